@@ -1,0 +1,110 @@
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <ctime>
+
+// The one door through which the file layer reaches the operating system.
+// Each operation has the shape of the system call it wraps: paths are UTF-8,
+// a failure returns -1 (null for the pointer results) and leaves errno set.
+// Production code goes through the POSIX implementation; tests install a
+// replacement that makes chosen calls fail or come up short.
+class XpSysCalls {
+ public:
+  virtual ~XpSysCalls() = default;
+
+  // open(2) with O_CLOEXEC added.
+  virtual int Open(const char* path, int flags, mode_t mode) = 0;
+  virtual int Close(int fd) = 0;
+  virtual ssize_t Read(int fd, void* buffer, size_t count) = 0;
+  virtual ssize_t Write(int fd, const void* buffer, size_t count) = 0;
+  virtual off_t Lseek(int fd, off_t offset, int whence) = 0;
+  virtual int Ftruncate(int fd, off_t length) = 0;
+  virtual int Fsync(int fd) = 0;
+  virtual int Fstat(int fd, struct stat* out) = 0;
+  virtual int Fstatfs(int fd, struct statfs* out) = 0;
+  // posix_fadvise; returns 0 or -1 with errno like the other calls.
+  virtual int Fadvise(int fd, off_t offset, off_t length, int advice) = 0;
+  virtual int Fchmod(int fd, mode_t mode) = 0;
+  virtual int Ioctl(int fd, unsigned long request, void* argument) = 0;
+
+  virtual int Mkdir(const char* path, mode_t mode) = 0;
+  virtual int Rmdir(const char* path) = 0;
+  virtual int Unlink(const char* path) = 0;
+  // renameat2 relative to the working folder; flags 0 is a plain rename.
+  virtual int Rename(const char* from, const char* to, unsigned int flags) = 0;
+  virtual int Stat(const char* path, struct stat* out) = 0;
+  virtual int Lstat(const char* path, struct stat* out) = 0;
+  // statx relative to the working folder.
+  virtual int Statx(const char* path, int flags, unsigned int mask, struct statx* out) = 0;
+  virtual int Chmod(const char* path, mode_t mode) = 0;
+  // utimensat relative to the working folder.
+  virtual int Utimensat(const char* path, const struct timespec times[2], int flags) = 0;
+  virtual int Statvfs(const char* path, struct statvfs* out) = 0;
+  virtual int Symlink(const char* target, const char* linkPath) = 0;
+  virtual ssize_t Readlink(const char* path, char* buffer, size_t size) = 0;
+  // realpath with a caller buffer of PATH_MAX bytes.
+  virtual char* Realpath(const char* path, char* resolved) = 0;
+
+  // open(O_RDONLY|O_DIRECTORY|O_CLOEXEC), then fdopendir.
+  virtual DIR* Opendir(const char* path) = 0;
+  // Null at the end (errno unchanged) or on a failure (errno set).
+  virtual struct dirent* Readdir(DIR* dir) = 0;
+  virtual int Closedir(DIR* dir) = 0;
+
+  // The implementation every call goes through.
+  static XpSysCalls& Current();
+  // The real system calls.
+  static XpSysCalls& Posix();
+  // For tests: routes every call through replacement (null restores the
+  // real calls) and returns the one it replaces. The replacement must
+  // outlive its use.
+  static XpSysCalls* Install(XpSysCalls* replacement);
+};
+
+// Forwards every call to a target; a base for implementations that change a
+// few calls and pass the rest on.
+class XpSysCallsWrapper : public XpSysCalls {
+ public:
+  explicit XpSysCallsWrapper(XpSysCalls& target) : target_(target) {}
+
+  int Open(const char* path, int flags, mode_t mode) override;
+  int Close(int fd) override;
+  ssize_t Read(int fd, void* buffer, size_t count) override;
+  ssize_t Write(int fd, const void* buffer, size_t count) override;
+  off_t Lseek(int fd, off_t offset, int whence) override;
+  int Ftruncate(int fd, off_t length) override;
+  int Fsync(int fd) override;
+  int Fstat(int fd, struct stat* out) override;
+  int Fstatfs(int fd, struct statfs* out) override;
+  int Fadvise(int fd, off_t offset, off_t length, int advice) override;
+  int Fchmod(int fd, mode_t mode) override;
+  int Ioctl(int fd, unsigned long request, void* argument) override;
+  int Mkdir(const char* path, mode_t mode) override;
+  int Rmdir(const char* path) override;
+  int Unlink(const char* path) override;
+  int Rename(const char* from, const char* to, unsigned int flags) override;
+  int Stat(const char* path, struct stat* out) override;
+  int Lstat(const char* path, struct stat* out) override;
+  int Statx(const char* path, int flags, unsigned int mask, struct statx* out) override;
+  int Chmod(const char* path, mode_t mode) override;
+  int Utimensat(const char* path, const struct timespec times[2], int flags) override;
+  int Statvfs(const char* path, struct statvfs* out) override;
+  int Symlink(const char* target, const char* linkPath) override;
+  ssize_t Readlink(const char* path, char* buffer, size_t size) override;
+  char* Realpath(const char* path, char* resolved) override;
+  DIR* Opendir(const char* path) override;
+  struct dirent* Readdir(DIR* dir) override;
+  int Closedir(DIR* dir) override;
+
+  XpSysCalls& Target() const { return target_; }
+
+ private:
+  XpSysCalls& target_;
+};
