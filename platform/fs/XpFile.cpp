@@ -9,7 +9,9 @@
 #include <limits>
 
 #include "platform/fs/XpPathQueries.h"
+#include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/fs/XpWriteAll.h"
 #include "platform/path/XpPath.h"
 #include "platform/result/XpResultTranslation.h"
@@ -180,19 +182,45 @@ XpResult XpFile::OpenDescriptor(XpOpenMode mode) {
       return OpenResult(errno, path, mode);
     }
   } else {
-    fd = calls.Open(path, O_RDONLY, 0);
-    if (fd < 0) {
-      return OpenResult(errno, path, mode);
-    }
-    // Linux opens a folder for reading; it is still not a file.
-    struct stat info {};
-    if (calls.Fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-      calls.Close(fd);
-      return OpenResult(EISDIR, path, mode);
+    const XpResult result = OpenForReading(&fd);
+    if (result != kXpOk) {
+      return result;
     }
   }
   fd_ = fd;
   return kXpOk;
+}
+
+XpResult XpFile::OpenForReading(int* fd) {
+  if (tree_ != nullptr) {
+    struct stat info {};
+    return tree_->OpenForReading(path_, fd, &info);
+  }
+  XpSysCalls& calls = XpSysCalls::Current();
+  const XpStringA osPath = path_.ToMultiByte();
+  const char* path = osPath.CStr();
+  // O_NONBLOCK: a pipe must not hang the open; it is refused below.
+  const int opened = calls.Open(path, O_RDONLY | O_NONBLOCK, 0);
+  if (opened < 0) {
+    return OpenResult(errno, path, kXpOpenRead);
+  }
+  struct stat info {};
+  if (calls.Fstat(opened, &info) != 0) {
+    const int error = errno;
+    (void)calls.Close(opened);  // opened for reading only
+    return XpResultFromErrno(error, path);
+  }
+  if (S_ISREG(info.st_mode)) {
+    *fd = opened;
+    return kXpOk;
+  }
+  (void)calls.Close(opened);  // opened for reading only
+  // Linux opens a folder for reading; it is still not a file.
+  if (S_ISDIR(info.st_mode)) {
+    return OpenResult(EISDIR, path, kXpOpenRead);
+  }
+  XpRecordSysRefusal("open", path, EINVAL, "is not a regular file");
+  return kXpErrInvalidFile;
 }
 
 XpResult XpFile::Close() {

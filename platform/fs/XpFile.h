@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "platform/fs/XpAbstractFile.h"
+
+class XpRootedTree;
 
 // A file on a mounted file system, opened close-on-exec. Paths must be
 // absolute: a relative path is refused with kXpErrPathNotFound and nothing
@@ -12,7 +15,8 @@
 // Modes: read and write opens or creates; read alone opens an existing
 // file; write alone creates a missing file and empties an existing one.
 // Linux has no sharing modes: other processes can read the file while it is
-// open, and nothing keeps them from writing it either.
+// open, and nothing keeps them from writing it either. A read opens only a
+// regular file: a pipe or a device is refused at once, never waited on.
 //
 // Example: write a file, then read it back.
 //
@@ -80,10 +84,17 @@ class XpFile : public XpAbstractFile {
 
   bool IsOpen() const { return fd_ >= 0; }
 
+  // Reads go through tree from now on: the file is opened for reading only
+  // when its path lies below the tree's root with no link on the way. A
+  // file on a camera's card is read so.
+  void ConfineTo(std::shared_ptr<const XpRootedTree> tree) { tree_ = std::move(tree); }
+
  private:
   [[nodiscard]] XpResult OpenDescriptor(XpOpenMode mode);
+  [[nodiscard]] XpResult OpenForReading(int* fd);
 
   int fd_ = -1;
+  std::shared_ptr<const XpRootedTree> tree_;
   std::optional<XpDateTime> pendingCreated_;
   std::optional<XpDateTime> pendingModified_;
   std::optional<XpDateTime> pendingAccessed_;

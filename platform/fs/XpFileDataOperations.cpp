@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/fs/XpFileOperations.h"
 #include "platform/fs/XpPathQueries.h"
 #include "platform/fs/XpPendingFile.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/path/XpPath.h"
 
 namespace {
@@ -37,33 +39,54 @@ bool SameFile(const XpString& a, const XpString& b) {
          first.st_ino == second.st_ino;
 }
 
-// Copies the blocks; *stopped tells a stop asked by the observer.
+// Refuses a source whose size moved while it was copied: what was read is
+// not the file the copy was asked for.
+[[nodiscard]] XpResult SourceChanged(XpAbstractFile& source) {
+  XpRecordSysRefusal("read", source.GetPath().ToMultiByte().ToStdString(), EIO,
+                     "changed size while it was copied");
+  return kXpErrCopyFailed;
+}
+
+// Copies the size bytes the source had when opened, no more: a source that
+// ends early or still has bytes after them has changed and is refused.
+// *stopped tells a stop asked by the observer.
 [[nodiscard]] XpResult CopyBlocks(XpAbstractFile& source, XpPendingFile& destination, char* buffer,
                                   int64_t size, IXpFileOpProgressObserver* observer,
                                   bool* stopped) {
+  if (size < 0) {
+    return kXpErrInvalidFile;
+  }
+  const uint64_t total = static_cast<uint64_t>(size);
   uint64_t written = 0;
-  while (!*stopped) {
+  while (!*stopped && written < total) {
     uint64_t got = 0;
-    const XpResult read = source.Read(buffer, kBlockBytes, &got);
+    const XpResult read = source.Read(buffer, std::min(kBlockBytes, total - written), &got);
     if (read != kXpOk && read != kXpErrEndOfFile) {
       return read;
     }
-    if (got > 0) {
-      const XpResult result = destination.Write(buffer, static_cast<size_t>(got));
-      if (result != kXpOk) {
-        return result;
-      }
-      written += got;
-      if (observer != nullptr) {
-        observer->percent = PercentOf(written, size);
-        *stopped = observer->OnFileOpProgress(observer->percent);
-      }
+    if (got == 0) {
+      return SourceChanged(source);
     }
-    if (read == kXpErrEndOfFile || got < kBlockBytes) {
-      return kXpOk;
+    const XpResult result = destination.Write(buffer, static_cast<size_t>(got));
+    if (result != kXpOk) {
+      return result;
+    }
+    written += got;
+    if (observer != nullptr) {
+      observer->percent = PercentOf(written, size);
+      *stopped = observer->OnFileOpProgress(observer->percent);
     }
   }
-  return kXpOk;
+  if (*stopped) {
+    return kXpOk;
+  }
+  char probe = 0;
+  uint64_t extra = 0;
+  const XpResult read = source.Read(&probe, 1, &extra);
+  if (read != kXpOk && read != kXpErrEndOfFile) {
+    return read;
+  }
+  return extra == 0 ? kXpOk : SourceChanged(source);
 }
 
 // Gives the pending copy the source's creation and modification times and

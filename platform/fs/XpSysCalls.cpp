@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/fs/XpRestarted.h"
 #include "platform/fs/XpSysFailure.h"
@@ -86,6 +87,19 @@ class XpPosixSysCalls final : public XpSysCalls {
   int Rename(const char* from, const char* to, unsigned int flags) override {
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
   }
+  int Unlinkat(int dirFd, const char* name, int flags) override {
+    return ::unlinkat(dirFd, name, flags);
+  }
+  int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to,
+               unsigned int flags) override {
+    return ::renameat2(fromDirFd, from, toDirFd, to, flags);
+  }
+  int Fstatat(int dirFd, const char* name, struct stat* out, int flags) override {
+    return ::fstatat(dirFd, name, out, flags);
+  }
+  int Mkdirat(int dirFd, const char* name, mode_t mode) override {
+    return ::mkdirat(dirFd, name, mode);
+  }
   int Stat(const char* path, struct stat* out) override { return ::stat(path, out); }
   int Lstat(const char* path, struct stat* out) override { return ::lstat(path, out); }
   int Statx(const char* path, int flags, unsigned int mask, struct statx* out) override {
@@ -157,6 +171,9 @@ std::string PathOfDescriptor(int fd) {
 
 // name inside the folder at folder, for the failure record.
 std::string PathIn(const std::string& folder, const char* name) {
+  if (name != nullptr && std::string_view(name) == ".") {
+    return folder;
+  }
   std::string path = folder;
   if (!path.empty() && path.back() != '/') {
     path += '/';
@@ -184,6 +201,17 @@ Result OnPath(Result result, const char* call, const char* path) {
   if (result == -1) {
     int error = errno;
     Record(call, path != nullptr ? path : "", error);
+    errno = error;
+  }
+  return result;
+}
+
+// A failure of a call on name inside the folder open on dirFd.
+template <typename Result>
+Result OnEntry(Result result, const char* call, int dirFd, const char* name) {
+  if (result == -1) {
+    int error = errno;
+    Record(call, PathIn(PathOfDescriptor(dirFd), name), error);
     errno = error;
   }
   return result;
@@ -331,6 +359,35 @@ class XpRecordingSysCalls final : public XpSysCalls {
     }
     return result;
   }
+  int Unlinkat(int dirFd, const char* name, int flags) override {
+    int result = Installed().Unlinkat(dirFd, name, flags);
+    if (result == -1 && errno != ENOENT) {
+      return OnEntry(result, (flags & AT_REMOVEDIR) != 0 ? "rmdir" : "unlink", dirFd, name);
+    }
+    return result;
+  }
+  int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to,
+               unsigned int flags) override {
+    int result = Installed().Renameat(fromDirFd, from, toDirFd, to, flags);
+    if (result == -1 && !(errno == EEXIST && flags != 0) && !(IsUnsupported(errno) && flags != 0)) {
+      return OnEntry(result, "rename", fromDirFd, from);
+    }
+    return result;
+  }
+  int Fstatat(int dirFd, const char* name, struct stat* out, int flags) override {
+    int result = Installed().Fstatat(dirFd, name, out, flags);
+    if (result == -1 && !IsProbeMiss(errno)) {
+      return OnEntry(result, "stat", dirFd, name);
+    }
+    return result;
+  }
+  int Mkdirat(int dirFd, const char* name, mode_t mode) override {
+    int result = Installed().Mkdirat(dirFd, name, mode);
+    if (result == -1 && errno != EEXIST) {
+      return OnEntry(result, "mkdir", dirFd, name);
+    }
+    return result;
+  }
   int Stat(const char* path, struct stat* out) override {
     return OnProbe(Installed().Stat(path, out), "stat", path);
   }
@@ -471,6 +528,19 @@ int XpSysCallsWrapper::Rmdir(const char* path) { return target_.Rmdir(path); }
 int XpSysCallsWrapper::Unlink(const char* path) { return target_.Unlink(path); }
 int XpSysCallsWrapper::Rename(const char* from, const char* to, unsigned int flags) {
   return target_.Rename(from, to, flags);
+}
+int XpSysCallsWrapper::Unlinkat(int dirFd, const char* name, int flags) {
+  return target_.Unlinkat(dirFd, name, flags);
+}
+int XpSysCallsWrapper::Renameat(int fromDirFd, const char* from, int toDirFd, const char* to,
+                                unsigned int flags) {
+  return target_.Renameat(fromDirFd, from, toDirFd, to, flags);
+}
+int XpSysCallsWrapper::Fstatat(int dirFd, const char* name, struct stat* out, int flags) {
+  return target_.Fstatat(dirFd, name, out, flags);
+}
+int XpSysCallsWrapper::Mkdirat(int dirFd, const char* name, mode_t mode) {
+  return target_.Mkdirat(dirFd, name, mode);
 }
 int XpSysCallsWrapper::Stat(const char* path, struct stat* out) { return target_.Stat(path, out); }
 int XpSysCallsWrapper::Lstat(const char* path, struct stat* out) {

@@ -81,6 +81,14 @@ class XpSysCalls {
   virtual int Unlink(const char* path) = 0;
   // renameat2 relative to the working folder; flags 0 is a plain rename.
   virtual int Rename(const char* from, const char* to, unsigned int flags) = 0;
+  // The same calls relative to folders open on descriptors: unlinkat(2)
+  // (AT_REMOVEDIR removes a folder), renameat2(2), fstatat(2) and
+  // mkdirat(2).
+  virtual int Unlinkat(int dirFd, const char* name, int flags) = 0;
+  virtual int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to,
+                       unsigned int flags) = 0;
+  virtual int Fstatat(int dirFd, const char* name, struct stat* out, int flags) = 0;
+  virtual int Mkdirat(int dirFd, const char* name, mode_t mode) = 0;
   virtual int Stat(const char* path, struct stat* out) = 0;
   virtual int Lstat(const char* path, struct stat* out) = 0;
   // statx relative to the working folder.
@@ -156,6 +164,11 @@ class XpSysCallsWrapper : public XpSysCalls {
   int Rmdir(const char* path) override;
   int Unlink(const char* path) override;
   int Rename(const char* from, const char* to, unsigned int flags) override;
+  int Unlinkat(int dirFd, const char* name, int flags) override;
+  int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to,
+               unsigned int flags) override;
+  int Fstatat(int dirFd, const char* name, struct stat* out, int flags) override;
+  int Mkdirat(int dirFd, const char* name, mode_t mode) override;
   int Stat(const char* path, struct stat* out) override;
   int Lstat(const char* path, struct stat* out) override;
   int Statx(const char* path, int flags, unsigned int mask, struct statx* out) override;

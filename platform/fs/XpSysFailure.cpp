@@ -26,6 +26,13 @@ void XpRecordSysFailure(const char* call, const std::string& path, int error) {
   tLastFailure.call = call;
   tLastFailure.path = path;
   tLastFailure.error = error;
+  tLastFailure.reason.clear();
+}
+
+void XpRecordSysRefusal(const char* call, const std::string& path, int error,
+                        const std::string& reason) {
+  XpRecordSysFailure(call, path, error);
+  tLastFailure.reason = reason;
 }
 
 void XpSetSysFailure(const XpSysFailure& failure) { tLastFailure = failure; }
@@ -40,7 +47,7 @@ std::string XpDescribeSysFailure(const XpSysFailure& failure) {
     text += failure.path;
   }
   text += ": ";
-  text += ReasonOf(failure.error);
+  text += failure.reason.empty() ? ReasonOf(failure.error) : failure.reason;
   return text;
 }
 

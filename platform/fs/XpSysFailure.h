@@ -20,6 +20,9 @@ struct XpSysFailure {
   std::string call;   // "open", "write", "fsync", ...; empty when none failed
   std::string path;   // may be empty when the descriptor's path is unknown
   int error = 0;      // errno
+  // A refusal of the caller's own ("is a link"), told instead of errno's
+  // text; empty for a failure of the system.
+  std::string reason;
 
   bool Empty() const { return call.empty(); }
 };
@@ -31,6 +34,11 @@ void XpClearSysFailure();
 // Records a failure found by the caller itself (a short read of a file that
 // shrank, a file that is not what it should be), as the seam does.
 void XpRecordSysFailure(const char* call, const std::string& path, int error);
+// Records an entry the caller refused for what it is, with the reason told:
+// "open /media/CAM/TRANS.TXT: is not a regular file". error is the errno
+// that stands for it.
+void XpRecordSysRefusal(const char* call, const std::string& path, int error,
+                        const std::string& reason);
 // Replaces this thread's record, for a record carried from another thread.
 void XpSetSysFailure(const XpSysFailure& failure);
 

@@ -67,6 +67,9 @@ bool HasPrefix(std::string_view path, const std::string& prefix) {
 }
 
 std::string JoinedPath(const std::string& folder, const char* name) {
+  if (std::string_view(name) == ".") {
+    return folder;
+  }
   std::string path = folder;
   if (!path.empty() && path.back() != '/') {
     path += '/';
@@ -123,8 +126,7 @@ class FaultySysCalls final : public XpSysCallsWrapper {
 
   // Judged as an open of the folder's path joined with name.
   int Openat(int dirFd, const char* name, int flags, mode_t mode) override {
-    const Paths folder = PathsOf(dirFd);
-    const std::string path = JoinedPath(folder.empty() ? PathOfDescriptor(dirFd) : folder.front(), name);
+    const std::string path = EntryPath(dirFd, name);
     bool writing = (flags & O_ACCMODE) != O_RDONLY;
     if (Fail(Judge(SysCall::kOpen, {path}, 0, writing))) {
       return -1;
@@ -262,6 +264,27 @@ class FaultySysCalls final : public XpSysCallsWrapper {
   int Rename(const char* from, const char* to, unsigned int flags) override {
     return Fail(Judge(SysCall::kRename, {from, to})) ? -1 : Target().Rename(from, to, flags);
   }
+  // The descriptor-relative calls are judged as their path twins, on the
+  // folder's path joined with the name.
+  int Unlinkat(int dirFd, const char* name, int flags) override {
+    const SysCall call = (flags & AT_REMOVEDIR) != 0 ? SysCall::kRmdir : SysCall::kUnlink;
+    return Fail(Judge(call, {EntryPath(dirFd, name)})) ? -1 : Target().Unlinkat(dirFd, name, flags);
+  }
+  int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to,
+               unsigned int flags) override {
+    if (Fail(Judge(SysCall::kRename, {EntryPath(fromDirFd, from), EntryPath(toDirFd, to)}))) {
+      return -1;
+    }
+    return Target().Renameat(fromDirFd, from, toDirFd, to, flags);
+  }
+  int Fstatat(int dirFd, const char* name, struct stat* out, int flags) override {
+    const SysCall call = (flags & AT_SYMLINK_NOFOLLOW) != 0 ? SysCall::kLstat : SysCall::kStat;
+    return Fail(Judge(call, {EntryPath(dirFd, name)})) ? -1 : Target().Fstatat(dirFd, name, out, flags);
+  }
+  int Mkdirat(int dirFd, const char* name, mode_t mode) override {
+    return Fail(Judge(SysCall::kMkdir, {EntryPath(dirFd, name)})) ? -1
+                                                                   : Target().Mkdirat(dirFd, name, mode);
+  }
   int Stat(const char* path, struct stat* out) override {
     return Fail(Judge(SysCall::kStat, {path})) ? -1 : Target().Stat(path, out);
   }
@@ -343,6 +366,13 @@ class FaultySysCalls final : public XpSysCallsWrapper {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = fdPaths_.find(fd);
     return it == fdPaths_.end() ? Paths{} : Paths{it->second};
+  }
+
+  // name inside the folder open on dirFd: the folder's path as it was
+  // opened, else as the system names it.
+  std::string EntryPath(int dirFd, const char* name) const {
+    const Paths folder = PathsOf(dirFd);
+    return JoinedPath(folder.empty() ? PathOfDescriptor(dirFd) : folder.front(), name);
   }
 
   Paths PathsOf(DIR* dir) const {

@@ -12,7 +12,9 @@ namespace testsupport {
 // Pwrite) and the two ends of a CopyFileRange, which a kCopyFileRange rule
 // can refuse as a whole. The rules of kOpen also govern Openat, matched
 // against the path of the folder descriptor (as it was opened, else as the
-// system names it) joined with the name.
+// system names it) joined with the name; so do the rules of kUnlink, kRmdir,
+// kRename, kLstat (kStat when the link is followed) and kMkdir for Unlinkat,
+// Renameat, Fstatat and Mkdirat.
 enum class SysCall {
   kOpen,
   kClose,

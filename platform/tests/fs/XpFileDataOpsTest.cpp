@@ -9,6 +9,7 @@
 
 #include "platform/fs/XpDir.h"
 #include "platform/fs/XpFile.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/HermeticTest.h"
 #include "platform/tests/fs/FileOpsTestSupport.h"
@@ -109,6 +110,47 @@ TEST_F(XpFileDataOps, CopyFileDataLeavesNoPartialDestination) {
   EXPECT_TRUE(fileopstest::TempFilesIn(Root()).empty());
   EXPECT_EQ(XpCopyFileData(XpSharedPtr<XpAbstractFile>(), X(destination), nullptr),
             kXpErrBadArgument);
+}
+
+// The copy takes the size the source had when opened: one that grows meanwhile
+// (a device, a file being written) or shrinks is refused, and nothing is
+// published.
+TEST_F(XpFileDataOps, CopyFileDataRefusesASourceWhoseSizeMoves) {
+  class Resizer : public RecordingObserver {
+   public:
+    Resizer(fs::path path, uintmax_t size) : path_(std::move(path)), size_(size) {}
+    bool OnFileOpProgress(double reported) override {
+      if (reports.size() == 1) fs::resize_file(path_, size_);
+      return RecordingObserver::OnFileOpProgress(reported);
+    }
+
+   private:
+    fs::path path_;
+    uintmax_t size_;
+  };
+  for (const uintmax_t newSize : {uintmax_t{3 * kBlock}, uintmax_t{2 * kBlock + 1},
+                                  uintmax_t{kBlock / 2}}) {
+    XpSharedPtr<XpAbstractFile> source = OpenSource("src", std::string(2 * kBlock, 's'));
+    const fs::path destination = Root() / "copy";
+    Resizer resizer(Root() / "src", newSize);
+    XpClearSysFailure();
+    EXPECT_EQ(XpCopyFileData(source, X(destination), &resizer), kXpErrCopyFailed) << newSize;
+    EXPECT_FALSE(Exists(destination)) << newSize;
+    EXPECT_TRUE(fileopstest::TempFilesIn(Root()).empty()) << newSize;
+    EXPECT_NE(XpDescribeSysFailure(XpLastSysFailure()).find("changed size while it was copied"),
+              std::string::npos);
+    EXPECT_EQ(source->Close(), kXpOk);
+  }
+}
+
+// Reads that come back short are read on until the size is reached.
+TEST_F(XpFileDataOps, CopyFileDataReadsOnAfterShortReads) {
+  const std::string content(kBlock + 5, 'r');
+  XpSharedPtr<XpAbstractFile> source = OpenSource("src", content);
+  faults_.Add(Fault(SysCall::kRead, (Root() / "src").string()).AtMost(4096));
+  const fs::path destination = Root() / "copy";
+  EXPECT_EQ(XpCopyFileData(source, X(destination), nullptr), kXpOk);
+  EXPECT_EQ(ReadBytes(destination), content);
 }
 
 TEST_F(XpFileDataOps, CopyFileDataNeverEmptiesItsOwnSource) {

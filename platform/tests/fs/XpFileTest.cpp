@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/HermeticTest.h"
 #include "platform/tests/fs/FsTestFiles.h"
@@ -202,6 +205,43 @@ TEST_F(XpFile, SizeIsThatOfARegularFileOnly) {
   EXPECT_EQ(::XpFile(PathOf("missing")).GetSize(), -1);
   EXPECT_EQ(XpGetFileSize(nullptr), -1);
   EXPECT_EQ(XpGetFileSize(PathOf("f").CStr()), 12);
+}
+
+// A pipe with no writer would hold a plain open for ever; a device would
+// be read without end.
+TEST_F(XpFile, AReadOpensOnlyARegularFileAndNeverWaits) {
+  ASSERT_EQ(::mkfifo(FsPath("pipe").c_str(), 0644), 0);
+  for (const std::string& path : {FsPath("pipe").string(), std::string("/dev/zero")}) {
+    XpClearSysFailure();
+    ::XpFile file(ToXp(path));
+    EXPECT_EQ(file.Open(kXpOpenRead), kXpErrInvalidFile) << path;
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(XpDescribeSysFailure(XpLastSysFailure()), "open " + path + ": is not a regular file");
+  }
+}
+
+TEST_F(XpFile, AConfinedFileIsReadOnlyBelowItsTreeWithNoLinkOnTheWay) {
+  Dir("card");
+  WriteBytes(FsPath("card/inside"), "inside");
+  WriteBytes(FsPath("outside"), "outside");
+  std::filesystem::create_symlink("../outside", FsPath("card/link"));
+  auto tree = std::make_shared<XpRootedTree>();
+  ASSERT_EQ(tree->Open(PathOf("card")), kXpOk);
+
+  ::XpFile inside(PathOf("card/inside"));
+  inside.ConfineTo(tree);
+  ASSERT_EQ(inside.Open(kXpOpenRead), kXpOk);
+  char bytes[6];
+  uint64_t done = 0;
+  EXPECT_EQ(inside.Read(bytes, sizeof bytes, &done), kXpOk);
+  EXPECT_EQ(std::string(bytes, done), "inside");
+
+  for (const char* name : {"card/link", "outside"}) {
+    ::XpFile refused(PathOf(name));
+    refused.ConfineTo(tree);
+    EXPECT_EQ(refused.Open(kXpOpenRead), kXpErrAccessDenied) << name;
+    EXPECT_FALSE(refused.IsOpen()) << name;
+  }
 }
 
 TEST_F(XpFile, NameAndPathFollowTheLastSetFile) {
