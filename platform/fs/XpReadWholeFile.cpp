@@ -41,13 +41,15 @@ namespace {
   text->clear();
   const std::string native(path.ToMultiByte().CStr());
   XpSysCalls& calls = XpSysCalls::Current();
-  const int fd = calls.Open(native.c_str(), O_RDONLY, 0);
+  // O_NONBLOCK: a pipe must not hang the open; it is refused below.
+  const int fd = calls.Open(native.c_str(), O_RDONLY | O_NONBLOCK, 0);
   if (fd < 0) {
     return XpResultFromErrno(errno, native.c_str());
   }
   struct stat info {};
   XpResult result = calls.Fstat(fd, &info) != 0 ? XpResultFromErrno(errno) : kXpOk;
-  if (result == kXpOk && S_ISDIR(info.st_mode)) {
+  // The files of /proc and /sys are regular files too.
+  if (result == kXpOk && !S_ISREG(info.st_mode)) {
     result = kXpErrInvalidFile;
   }
   if (result == kXpOk) {

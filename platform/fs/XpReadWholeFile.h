@@ -17,8 +17,8 @@
 
 // Reads the file at path as text, to its end whatever size it announces
 // (XpReadAll), through the system-call seam. The open's code for a file
-// that cannot be opened, kXpErrInvalidFile for a folder; text is emptied
-// on failure.
+// that cannot be opened, kXpErrInvalidFile for anything but a regular file
+// (a pipe is refused at once, never waited on); text is emptied on failure.
 //
 //   std::string text;
 //   const XpResult read = XpReadWholeFile(path, &text);

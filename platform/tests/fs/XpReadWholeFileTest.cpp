@@ -109,6 +109,11 @@ TEST_F(XpReadWholeFile, TextIsReadToTheEndWhateverSizeTheFileAnnounces) {
   EXPECT_TRUE(text.empty());
   EXPECT_EQ(::XpReadWholeFile(XpString::FromUtf8(Dir("folder").string()), &text),
             kXpErrInvalidFile);
+  // Neither waited on nor read without end.
+  ASSERT_EQ(::mkfifo((Root() / "pipe").c_str(), 0644), 0);
+  EXPECT_EQ(::XpReadWholeFile(XpString::FromUtf8((Root() / "pipe").string()), &text),
+            kXpErrInvalidFile);
+  EXPECT_EQ(::XpReadWholeFile(XpString(u"/dev/zero"), &text), kXpErrInvalidFile);
   testsupport::FaultInjection faults;
   faults.Add(Fault(SysCall::kRead, Root().string()).Errno(EIO).AfterBytes(4));
   EXPECT_EQ(::XpReadWholeFile(XpString::FromUtf8(path.string()), &text), kXpErrDeviceNotReady);
