@@ -111,11 +111,18 @@ XpString XpVolumeGuidFile::ReadOrCreate(const XpString& root) {
   XpSysCalls& calls = XpSysCalls::Current();
   const XpString path = XpPathJoin(root, kFileName);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const int fd = calls.Open(path.ToMultiByte().CStr(), O_RDONLY, 0);
+    // The volume is not ours: a link there is not followed, and a pipe or a
+    // device is neither waited on nor read.
+    const int fd = calls.Open(path.ToMultiByte().CStr(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
     if (fd < 0) {
       if (errno != ENOENT) return XpString();
       if (PublishNewFile(path, false) == Publish::kFailed) return XpString();
       continue;
+    }
+    struct stat info {};
+    if (calls.Fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      (void)calls.Close(fd);  // only read
+      return XpString();
     }
     // fd is only read: its close loses nothing.
     std::string id;

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
@@ -331,6 +333,25 @@ TEST_F(XpVolume, EmptyOwnIdentifierFileIsReplaced) {
     ExpectGuidFile(disk / ".KavoVID", id);
     EXPECT_EQ(Listing(disk).size(), 1u) << c.name;
   }
+}
+
+// The volume is not ours: a link, a pipe or a device named as the identifier
+// file gives no identifier, at once, and nothing it points to is read or
+// written.
+TEST_F(XpVolume, IdentifierFileThatIsNotARegularFileGivesNoIdentifier) {
+  const std::filesystem::path outside = Root() / "outside-id";
+  WriteBytes(outside, "");
+  const std::filesystem::path links = AddFixedDisk("links", "vfat", 1);
+  std::filesystem::create_symlink(outside, links / ".KavoVID");
+  EXPECT_EQ(::XpVolume(RootOf(links)).GetVolumeId(), u"");
+  EXPECT_EQ(std::filesystem::file_size(outside), 0u);
+  EXPECT_TRUE(std::filesystem::is_symlink(links / ".KavoVID"));
+
+  const std::filesystem::path pipes = AddFixedDisk("pipes", "vfat", 2);
+  ASSERT_EQ(::mkfifo((pipes / ".KavoVID").c_str(), 0644), 0);
+  EXPECT_EQ(::XpVolume(RootOf(pipes)).GetVolumeId(), u"");
+  EXPECT_EQ(std::filesystem::symlink_status(pipes / ".KavoVID").type(),
+            std::filesystem::file_type::fifo);
 }
 
 TEST_F(XpVolume, IdentifierFileThatCannotBeWrittenLeavesNothing) {
