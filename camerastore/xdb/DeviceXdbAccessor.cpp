@@ -14,21 +14,32 @@ namespace XdbAccessor {
 
 namespace {
 
-// A leftover that is a link is no copy of ours: it is unlinked, and what it
-// points to is never entered, moved or removed.
-void RemoveLinkedLeftovers(const XdbCardFolders& folders) {
+// A leftover that is no real folder (a file, a pipe, a device, a link) is
+// no copy of ours: it is unlinked, never opened, and what a link points to
+// is never entered, moved or removed. One that stays would take the name a
+// commit needs, so its failure is the answer.
+[[nodiscard]] XpResult RemoveStrayLeftovers(const XdbCardFolders& folders) {
   for (const XpString* leftover : {&folders.Backup(), &folders.WorkCopy()}) {
-    if (folders.IsLink(*leftover)) {
-      (void)folders.Remove(*leftover);
+    if (!folders.IsStray(*leftover)) {
+      continue;
+    }
+    const XpResult removed = folders.Remove(*leftover);
+    if (removed != kXpOk) {
+      return removed;
     }
   }
+  return kXpOk;
 }
 
 // Makes "DBFILES" the one copy of the database: leftovers of an
 // interrupted commit go when it exists, else the copy it had before the
-// commit takes its place. kXpErrGeneric when there is no copy at all.
+// commit takes its place. kXpErrGeneric when there is no copy at all, the
+// removal's result when a stray leftover stays.
 [[nodiscard]] XpResult RecoverFolders(const XdbCardFolders& folders) {
-  RemoveLinkedLeftovers(folders);
+  const XpResult cleared = RemoveStrayLeftovers(folders);
+  if (cleared != kXpOk) {
+    return cleared;
+  }
   if (folders.HasDatabase()) {
     if (folders.HasBackup()) {
       XdbObserveStep(kXdbStepFactoryRemoveBackup);
@@ -282,7 +293,7 @@ XpResult DeviceXdbAccessor::RenameFolders() const {
 }
 
 XpResult DeviceXdbAccessor::MoveDatabaseAside() const {
-  if (folders_.HasBackup()) {
+  if (folders_.HasBackup() || folders_.IsStray(folders_.Backup())) {
     XdbObserveStep(kXdbStepSwapRemoveOldBackup);
     const XpResult removed = folders_.RemoveWithRetries(folders_.Backup());
     if (removed != kXpOk) {

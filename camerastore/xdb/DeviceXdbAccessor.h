@@ -110,13 +110,17 @@ class DeviceXdbAccessor : public IXdbAccessor {
 };
 
 // Puts a card's folders in order after an interrupted commit, starts the
-// script runtime and opens the card's database. With "DBFILES" present the
-// leftovers "DBFILES.bak" and "DBFILES.tmp" are removed; without it the
+// script runtime and opens the card's database. A "DBFILES.bak" or
+// "DBFILES.tmp" that is no real folder (a file, a pipe, a device, a link)
+// is unlinked first; one that cannot be ends the open with the removal's
+// result and the thread's failure record naming it, before any folder is
+// moved or the database opened. With "DBFILES" present the leftovers
+// "DBFILES.bak" and "DBFILES.tmp" are removed (best effort); without it the
 // backup, else the work copy, becomes "DBFILES" (a work copy beside a
-// backup is removed). 0 with *out set to a new accessor; 0x8000 without any of the three folders (nothing changed) or
-// when the database does not open, 0x810D when it refuses to open, 0x8401
-// when the accessor cannot be made. XdbException from the accessor's
-// reader passes out.
+// backup is removed). 0 with *out set to a new accessor; 0x8000 without any
+// of the three folders or when the database does not open, 0x810D when it
+// refuses to open, 0x8401 when the accessor cannot be made. XdbException
+// from the accessor's reader passes out.
 [[nodiscard]] XpResult CreateDeviceXdbAccessor(IXdbAccessor** out, const XpString& root);
 // A reader of the card's database: 0 with *out set, else 0x8401.
 [[nodiscard]] XpResult CreateXdbReader(IXdbReader** out, const XpString& root);

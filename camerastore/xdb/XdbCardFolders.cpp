@@ -102,9 +102,9 @@ bool XdbCardFolders::HasDatabase() const { return IsRealFolder(database_); }
 bool XdbCardFolders::HasWorkCopy() const { return IsRealFolder(workCopy_); }
 bool XdbCardFolders::HasBackup() const { return IsRealFolder(backup_); }
 
-bool XdbCardFolders::IsLink(const XpString& folder) const {
+bool XdbCardFolders::IsStray(const XpString& folder) const {
   struct stat info {};
-  return EntryStat(folder, &info) && S_ISLNK(info.st_mode);
+  return EntryStat(folder, &info) && !S_ISDIR(info.st_mode);
 }
 
 XpResult XdbCardFolders::Remove(const XpString& folder) const {
@@ -116,7 +116,7 @@ XpResult XdbCardFolders::Remove(const XpString& folder) const {
 }
 
 XpResult XdbCardFolders::Drop(const XpString& folder) const {
-  return IsLink(folder) ? XpDeleteFile(EntryPath(folder)) : XpRemoveDirectory(folder, true, false, false, nullptr);
+  return IsStray(folder) ? XpDeleteFile(EntryPath(folder)) : XpRemoveDirectory(folder, true, false, false, nullptr);
 }
 
 XpResult XdbCardFolders::Move(const XpString& source, const XpString& destination) const {
@@ -145,6 +145,9 @@ XpResult XdbCardFolders::RemoveWithRetries(const XpString& folder) const {
 }
 
 XpResult XdbCardFolders::DropWithRetries(const XpString& folder) const {
+  if (IsStray(folder)) {
+    return Drop(folder);
+  }
   return XpRetry(
       kXdbStepTries, [&] { return Drop(folder); },
       [&](XpResult result) {

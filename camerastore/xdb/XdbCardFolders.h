@@ -33,13 +33,15 @@ class XdbCardFolders {
   bool HasDatabase() const;
   bool HasWorkCopy() const;
   bool HasBackup() const;
-  // A link stands at folder (one of the three).
-  bool IsLink(const XpString& folder) const;
+  // Something that is no real folder stands at folder (one of the three): a
+  // file, a pipe, a device or a link, tested with lstat.
+  bool IsStray(const XpString& folder) const;
 
-  // One try each. A link is unlinked, never followed; a folder goes with
-  // everything in it, links inside removed as links. Remove then flushes
-  // the root; Drop leaves the removal to reach the medium with the next
-  // flush, for a leftover that the factory removes anyway.
+  // One try each. A stray entry is unlinked as itself, never opened or
+  // followed; a folder goes with everything in it, links inside removed as
+  // links. Remove then flushes the root; Drop leaves the removal to reach
+  // the medium with the next flush, for a leftover that the factory removes
+  // anyway.
   [[nodiscard]] XpResult Remove(const XpString& folder) const;
   [[nodiscard]] XpResult Drop(const XpString& folder) const;
   [[nodiscard]] XpResult Move(const XpString& source, const XpString& destination) const;
@@ -49,7 +51,8 @@ class XdbCardFolders {
   [[nodiscard]] XpResult Exchange() const;
   // Up to kXdbStepTries tries a pause apart, each failure logged; the
   // result of the last try. An exchange that is not supported is not tried
-  // again.
+  // again, nor the unlink of a stray entry, which no open handle holds
+  // up.
   [[nodiscard]] XpResult RemoveWithRetries(const XpString& folder) const;
   [[nodiscard]] XpResult DropWithRetries(const XpString& folder) const;
   [[nodiscard]] XpResult MoveWithRetries(const XpString& source, const XpString& destination) const;

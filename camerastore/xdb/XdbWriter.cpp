@@ -122,7 +122,7 @@ XpResult XdbWriter::CreateTempFolder() {
   if (workCopyOpen_) {
     return kXpOk;
   }
-  if (folders_.HasWorkCopy() || folders_.IsLink(folders_.WorkCopy())) {
+  if (folders_.HasWorkCopy() || folders_.IsStray(folders_.WorkCopy())) {
     const XpResult removed = folders_.Remove(folders_.WorkCopy());
     if (removed != kXpOk) {
       return removed;

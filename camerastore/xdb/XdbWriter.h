@@ -17,7 +17,8 @@ namespace XdbAccessor {
 // A work copy that fails part-way is removed again and the database is
 // reopened on "DBFILES", so no incomplete copy is ever swapped in. A
 // "DBFILES.tmp" found while the database is not open on it (a leftover that
-// the factory could not remove) is removed before a new copy is made.
+// the factory could not remove, or any entry made since) is removed before
+// a new copy is made.
 //
 // The capacities count one kind of record against the store's one limit.
 // Albums and contents share one identifier space, so the content capacity

@@ -603,3 +603,156 @@ TEST_F(DeviceXdbAccessor, TheWorkCopyHoldsOnlyTheDatabasesOwnFiles) {
   EXPECT_EQ(fstest::ReadBytes(Card() / kDatabase / "data.bin"), "0123456789");
   EXPECT_EQ(fileopstest::TreeFacts(user), before);
 }
+
+namespace {
+
+// An entry that a card may hold under the name of a database folder.
+struct LeftoverKind {
+  const char* name;
+  void (*make)(const fs::path& entry, const fs::path& user);
+};
+
+const LeftoverKind kLeftoverKinds[] = {
+    {"a file", [](const fs::path& entry, const fs::path&) { fstest::WriteBytes(entry, "stray"); }},
+    {"a pipe", [](const fs::path& entry, const fs::path&) { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }},
+    {"a link to a file outside the card",
+     [](const fs::path& entry, const fs::path& user) { fs::create_symlink(user / "photo.jpg", entry); }},
+    {"a link to a folder outside the card",
+     [](const fs::path& entry, const fs::path& user) { fs::create_symlink(user, entry); }},
+    {"a folder holding links to outside the card",
+     [](const fs::path& entry, const fs::path& user) { MakeFolderWithLinks(entry, user); }},
+};
+
+}  // namespace
+
+TEST_F(DeviceXdbAccessor, ALeftoverOfAnyKindGoesAsTheEntryItIsAndTheExportGoesOn) {
+  for (const char* folder : {kWorkCopy, kBackup}) {
+    for (const LeftoverKind& kind : kLeftoverKinds) {
+      SCOPED_TRACE(std::string(folder) + ": " + kind.name);
+      fs::remove_all(Card());
+      fs::remove_all(Root() / "user");
+      sleeps_.clear();
+      const fs::path user = MakeUserFiles(Root() / "user");
+      MakeDatabase(kDatabase, "old");
+      const fs::path leftover = Card() / folder;
+      kind.make(leftover, user);
+      const auto before = fileopstest::TreeFacts(user);
+      // Whatever stands there is never opened: a pipe would hang.
+      const int opens = faults_.Add(Fault(SysCall::kOpen, leftover.string()).Errno(ENXIO));
+
+      Owned<XdbAccessor::IXdbAccessor> accessor = OpenAccessor();
+      ASSERT_NE(accessor, nullptr);
+      EXPECT_EQ(faults_.Hits(opens), 0);
+      faults_.Clear();
+      EXPECT_FALSE(Lstats(leftover));
+      EXPECT_EQ(fileopstest::TreeFacts(user), before);
+
+      AnswerOpens(1);
+      scripted_->Answer("Master.createAlbum", ScriptedAnswer::Return(ScriptedValue::Integer(5)));
+      Owned<XdbAccessor::IAlbumInfo> album;
+      EXPECT_EQ(Raised([&] { album.reset(accessor->CreateAlbum(u"Trip")); }), kXpOk);
+      if (album == nullptr) {
+        ADD_FAILURE() << "no album";
+        continue;
+      }
+      fstest::WriteBytes(Card() / kWorkCopy / "marker", "new");
+      AnswerOpens(1);
+      {
+        // The swap by renames needs both names.
+        xdbtest::RefuseExchange refuse;
+        EXPECT_EQ(accessor->Commit(), 0);
+      }
+      EXPECT_EQ(Folders(), std::vector<std::string>{kDatabase});
+      EXPECT_EQ(Marker(kDatabase), "new");
+      EXPECT_TRUE(sleeps_.empty());
+      EXPECT_EQ(fileopstest::TreeFacts(user), before);
+    }
+  }
+}
+
+TEST_F(DeviceXdbAccessor, ALeftoverThatIsNoFolderAndCannotGoRefusesTheOpenNamingIt) {
+  struct Case {
+    const char* folder;
+    const LeftoverKind& kind;
+  };
+  const LeftoverKind& file = kLeftoverKinds[0];
+  const LeftoverKind& pipe = kLeftoverKinds[1];
+  const LeftoverKind& folderLink = kLeftoverKinds[3];
+  const Case cases[] = {{kWorkCopy, file}, {kBackup, pipe}, {kWorkCopy, folderLink}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + ": " + c.kind.name);
+    fs::remove_all(Card());
+    fs::remove_all(Root() / "user");
+    const fs::path user = MakeUserFiles(Root() / "user");
+    MakeDatabase(kDatabase, "old");
+    const fs::path leftover = Card() / c.folder;
+    c.kind.make(leftover, user);
+    const auto card = fileopstest::TreeFacts(Card());
+    const auto outside = fileopstest::TreeFacts(user);
+    faults_.Add(Fault(SysCall::kUnlink, leftover.string()).Errno(EBUSY));
+    Mark();
+
+    XdbAccessor::IXdbAccessor* accessor = nullptr;
+    XpClearSysFailure();
+    EXPECT_NE(XdbAccessor::CreateDeviceXdbAccessor(&accessor, CardRoot()), kXpOk);
+    EXPECT_EQ(accessor, nullptr);
+    EXPECT_EQ(XpDescribeSysFailure(XpLastSysFailure()), "unlink " + leftover.string() + ": Device or resource busy");
+    faults_.Clear();
+    // Nothing on the card changed and the database was never opened.
+    EXPECT_EQ(fileopstest::TreeFacts(Card()), card);
+    EXPECT_EQ(LastOpened(), "");
+    EXPECT_TRUE(sleeps_.empty());
+    EXPECT_EQ(fileopstest::TreeFacts(user), outside);
+  }
+}
+
+TEST_F(DeviceXdbAccessor, AnEntryThatIsNoFolderMadeAfterTheOpenGetsOneTryWithoutAPause) {
+  struct Case {
+    const char* name;
+    const char* folder;
+    bool removable;
+  };
+  const Case cases[] = {
+      {"a file at DBFILES.tmp before the first edit", kWorkCopy, true},
+      {"an unremovable file at DBFILES.tmp before the first edit", kWorkCopy, false},
+      {"a file at DBFILES.bak before a swap by renames", kBackup, true},
+      {"an unremovable file at DBFILES.bak before a swap by renames", kBackup, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Card());
+    sleeps_.clear();
+    const bool atEdit = std::string(c.folder) == kWorkCopy;
+    const fs::path entry = Card() / c.folder;
+    Owned<XdbAccessor::IXdbAccessor> accessor;
+    if (atEdit) {
+      MakeDatabase(kDatabase, "old");
+      accessor = OpenAccessor();
+    } else {
+      accessor = EditedAccessor();
+    }
+    ASSERT_NE(accessor, nullptr);
+    fstest::WriteBytes(entry, "stray");
+    const int unlinks = c.removable ? -1 : faults_.Add(Fault(SysCall::kUnlink, entry.string()).Errno(EBUSY));
+    xdbtest::RefuseExchange refuse;
+    XpClearSysFailure();
+    AnswerOpens(1);
+    bool done = false;
+    if (atEdit) {
+      scripted_->Answer("Master.createAlbum", ScriptedAnswer::Return(ScriptedValue::Integer(5)));
+      done = Raised([&] { Owned<XdbAccessor::IAlbumInfo> album(accessor->CreateAlbum(u"Trip")); }) == kXpOk;
+    } else {
+      done = accessor->Commit() == 0;
+    }
+    EXPECT_EQ(done, c.removable);
+    EXPECT_TRUE(sleeps_.empty());
+    // A removed file may give way to the work copy.
+    EXPECT_EQ(fs::is_regular_file(fs::symlink_status(entry)), !c.removable);
+    if (!c.removable) {
+      EXPECT_EQ(faults_.Hits(unlinks), 1);
+      EXPECT_EQ(XpDescribeSysFailure(XpLastSysFailure()), "unlink " + entry.string() + ": Device or resource busy");
+    }
+    faults_.Clear();
+    accessor.reset();
+  }
+}

@@ -16,6 +16,37 @@ constexpr char kDuplicateKey[] = "BTree duplicate key!";
 constexpr int32_t kNoRoot = -1;
 constexpr int32_t kIntegerKeySize = 4;
 constexpr int32_t kNumberKeySize = 8;
+// An index page as the natives lay it out: a header, then 2 * degree + 1
+// entries, each the key after {child, ID} when unique, else after {child,
+// overflow page, overflow slot} and before pageEntries inline IDs.
+constexpr int64_t kPageHeaderSize = 12;
+constexpr int64_t kWordBytes = 4;
+constexpr int64_t kUniqueEntryHead = 8;
+constexpr int64_t kSharedEntryHead = 12;
+constexpr int64_t kLeastDegree = 2;
+
+struct PageShape {
+  int64_t degree = 0;
+  int64_t pageSize = 0;
+};
+
+// calculatePageSize's page: the degree of the smallest multiple of
+// defaultSize that holds degree 2.
+PageShape ShapeOf(const XdbBtreeIndex::Kind& kind) {
+  int64_t keySize = kind.keys == XdbBtreeIndex::KeyKind::kInteger  ? kIntegerKeySize
+                    : kind.keys == XdbBtreeIndex::KeyKind::kNumber ? kNumberKeySize
+                                                                   : kind.keyLength;
+  keySize = (keySize + kWordBytes - 1) / kWordBytes * kWordBytes;
+  const int64_t entry =
+      kind.unique ? keySize + kUniqueEntryHead : keySize + kSharedEntryHead + kWordBytes * kind.pageEntries;
+  const int64_t least = kPageHeaderSize + (2 * kLeastDegree + 1) * entry;
+  const int64_t unit = std::max<int64_t>(kind.defaultSize, 1);
+  const int64_t searched = (least + unit - 1) / unit * unit;
+  PageShape shape;
+  shape.degree = ((searched - kPageHeaderSize) / entry - 1) / 2;
+  shape.pageSize = kPageHeaderSize + (2 * shape.degree + 1) * entry;
+  return shape;
+}
 
 // EINVAL from the natives means a damaged file; a duplicate key comes as
 // a plain error.
@@ -151,6 +182,18 @@ void XdbBtreeIndex::SetProperties(FskMachine* the, const Value& index, const Kin
   fsk::Set(the, index, "cacheSize", Value::Integer(kind.cacheSize));
   fsk::Set(the, index, "free", Value::Integer(0));
   fsk::Set(the, index, "overflow", Value::Integer(0));
+}
+
+int32_t XdbBtreeIndex::PageSizeOf(const Kind& kind) { return static_cast<int32_t>(ShapeOf(kind).pageSize); }
+
+int64_t XdbBtreeIndex::LargestFile(const Kind& kind, int64_t keys, int64_t ids) {
+  const PageShape shape = ShapeOf(kind);
+  const int64_t fewest = shape.degree - 1;
+  int64_t pages = 1 + (keys + fewest - 1) / fewest;
+  if (!kind.unique) {
+    pages += ids;
+  }
+  return std::min(kHeaderSize + pages * shape.pageSize, kLargestFile);
 }
 
 int32_t XdbBtreeIndex::IntegerProperty(const char* name) const {

@@ -97,6 +97,15 @@ class XdbBtreeIndex : public XdbComponent {
   [[nodiscard]] XpResult Open(const std::string& path);
   [[nodiscard]] XpResult Close();
 
+  // The page size of kind, as calculatePageSize gives it.
+  static int32_t PageSizeOf(const Kind& kind);
+  // The largest file of kind that holds up to keys keys with up to ids IDs
+  // in all, at most kLargestFile: the header, then pages in use (the free
+  // ones are taken again before the file grows). Every page but the root
+  // holds degree - 1 keys at least; with shared keys each overflow page
+  // in use holds an ID at least.
+  static int64_t LargestFile(const Kind& kind, int64_t keys, int64_t ids);
+
   // The index as created or read, with the stored overflowEntries.
   const Kind& GetKind() const { return kind_; }
   int32_t PageSize() const { return pageSize_; }

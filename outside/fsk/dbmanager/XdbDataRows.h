@@ -25,6 +25,15 @@ class XdbDataRows {
   static constexpr int64_t kRowBytes = 32;
   // The four-character type of the file.
   static constexpr int32_t kFileType = 0x58444441;  // "XDDA"
+  // The file as the data kind lays it out: its header, then pages of rows.
+  static constexpr int64_t kHeaderSize = 64;
+  static constexpr int64_t kRowsPerPage = 1024;
+
+  // The largest file of rows rows, written in whole pages.
+  static int64_t LargestFile(int64_t rows) {
+    const int64_t pages = (rows + kRowsPerPage - 1) / kRowsPerPage;
+    return kHeaderSize + pages * kRowsPerPage * kRowBytes;
+  }
 
   // A search of one field: the value equal to low, or (with high) every
   // unsigned value from low to high, each value first passed through

@@ -24,6 +24,19 @@ class XdbIdAllocator {
   static constexpr XpResult kXpErrNoFreeID = kXpErrDiskFull;
   // The four-character type of the file.
   static constexpr int32_t kFileType = 0x58444944;  // "XDID"
+  // The file as the databaseID kind lays it out: its header, then pages of
+  // blocks of one bit per ID.
+  static constexpr int64_t kHeaderSize = 96;
+  static constexpr int64_t kBlockBytes = kIDsPerBlock / 8;
+  static constexpr int64_t kBlocksPerPage = 2;
+
+  // The largest file for IDs up to limit: the blocks from ID 0 to limit,
+  // written in whole pages.
+  static int64_t LargestFile(int64_t limit) {
+    const int64_t blocks = limit / kIDsPerBlock + 1;
+    const int64_t pages = (blocks + kBlocksPerPage - 1) / kBlocksPerPage;
+    return kHeaderSize + pages * kBlocksPerPage * kBlockBytes;
+  }
 
   // limit 0 takes the grammar's limitID. The machine must have both
   // grammars loaded and outlive this object.

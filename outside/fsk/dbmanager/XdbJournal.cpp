@@ -20,6 +20,11 @@ constexpr mode_t kNewFileMode = 0666;
 constexpr uint8_t kWriteEntry = 1;
 constexpr uint8_t kRemoveEntry = 2;
 constexpr size_t kReadChunk = 65536;
+// An entry's kind and name length; a write's new size and range count; a
+// range's offset and length.
+constexpr size_t kEntryHead = sizeof(uint8_t) + sizeof(uint16_t);
+constexpr size_t kWriteHead = sizeof(uint64_t) + sizeof(uint32_t);
+constexpr size_t kRangeHead = sizeof(uint64_t) + sizeof(uint32_t);
 
 int LastError() { return errno != 0 ? errno : EIO; }
 [[nodiscard]] XpResult LastResult() { return XpResultFromErrno(LastError()); }
@@ -103,10 +108,6 @@ uint32_t Crc(const uint8_t* data, size_t size) {
 
 // The bytes of the journal's body for changes, as Encode lays it out.
 size_t BodySize(const std::vector<XdbJournal::Change>& changes) {
-  // Kind and name length; new size and range count; offset and length.
-  constexpr size_t kEntryHead = sizeof(uint8_t) + sizeof(uint16_t);
-  constexpr size_t kWriteHead = sizeof(uint64_t) + sizeof(uint32_t);
-  constexpr size_t kRangeHead = sizeof(uint64_t) + sizeof(uint32_t);
   size_t size = 0;
   for (const XdbJournal::Change& change : changes) {
     size += kEntryHead + change.name.size();
@@ -122,18 +123,26 @@ size_t BodySize(const std::vector<XdbJournal::Change>& changes) {
 }
 
 bool NamedWithin(const std::string& name, const XdbJournal::Bounds& bounds) {
-  return bounds.names.empty() || std::find(bounds.names.begin(), bounds.names.end(), name) != bounds.names.end();
+  return bounds.files.empty() || bounds.files.count(name) != 0;
 }
 
-bool DecodeChange(Reader* reader, const XdbJournal::Bounds& bounds, XdbJournal::Change* change) {
+// "is 12 bytes, past its largest of 8".
+std::string PastLargest(uint64_t size, int64_t largest) {
+  return std::to_string(size) + " bytes, past its largest of " + std::to_string(largest);
+}
+
+// Why a change does not decode within bounds goes to *why.
+bool DecodeChange(Reader* reader, const XdbJournal::Bounds& bounds, XdbJournal::Change* change, std::string* why) {
   uint8_t kind = reader->U8();
   uint16_t nameLength = reader->U16();
   std::vector<uint8_t> name;
   if (reader->Failed() || !reader->Bytes(nameLength, &name)) {
+    *why = "is cut short";
     return false;
   }
   change->name.assign(name.begin(), name.end());
   if (!XdbJournal::IsPlainName(change->name) || !NamedWithin(change->name, bounds)) {
+    *why = "names a file that no flush writes";
     return false;
   }
   if (kind == kRemoveEntry) {
@@ -141,11 +150,18 @@ bool DecodeChange(Reader* reader, const XdbJournal::Bounds& bounds, XdbJournal::
     return true;
   }
   if (kind != kWriteEntry) {
+    *why = "holds a change of an unknown kind";
     return false;
   }
   uint64_t size = reader->U64();
   uint32_t rangeCount = reader->U32();
-  if (reader->Failed() || bounds.largestSize < 0 || size > static_cast<uint64_t>(bounds.largestSize)) {
+  if (reader->Failed()) {
+    *why = "is cut short";
+    return false;
+  }
+  const int64_t largest = bounds.LargestOf(change->name);
+  if (largest < 0 || size > static_cast<uint64_t>(largest)) {
+    *why = "sets " + change->name + " to " + PastLargest(size, largest);
     return false;
   }
   change->size = static_cast<int64_t>(size);
@@ -154,6 +170,7 @@ bool DecodeChange(Reader* reader, const XdbJournal::Bounds& bounds, XdbJournal::
     uint64_t offset = reader->U64();
     uint32_t length = reader->U32();
     if (reader->Failed() || offset > size || length > size - offset || !reader->Bytes(length, &range.bytes)) {
+      *why = "writes " + change->name + " past the size it gives it, or is cut short";
       return false;
     }
     range.offset = static_cast<int64_t>(offset);
@@ -188,9 +205,9 @@ void CloseKeepingErrno(int fd) {
   return XpWriteAll(XpSysCalls::Current(), fd, bytes.data(), bytes.size());
 }
 
-[[nodiscard]] XpResult ApplyWrite(int folderFd, const XdbJournal::Change& change) {
+[[nodiscard]] XpResult ApplyWrite(int folderFd, const std::string& folder, const XdbJournal::Change& change) {
   XpSysCalls& calls = XpSysCalls::Current();
-  int fd = xdbfiles::OpenIn(folderFd, change.name, O_WRONLY | O_CREAT, kNewFileMode);
+  int fd = xdbfiles::OpenIn(folderFd, folder, change.name, O_WRONLY | O_CREAT, kNewFileMode, xdbfiles::kAnySize);
   if (fd < 0) {
     return LastResult();
   }
@@ -221,11 +238,26 @@ void CloseKeepingErrno(int fd) {
 
 namespace xdbfiles {
 
+bool Takes(const std::string& path, const struct stat& status, int64_t largest, int* error) {
+  if (status.st_nlink > 1) {
+    *error = EMLINK;
+    XpRecordSysRefusal("open", path, *error, "has more than one link");
+    return false;
+  }
+  if (status.st_size > largest) {
+    *error = EFBIG;
+    XpRecordSysRefusal("open", path, *error, "is " + PastLargest(static_cast<uint64_t>(status.st_size), largest));
+    return false;
+  }
+  return true;
+}
+
 int OpenFolder(const std::string& folder) {
   return XpSysCalls::Current().Open(Unslashed(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
 }
 
-int OpenIn(int folderFd, const std::string& name, int flags, mode_t mode) {
+int OpenIn(int folderFd, const std::string& folder, const std::string& name, int flags, mode_t mode,
+           int64_t largest) {
   XpSysCalls& calls = XpSysCalls::Current();
   // Not blocking, so that a pipe or a device answers at once.
   int fd = calls.Openat(folderFd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK, mode);
@@ -242,10 +274,16 @@ int OpenIn(int folderFd, const std::string& name, int flags, mode_t mode) {
     errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
     return -1;
   }
+  int refused = 0;
+  if (!Takes(PathIn(folder, name), status, largest, &refused)) {
+    (void)calls.Close(fd);
+    errno = refused;
+    return -1;
+  }
   return fd;
 }
 
-int ReadWhole(const std::string& folder, const std::string& name, std::vector<uint8_t>* bytes) {
+int ReadWhole(const std::string& folder, const std::string& name, int64_t largest, std::vector<uint8_t>* bytes) {
   XpSysCalls& calls = XpSysCalls::Current();
   bytes->clear();
   const XpSysFailure before = XpLastSysFailure();
@@ -253,7 +291,7 @@ int ReadWhole(const std::string& folder, const std::string& name, std::vector<ui
   if (folderFd < 0) {
     return LastError();
   }
-  int fd = OpenIn(folderFd, name, O_RDONLY, 0);
+  int fd = OpenIn(folderFd, folder, name, O_RDONLY, 0, largest);
   int error = fd < 0 ? LastError() : 0;
   (void)calls.Close(folderFd);
   if (fd < 0) {
@@ -267,7 +305,9 @@ int ReadWhole(const std::string& folder, const std::string& name, std::vector<ui
   }
   std::vector<uint8_t> chunk(kReadChunk);
   while (error == 0) {
-    const ssize_t moved = calls.Read(fd, chunk.data(), chunk.size());
+    // One byte past largest at most, to see a file that grew since.
+    const uint64_t room = static_cast<uint64_t>(largest) - bytes->size() + 1;
+    const ssize_t moved = calls.Read(fd, chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), room)));
     if (moved < 0) {
       error = LastError();
       break;
@@ -276,6 +316,11 @@ int ReadWhole(const std::string& folder, const std::string& name, std::vector<ui
       break;
     }
     bytes->insert(bytes->end(), chunk.begin(), chunk.begin() + moved);
+    if (bytes->size() > static_cast<uint64_t>(largest)) {
+      error = EFBIG;
+      XpRecordSysRefusal("read", PathIn(folder, name), error, "grew past its largest of " + std::to_string(largest));
+      bytes->clear();
+    }
   }
   (void)calls.Close(fd);
   return error;
@@ -287,7 +332,7 @@ int ReadWhole(const std::string& folder, const std::string& name, std::vector<ui
   if (folderFd < 0) {
     return LastResult();
   }
-  int fd = OpenIn(folderFd, name, O_RDONLY, 0);
+  int fd = OpenIn(folderFd, folder, name, O_RDONLY, 0, kAnySize);
   XpResult result = fd < 0 ? LastResult() : kXpOk;
   (void)calls.Close(folderFd);
   if (fd < 0) {
@@ -308,6 +353,21 @@ bool Exists(const std::string& folder, const std::string& name) {
 }
 
 }  // namespace xdbfiles
+
+int64_t XdbJournal::Bounds::LargestOf(const std::string& name) const {
+  auto found = files.find(name);
+  return found != files.end() ? found->second : kLargestFile;
+}
+
+int64_t XdbJournal::LargestJournal(const std::map<std::string, int64_t>& files, int64_t pageSize) {
+  int64_t size = static_cast<int64_t>(kHeaderSize + kTrailerSize);
+  for (const auto& [name, largest] : files) {
+    const int64_t ranges = (largest + pageSize - 1) / pageSize;
+    size += static_cast<int64_t>(kEntryHead + name.size() + kWriteHead) + largest +
+            ranges * static_cast<int64_t>(kRangeHead);
+  }
+  return size;
+}
 
 bool XdbJournal::IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -377,23 +437,35 @@ bool XdbJournal::IsSealed(const std::vector<uint8_t>& bytes) {
   return SealedBody(bytes, &bodySize) != nullptr;
 }
 
-bool XdbJournal::Decode(const std::vector<uint8_t>& bytes, std::vector<Change>* changes, const Bounds& bounds) {
+namespace {
+
+// Decode, telling in *why what a journal that fails holds.
+bool DecodeWithin(const std::vector<uint8_t>& bytes, std::vector<XdbJournal::Change>* changes,
+                  const XdbJournal::Bounds& bounds, std::string* why) {
   changes->clear();
   uint64_t bodySize = 0;
   const uint8_t* body = SealedBody(bytes, &bodySize);
   if (body == nullptr) {
+    *why = "is not written whole";
     return false;
   }
   Reader reader(body, bodySize);
   while (!reader.AtEnd()) {
-    Change change;
-    if (!DecodeChange(&reader, bounds, &change)) {
+    XdbJournal::Change change;
+    if (!DecodeChange(&reader, bounds, &change, why)) {
       changes->clear();
       return false;
     }
     changes->push_back(std::move(change));
   }
   return true;
+}
+
+}  // namespace
+
+bool XdbJournal::Decode(const std::vector<uint8_t>& bytes, std::vector<Change>* changes, const Bounds& bounds) {
+  std::string why;
+  return DecodeWithin(bytes, changes, bounds, &why);
 }
 
 bool XdbJournal::Decode(const std::vector<uint8_t>& bytes, std::vector<Change>* changes) {
@@ -453,7 +525,7 @@ XpResult XdbJournal::Apply(const std::string& folder, const std::vector<Change>&
   }
   XpResult result = kXpOk;
   for (const Change& change : changes) {
-    result = change.remove ? ApplyRemove(PathIn(folder, change.name)) : ApplyWrite(folderFd, change);
+    result = change.remove ? ApplyRemove(PathIn(folder, change.name)) : ApplyWrite(folderFd, folder, change);
     if (XpFailed(result)) {
       break;
     }
@@ -486,7 +558,7 @@ XpResult XdbJournal::Inspect(const std::string& folder, const Bounds& bounds, Fo
   *found = Found();
   found->part = xdbfiles::Exists(folder, kPartName);
   std::vector<uint8_t> bytes;
-  int error = xdbfiles::ReadWhole(folder, kFileName, &bytes);
+  int error = xdbfiles::ReadWhole(folder, kFileName, bounds.largestJournal, &bytes);
   if (error == ENOENT) {
     return kXpOk;
   }
@@ -494,11 +566,12 @@ XpResult XdbJournal::Inspect(const std::string& folder, const Bounds& bounds, Fo
     return XpResultFromErrno(error);
   }
   found->journal = true;
-  found->complete = Decode(bytes, &found->changes, bounds);
+  std::string why;
+  found->complete = DecodeWithin(bytes, &found->changes, bounds, &why);
   if (!found->complete && IsSealed(bytes)) {
     // Written whole, yet it names what no flush writes: not ours to apply
     // nor to drop.
-    XpRecordSysFailure("replay", PathIn(folder, kFileName), EBADMSG);
+    XpRecordSysRefusal("replay", PathIn(folder, kFileName), EBADMSG, why);
     *found = Found();
     return kXpErrInvalidFile;
   }

@@ -2,8 +2,12 @@
 
 #include <sys/types.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,12 +53,22 @@ class XdbJournal {
     bool operator==(const Change& other) const = default;
   };
 
-  // What a journal may change: the files named (any plain name when
-  // empty) and sizes up to largestSize.
+  // Unless bounds say less, a journal is read whole.
+  static constexpr int64_t kAnyJournal = std::numeric_limits<int64_t>::max();
+
+  // What a journal may change: the files named, each up to its largest
+  // size (any plain name up to kLargestFile when none is named), and how
+  // large the journal itself may be.
   struct Bounds {
-    std::vector<std::string> names;
-    int64_t largestSize = kLargestFile;
+    std::map<std::string, int64_t> files;
+    int64_t largestJournal = kAnyJournal;
+    // The largest size of name: its bound, kLargestFile for a name not
+    // named.
+    int64_t LargestOf(const std::string& name) const;
   };
+  // The largest journal that one flush writes within files: one change
+  // of each file, whose ranges are runs of pages of pageSize bytes.
+  static int64_t LargestJournal(const std::map<std::string, int64_t>& files, int64_t pageSize);
 
   // What a folder holds of a journal, as Inspect found it.
   struct Found {
@@ -99,7 +113,8 @@ class XdbJournal {
   // Reads what folder holds of a journal into *found, writing nothing. A
   // journal written whole whose changes break bounds (or are not plain
   // names and ranges) is damaged: kXpErrInvalidFile, recorded as a
-  // "replay" failure of the journal.
+  // "replay" refusal of the journal that tells why. A journal larger than
+  // bounds allow is not read (EFBIG).
   [[nodiscard]] static XpResult Inspect(const std::string& folder, const Bounds& bounds, Found* found);
   // Recovers what Inspect found: removes a partial journal, applies a
   // complete journal (then syncs its files) and removes it, or removes an
@@ -115,19 +130,31 @@ class XdbJournal {
 // The system-call helpers the journal and the journaled folder share. A
 // file of a folder is opened relative to the folder's descriptor (the
 // folder itself not a link), never through a link, and only when it is a
-// regular file.
+// regular file with no other link: written in place, a file linked
+// elsewhere too would change there.
 namespace xdbfiles {
 
+// No bound on a file's size.
+inline constexpr int64_t kAnySize = std::numeric_limits<int64_t>::max();
+
+// Whether the file at path, of status, is one to take: a single link and
+// at most largest bytes. Otherwise the refusal is recorded ("open" of
+// path) and *error is EMLINK or EFBIG.
+bool Takes(const std::string& path, const struct stat& status, int64_t largest, int* error);
 // The folder at path (with or without the closing '/') opened for reading
 // and syncing; -1 with errno set when it cannot be, or is a link.
 int OpenFolder(const std::string& folder);
-// name inside the folder open on folderFd, opened with flags: -1 with
-// errno set, ELOOP for a link, EISDIR for a folder, EINVAL for anything
-// else that is not a regular file.
-int OpenIn(int folderFd, const std::string& name, int flags, mode_t mode);
-// Reads the whole regular file name of folder: 0 or an errno value
-// (ENOENT when missing, EISDIR for a folder, ELOOP for a link).
-[[nodiscard]] int ReadWhole(const std::string& folder, const std::string& name, std::vector<uint8_t>* bytes);
+// name inside folder, open on folderFd, opened with flags: -1 with errno
+// set, ELOOP for a link, EISDIR for a folder, EINVAL for anything else
+// that is not a regular file, and as Takes refuses it for largest.
+int OpenIn(int folderFd, const std::string& folder, const std::string& name, int flags, mode_t mode,
+           int64_t largest);
+// Reads the whole regular file name of folder, at most largest bytes: 0
+// or an errno value (ENOENT when missing, EISDIR for a folder, ELOOP for a
+// link, EMLINK and EFBIG as Takes refuses it). Nothing past largest is
+// read.
+[[nodiscard]] int ReadWhole(const std::string& folder, const std::string& name, int64_t largest,
+                            std::vector<uint8_t>* bytes);
 // fsync of the regular file name of folder.
 [[nodiscard]] XpResult SyncFile(const std::string& folder, const std::string& name);
 // fsync of folder.

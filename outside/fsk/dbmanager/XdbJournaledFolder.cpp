@@ -289,7 +289,7 @@ int XdbJournaledFolder::ReadIn(const std::string& name, std::vector<uint8_t>* by
                              [&name](const XdbJournal::Change& change) { return change.name == name; });
   struct stat status {};
   if (known_ && !changed && XpSysCalls::Current().Lstat(PathOf(name).c_str(), &status) == 0 &&
-      S_ISREG(status.st_mode)) {
+      S_ISREG(status.st_mode) && status.st_nlink == 1) {
     if (std::vector<uint8_t>* held = known_(name, status)) {
       *bytes = std::move(*held);
       return 0;
@@ -530,7 +530,7 @@ bool XdbJournaledFolder::ExistsAfterPending(const std::string& name) const {
 }
 
 int XdbJournaledFolder::ReadAfterPending(const std::string& name, std::vector<uint8_t>* bytes) const {
-  int error = xdbfiles::ReadWhole(folder_, name, bytes);
+  int error = xdbfiles::ReadWhole(folder_, name, bounds_.LargestOf(name), bytes);
   bool gone = error == ENOENT;
   if (error != 0 && !gone) {
     return error;

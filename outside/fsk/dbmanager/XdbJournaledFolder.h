@@ -33,7 +33,9 @@
 // next flush.
 //
 // Only regular files directly inside the folder are reachable, never
-// through a link. One folder
+// through a link, nor one with another link (a hard link elsewhere would
+// change too), nor one larger than the bounds allow its name (read up to
+// that size, no further). One folder
 // object per folder in a process: mounting a folder that another object
 // holds unmounts it there first, dropping its unflushed changes.
 class XdbJournaledFolder : public FskFileSystem {
@@ -61,8 +63,8 @@ class XdbJournaledFolder : public FskFileSystem {
   // Replays or drops what MountWithoutRecovery found; kXpOk when nothing
   // is left to recover. On failure the journal stays and so does the need.
   [[nodiscard]] XpResult Recover();
-  // The files a journal may name and their largest size, for the next
-  // mount.
+  // The files a journal may name and the largest size of each file and of
+  // the journal, for the next mount.
   void SetBounds(XdbJournal::Bounds bounds) { bounds_ = std::move(bounds); }
   // Whether flushes go through the journal (the default). Without it a
   // flush writes the changes straight into the files and waits for nothing:

@@ -420,7 +420,7 @@ void XdbRecordFile::ScanAtoms(const std::function<bool(const Atom&)>& visit) {
 
 int64_t XdbRecordFile::EndOffset(int64_t atomSize) {
   int64_t end = FileSize();
-  if (end > kLargestFile - atomSize) {
+  if (end > largestFile_ - atomSize) {
     Fail(kXpErrDiskFull);
   }
   return end;

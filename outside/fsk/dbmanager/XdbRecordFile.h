@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -34,8 +35,9 @@
 // kXpErrAlreadyOpen for a create or open on an open file, kXpErrBadArgument
 // for an offset that names no record or a payload or type that cannot be
 // stored, kXpErrInvalidFile for a damaged file, kXpErrDiskFull when the
-// file would grow past kLargestFile; failures of the system give their
-// errno's result. A failed operation leaves the file usable.
+// file would grow past its largest size (kLargestFile unless set); failures
+// of the system give their errno's result. A failed operation leaves the
+// file usable.
 class XdbRecordFile : public XdbComponent {
  public:
   static constexpr int32_t kHeadMoleculeType = 0x48454144;  // "HEAD"
@@ -47,6 +49,19 @@ class XdbRecordFile : public XdbComponent {
   static constexpr int64_t kMinimumAtomSize = 12;
   // Offsets and sizes are 32-bit words on disk.
   static constexpr int64_t kLargestFile = INT32_MAX;
+  // The head molecule of a file without secondary indexes: the molecule's
+  // header and the head atom {size, type, flags, next ID}.
+  static constexpr int64_t kPlainHeadSize = 24;
+  // The free-list file: one atom {size, type}, then {offset, size} of
+  // each span.
+  static constexpr int64_t kFreelistHeaderSize = 8;
+  static constexpr int64_t kFreeSpanSize = 8;
+
+  // The largest free-list file of a record file of fileSize bytes: its
+  // spans lie apart, each one atom at least.
+  static int64_t LargestFreelist(int64_t fileSize) {
+    return kFreelistHeaderSize + kFreeSpanSize * (fileSize / kMinimumAtomSize);
+  }
 
   struct Index {
     std::string name;
@@ -95,6 +110,9 @@ class XdbRecordFile : public XdbComponent {
   [[nodiscard]] XpResult Open(const std::string& path, const std::string& freelistPath);
   // Releases the file; the free list is written only by Flush.
   [[nodiscard]] XpResult Close();
+  // Add and Replace grow the file up to size bytes, at most kLargestFile;
+  // kept across opens.
+  void SetLargestFile(int64_t size) { largestFile_ = std::min(size, kLargestFile); }
 
   const Head& GetHead() const { return head_; }
   // Rewrites the head atom's flags and next ID (the indexes stay).
@@ -173,4 +191,5 @@ class XdbRecordFile : public XdbComponent {
   std::vector<Span> readBlocks_;
   std::vector<Index> addedIndexes_;
   int64_t recordsStart_ = 0;
+  int64_t largestFile_ = kLargestFile;
 };

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <span>
@@ -20,6 +21,7 @@
 #include "outside/fsk/dbmanager/XdbStoreInternal.h"
 #include "outside/fsk/dbmanager/XdbUnjournaledFolders.h"
 #include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/result/XpResultTranslation.h"
 
 using namespace xdbstore;
@@ -43,17 +45,37 @@ bool ListFolder(const std::string& folder, std::vector<std::string>* names) {
   return true;
 }
 
+bool IsOurs(const std::string& name) {
+  return std::find(std::begin(kOurNames), std::end(kOurNames), name) != std::end(kOurNames);
+}
+
+bool IsJournal(const std::string& name) { return name == XdbJournal::kFileName || name == XdbJournal::kPartName; }
+
+// How large a file of ours may be: the partial journal is only removed.
+int64_t LargestOurs(const XdbJournal::Bounds& bounds, const std::string& name) {
+  if (name == XdbJournal::kFileName) {
+    return bounds.largestJournal;
+  }
+  return name == XdbJournal::kPartName ? xdbfiles::kAnySize : bounds.LargestOf(name);
+}
+
 // Whether every entry of folder is a regular file, as itself (a link is
-// not followed); false with errno set when one cannot be looked at.
-bool OnlyRegularFiles(const std::string& folder, const std::vector<std::string>& names, bool* regular) {
-  *regular = true;
+// not followed), and each file of ours one to write in place: a single
+// link, no larger than bounds allow (a refusal is recorded). False with
+// errno set when an entry cannot be looked at.
+bool OnlyTrustedFiles(const std::string& folder, const std::vector<std::string>& names,
+                      const XdbJournal::Bounds& bounds, bool* trusted) {
+  *trusted = true;
   for (const std::string& name : names) {
     struct stat status {};
-    if (XpSysCalls::Current().Lstat((folder + "/" + name).c_str(), &status) != 0) {
+    const std::string path = folder + "/" + name;
+    if (XpSysCalls::Current().Lstat(path.c_str(), &status) != 0) {
       return false;
     }
-    if (!S_ISREG(status.st_mode)) {
-      *regular = false;
+    int refused = 0;
+    if (!S_ISREG(status.st_mode) ||
+        (IsOurs(name) && !xdbfiles::Takes(path, status, LargestOurs(bounds, name), &refused))) {
+      *trusted = false;
       return true;
     }
   }
@@ -246,19 +268,34 @@ XpResult XdbStore::Open(const std::string& folder, int* status) {
     *status = kNoFolder;
     return kXpOk;
   }
+  const XdbJournal::Bounds bounds = FileBounds(limit_);
   std::vector<std::string> names;
-  bool regular = false;
-  if (!ListFolder(path, &names) || !OnlyRegularFiles(path, names, &regular)) {
+  bool trusted = false;
+  if (!ListFolder(path, &names) || !OnlyTrustedFiles(path, names, bounds, &trusted)) {
     return XpResultFromErrno(errno != 0 ? errno : EIO);
   }
-  bool empty = names.empty();
-  bool journal = Contains(names, XdbJournal::kFileName);
-  if (!regular || (!empty && !journal && (!Contains(names, kRecordName) || !Contains(names, kIdsName)))) {
+  if (!trusted) {
+    return kXpOk;
+  }
+  // Ours or not, as the folder is before a journal is replayed into it.
+  // A first journal whose replay was cut short leaves some of our files
+  // beside it and nothing else: that folder is still ours to complete.
+  const bool empty = names.empty();
+  const bool fresh = std::all_of(names.begin(), names.end(), IsJournal);
+  const bool firstReplayCut =
+      Contains(names, XdbJournal::kFileName) &&
+      std::all_of(names.begin(), names.end(),
+                  [](const std::string& name) { return IsJournal(name) || IsOurs(name); });
+  if (!fresh && !firstReplayCut && (!Contains(names, kRecordName) || !Contains(names, kIdsName))) {
+    if (Contains(names, XdbJournal::kFileName)) {
+      XpRecordSysRefusal("replay", path + "/" + XdbJournal::kFileName, ENOENT,
+                         "the folder holds no database of ours to replay it into");
+    }
     return kXpOk;
   }
   completion_ = Completion();
   // Nothing is written until the folder is known to be ours.
-  folder_.SetBounds(OurJournalBounds());
+  folder_.SetBounds(bounds);
   folder_.SetJournaled(!XdbUnjournaledFolders::Contains(folder));
   XpResult result = folder_.MountWithoutRecovery(folder);
   if (XpFailed(result)) {
@@ -332,6 +369,37 @@ XpResult XdbStore::OpenOurs(int* status) {
   }
   *status = kOpened;
   return kXpOk;
+}
+
+int64_t XdbStore::LargestRecordFile(int32_t limit) {
+  const int64_t largestRecord =
+      XdbRecordFile::kMinimumAtomSize +
+      std::max<int64_t>(XdbStoreRecord::kContentSize, XdbStoreRecord::kSmallestAlbumSize + kTitleRoom);
+  return std::min(XdbRecordFile::kPlainHeadSize + limit * largestRecord, XdbRecordFile::kLargestFile);
+}
+
+XdbJournal::Bounds XdbStore::FileBounds(int32_t limit) {
+  // Every ID of 1 to limit a record, with its data row and its keys: an ID
+  // key for each, an album and a guid key for each content.
+  const int64_t records = limit;
+  const int64_t recordFile = LargestRecordFile(limit);
+  const XdbBtreeIndex::Kind unique = IntegerIndex(true, kLittleEndian);
+  const XdbBtreeIndex::Kind shared = IntegerIndex(false, kLittleEndian);
+  XdbJournal::Bounds bounds;
+  bounds.files = {
+      {kRecordName, recordFile},
+      {kFreelistName, XdbRecordFile::LargestFreelist(recordFile)},
+      {kIdsName, XdbIdAllocator::LargestFile(limit)},
+      {kIdIndexName, XdbBtreeIndex::LargestFile(unique, records, records)},
+      {kAlbumIndexName, XdbBtreeIndex::LargestFile(shared, records, records)},
+      {kGuidIndexName, XdbBtreeIndex::LargestFile(unique, records, records)},
+      {kRowsName, XdbDataRows::LargestFile(records)},
+  };
+  for (auto& [name, largest] : bounds.files) {
+    largest = std::min(largest, XdbJournal::kLargestFile);
+  }
+  bounds.largestJournal = XdbJournal::LargestJournal(bounds.files, XdbJournaledFolder::kPageSize);
+  return bounds;
 }
 
 XdbStore::RememberedRecords& XdbStore::Remembered() {

@@ -34,13 +34,17 @@
 // The derived files (all but XDB.DAT and IDS.BLK) are rebuilt by Open when
 // missing. The folder is mounted as a journaled file system, so nothing in
 // it changes between Flush calls and a crash finds the last complete flush.
+// Each file, and the journal, is no larger than a store of the limit makes
+// it (FileBounds); a file of ours is written in place only while it has no
+// other link.
 //
 // Albums and contents share one ID space, lowest free first from 1 to the
 // limit. Guids only grow, from 1 to kLargestGuid, and are never reused.
 //
 // Results: kXpErrNotOpen with nothing open, kXpErrBadArgument for an id
 // that names no record of the kind asked for (or an album that does not
-// exist), failures of the system as their errno's result. "None" (no free
+// exist), kXpErrDiskFull when the record file has no room left within its
+// bound, failures of the system as their errno's result. "None" (no free
 // ID, guids exhausted) is success with id 0.
 //
 // Example: open (or make) a database, add an album with one content and
@@ -73,6 +77,9 @@ class XdbStore {
   static constexpr int32_t kFormatVersion = 1;
   static constexpr int32_t kLittleEndian = 12;
   static constexpr int32_t kBigEndian = 8;
+  // The record file keeps room for the limit's records, albums with titles
+  // of up to this many bytes among them.
+  static constexpr int64_t kTitleRoom = 1024;
 
   enum class Kind { kContent, kAlbum };
 
@@ -103,7 +110,12 @@ class XdbStore {
   void SetStageHook(XdbJournaledFolder::StageHook hook) { folder_.SetStageHook(std::move(hook)); }
 
   // *status is one of kOpened, kNoFolder and kNotOurs; a folder that is not
-  // ours is left as it was. A store that is open closes first.
+  // ours is left as it was. Whether it is ours is told by the folder as it
+  // is, before a journal in it is replayed: empty but for a journal (a new
+  // database's), or holding our record and ID files. Not ours either: a
+  // folder holding what is not a regular file, or a file of ours with
+  // another link or larger than its bound; such a refusal is recorded
+  // (XpLastSysFailure). A store that is open closes first.
   [[nodiscard]] XpResult Open(const std::string& folder, int* status);
   // Flush and Close answer kXpOk once every change is durable and a
   // failure when a change is not (no later open finds it). After kXpOk,
@@ -116,6 +128,10 @@ class XdbStore {
   // Close.
   const Completion& LastCompletion() const { return completion_; }
   bool IsOpen() const { return open_ && folder_.IsMounted(); }
+  // The largest size of each file of a store whose IDs run to limit, and of
+  // its journal, from the layout of each file: every ID a record (an album
+  // with a title of kTitleRoom bytes at most), its data row, its keys.
+  static XdbJournal::Bounds FileBounds(int32_t limit);
   // Removes our files from folder (not the folder, not other files);
   // kXpErrAlreadyOpen when a store holds it.
   [[nodiscard]] XpResult DeleteDatabase(const std::string& folder);
@@ -196,7 +212,9 @@ class XdbStore {
   // The components over the folder's files.
   struct Files {
     Files(FskMachine* the, int32_t limit)
-        : records(the), ids(the, limit), idIndex(the), albumIndex(the), guidIndex(the), rows(the) {}
+        : records(the), ids(the, limit), idIndex(the), albumIndex(the), guidIndex(the), rows(the) {
+      records.SetLargestFile(LargestRecordFile(limit));
+    }
     // Closes every component that is open, writing the free list.
     [[nodiscard]] XpResult CloseAll();
 
@@ -239,6 +257,7 @@ class XdbStore {
   // A failed change may leave the record file and records_ apart.
   [[nodiscard]] XpResult Noted(XpResult result);
 
+  static int64_t LargestRecordFile(int32_t limit);
   void ReadEnvironment();
   [[nodiscard]] XpResult OpenOurs(int* status);
   // The folder's flush, noting its completion.

@@ -25,13 +25,14 @@ inline constexpr const char* kRowsName = "DATA.BLK";
 inline constexpr const char* kOurNames[] = {kRecordName, kFreelistName, kIdsName,         kIdIndexName,
                                      kAlbumIndexName, kGuidIndexName, kRowsName, XdbJournal::kFileName,
                                      XdbJournal::kPartName};
-// The files a journal of ours changes, each no larger than the largest
-// record file or index.
-inline const XdbJournal::Bounds& OurJournalBounds() {
-  static const XdbJournal::Bounds bounds{
-      {kRecordName, kFreelistName, kIdsName, kIdIndexName, kAlbumIndexName, kGuidIndexName, kRowsName},
-      std::min(XdbRecordFile::kLargestFile, XdbBtreeIndex::kLargestFile)};
-  return bounds;
+
+// The kind of our indexes, over integer keys.
+inline XdbBtreeIndex::Kind IntegerIndex(bool unique, int32_t order) {
+  XdbBtreeIndex::Kind kind;
+  kind.unique = unique;
+  kind.keys = XdbBtreeIndex::KeyKind::kInteger;
+  kind.order = order;
+  return kind;
 }
 
 inline constexpr int32_t kVersionShift = 16;

@@ -24,14 +24,6 @@ using namespace xdbstore;
 
 namespace {
 
-XdbBtreeIndex::Kind IntegerIndex(bool unique, int32_t order) {
-  XdbBtreeIndex::Kind kind;
-  kind.unique = unique;
-  kind.keys = XdbBtreeIndex::KeyKind::kInteger;
-  kind.order = order;
-  return kind;
-}
-
 // Whether the record reads back from its payload as it is.
 bool ReadsBack(const XdbStore::Record& record, const std::vector<uint8_t>& payload) {
   if (record.kind == XdbStore::Kind::kContent) {

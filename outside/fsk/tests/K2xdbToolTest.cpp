@@ -3,11 +3,14 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +19,8 @@
 
 #include "fsk/FskMain.h"
 #include "fsk/FskScript.h"
+#include "outside/fsk/dbmanager/XdbJournal.h"
+#include "outside/fsk/dbmanager/XdbStore.h"
 #include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/HermeticTest.h"
 
@@ -153,7 +158,8 @@ TEST_F(K2xdbTool, CheckFindsACutIndex) {
 }
 
 TEST_F(K2xdbTool, CheckNamesAFileWhoseCountsPassTheLimits) {
-  constexpr uint32_t kRowsPastTheLimit = 41 * 1024;
+  // The rows of the pages that the limit's rows take, past the limit.
+  constexpr uint32_t kRowsPastTheLimit = 40 * 1024;
   struct Case {
     const char* name;
     const char* file;
@@ -165,7 +171,7 @@ TEST_F(K2xdbTool, CheckNamesAFileWhoseCountsPassTheLimits) {
   };
   const Case cases[] = {
       {"maxID", "IDS.BLK", 64, 0x7FFFFFFFu, 0, "IDS.BLK: maxID 2147483647 is outside 0 to 40000\n"},
-      {"row count", "DATA.BLK", 24, kRowsPastTheLimit, 41, "DATA.BLK: row count 41984 is outside 0 to 40000\n"},
+      {"row count", "DATA.BLK", 24, kRowsPastTheLimit, 40, "DATA.BLK: row count 40960 is outside 0 to 40000\n"},
   };
   ASSERT_EQ(Run({"init", folder_}).code, 0);
   ASSERT_EQ(Run({"add-album", folder_, "Trip"}).code, 0);
@@ -352,6 +358,98 @@ TEST_F(K2xdbTool, TheProgramFailsWhenItsAnswerCannotBeWritten) {
     }
   }
   EXPECT_EQ(Run({"list", d}).out, "album 1 date=1970-01-01 00:00:00 preference=3 title=\"Trip\"\n");
+}
+
+// The bytes of every file under folder, by its path there.
+std::map<std::string, std::string> FilesUnder(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) {
+      continue;
+    }
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[fs::relative(entry.path(), folder).string()] =
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+// Each file under folder as its size and a hash of its bytes.
+std::map<std::string, std::string> StateUnder(const fs::path& folder) {
+  std::map<std::string, std::string> state;
+  for (const auto& [name, bytes] : FilesUnder(folder)) {
+    state[name] = std::to_string(bytes.size()) + " #" + std::to_string(std::hash<std::string>()(bytes));
+  }
+  return state;
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Cards the store does not take: a file of its own with another link, a
+// file or a journal's change past what a store of the limit makes, a
+// foreign folder with a journal. The edit fails with one line that names
+// the file refused and why, and nothing on the card or beside it changes.
+TEST_F(K2xdbTool, ARefusedCardIsNamedInOneLineAndLeftAsItWas) {
+  const int64_t freelist = XdbStore::FileBounds(XdbStore::kDefaultLimit).files.at("XDB.FRE");
+  const std::string past = " bytes, past its largest of " + std::to_string(freelist) + "\n";
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path& db, const fs::path& outside)> craft;
+    std::vector<std::string> arguments;
+    std::string line;
+  };
+  const Row rows[] = {
+      {"record file linked outside the card",
+       [](const fs::path& db, const fs::path& outside) { fs::create_hard_link(db / "XDB.DAT", outside / "victim"); },
+       {"add-album", "F", "Other"},
+       "k2xdb: F: open gave 353: open F/XDB.DAT: has more than one link\n"},
+      {"free list past its bound",
+       [&](const fs::path& db, const fs::path&) { fs::resize_file(db / "XDB.FRE", static_cast<uintmax_t>(freelist + 1)); },
+       {"list", "F"},
+       "k2xdb: F: open gave 353: open F/XDB.FRE: is " + std::to_string(freelist + 1) + past},
+      {"journal growing the free list to 2^31 - 1 bytes",
+       [](const fs::path& db, const fs::path&) {
+         WriteFile(db / XdbJournal::kFileName, XdbJournal::Encode({{"XDB.FRE", false, INT32_MAX, {}}}));
+       },
+       {"check", "F"},
+       "k2xdb: F: Error: open failed (0x8119): replay F/XDB.JNL: sets XDB.FRE to " + std::to_string(INT32_MAX) + past},
+      {"foreign folder with a journal that makes the store's files",
+       [](const fs::path& db, const fs::path&) {
+         std::vector<XdbJournal::Change> made;
+         for (const auto& [name, bytes] : FilesUnder(db)) {
+           made.push_back({name, false, static_cast<int64_t>(bytes.size()), {{0, {bytes.begin(), bytes.end()}}}});
+           fs::remove(db / name);
+         }
+         std::ofstream(db / "CAMERA.DB") << "a camera's own database";
+         WriteFile(db / XdbJournal::kFileName, XdbJournal::Encode(made));
+       },
+       {"list", "F"},
+       "k2xdb: F: open gave 353: replay F/XDB.JNL: the folder holds no database of ours to replay it into\n"},
+  };
+  ASSERT_EQ(Run({"init", folder_}).code, 0);
+  ASSERT_EQ(Run({"add-album", folder_, "Trip"}).code, 0);
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path card = Dir("card" + std::to_string(++number));
+    const fs::path db = card / "DBFILES";
+    fs::copy(folder_, db, fs::copy_options::recursive);
+    const fs::path outside = Dir("outside" + std::to_string(number));
+    row.craft(db, outside);
+    const auto before = StateUnder(card);
+    const auto beside = StateUnder(outside);
+    std::vector<std::string> arguments = row.arguments;
+    arguments[1] = db.string();
+    Outcome outcome = Run(arguments);
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(Replaced(outcome.err, db.string(), "F"), row.line);
+    EXPECT_EQ(StateUnder(card), before);
+    EXPECT_EQ(StateUnder(outside), beside);
+  }
 }
 
 TEST_F(K2xdbTool, RelativeFoldersAreTakenFromTheWorkingFolder) {

@@ -1,9 +1,10 @@
-// Cards made to lead the store outside its folder: links, folders and
-// pipes in "DBFILES", foreign folders with a journal, journals that name
-// what no flush writes. Each open runs in a child process whose files may
-// not grow past a small bound and which a watchdog ends, and nothing
-// outside the card (nor, when the store does not take the card, on it) may
-// change.
+// Cards made to lead the store outside its folder: links (symbolic or
+// hard), folders and pipes in "DBFILES", foreign folders with a journal,
+// journals that name what no flush writes, files and journals larger than
+// a store of the limit makes them. Each open runs in a child process whose
+// files may not grow past a small bound and which a watchdog ends, the
+// children together within a small memory, and nothing outside the card
+// (nor, when the store does not take the card, on it) may change.
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -162,6 +163,35 @@ void WriteJournal(const fs::path& folder, const std::vector<Journal::Change>& ch
   WriteDisk(folder / Journal::kFileName, Journal::Encode(changes));
 }
 
+// A change writing each file of folder whole, as a new database's first
+// flush does.
+std::vector<Journal::Change> WholeFilesOf(const fs::path& folder) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    files[entry.path().filename().string()] = ReadDisk(entry.path());
+  }
+  std::vector<Journal::Change> changes;
+  for (auto& [name, bytes] : files) {
+    const auto size = static_cast<int64_t>(bytes.size());
+    changes.push_back({name, false, size, {}});
+    if (size > 0) {
+      changes.back().ranges.push_back({0, std::move(bytes)});
+    }
+  }
+  return changes;
+}
+
+// The largest size of a file of a store of the default limit.
+int64_t BoundOf(const std::string& name) {
+  return ::XdbStore::FileBounds(::XdbStore::kDefaultLimit).files.at(name);
+}
+
+// A sparse file of size bytes at path.
+void WriteSparse(const fs::path& path, int64_t size) {
+  WriteDisk(path, Bytes());
+  fs::resize_file(path, static_cast<uintmax_t>(size));
+}
+
 struct Row {
   const char* name;
   // Makes the card's "DBFILES" (and may add to outside) from a copy of a
@@ -263,6 +293,56 @@ TEST_F(XdbCraftedCard, NothingOutsideTheCardNorOnAFolderNotTakenChanges) {
          return db;
        },
        kOpenFailedAsDamaged},
+      {"sealed journal of 54 bytes growing the free list to 2^31 - 1 bytes",
+       [](XdbCraftedCard&, const fs::path& db, const fs::path&) {
+         WriteJournal(db, {{"XDB.FRE", false, INT32_MAX, {}}});
+         EXPECT_EQ(fs::file_size(db / Journal::kFileName), 54u);
+         return db;
+       },
+       kOpenFailedAsDamaged},
+      {"journal growing the free list one byte past its bound",
+       [](XdbCraftedCard&, const fs::path& db, const fs::path&) {
+         WriteJournal(db, {{"XDB.FRE", false, BoundOf("XDB.FRE") + 1, {}}});
+         return db;
+       },
+       kOpenFailedAsDamaged},
+      {"free list on the card one byte past its bound",
+       [](XdbCraftedCard&, const fs::path& db, const fs::path&) {
+         WriteSparse(db / "XDB.FRE", BoundOf("XDB.FRE") + 1);
+         return db;
+       },
+       ::XdbStore::kNotOurs},
+      {"journal on the card one byte past the largest a flush writes",
+       [](XdbCraftedCard&, const fs::path& db, const fs::path&) {
+         WriteSparse(db / Journal::kFileName,
+                     ::XdbStore::FileBounds(::XdbStore::kDefaultLimit).largestJournal + 1);
+         return db;
+       },
+       ::XdbStore::kNotOurs},
+      {"record file with a second link outside the card",
+       [](XdbCraftedCard&, const fs::path& db, const fs::path& out) {
+         fs::create_hard_link(db / "XDB.DAT", out / "XDB.DAT");
+         return db;
+       },
+       ::XdbStore::kNotOurs},
+      {"journal entry for an index with a second link outside the card",
+       [&](XdbCraftedCard&, const fs::path& db, const fs::path& out) {
+         fs::create_hard_link(db / "XDB.IND", out / "XDB.IND");
+         WriteJournal(db, writes("XDB.IND"));
+         return db;
+       },
+       ::XdbStore::kNotOurs},
+      {"foreign folder of a camera's file and a journal that makes the store's files",
+       [](XdbCraftedCard&, const fs::path& db, const fs::path&) {
+         const std::vector<Journal::Change> made = WholeFilesOf(db);
+         for (const Journal::Change& change : made) {
+           fs::remove(db / change.name);
+         }
+         WriteDisk(db / "CAMERA.DB", BytesOf("a camera's own database"));
+         WriteJournal(db, made);
+         return db;
+       },
+       ::XdbStore::kNotOurs},
   };
   int index = 0;
   for (const Row& row : rows) {
@@ -300,6 +380,32 @@ TEST_F(XdbCraftedCard, AJournalOfTheStoresOwnFilesIsReplayed) {
   EXPECT_FALSE(fs::exists(db / Journal::kFileName));
   EXPECT_TRUE(fs::exists(db / "GUID.IND"));
   EXPECT_EQ(store.Close(), kXpOk);
+}
+
+// The control of the foreign folder above: into a folder that holds
+// nothing else, the journal of a new database's first flush is replayed.
+// A replay cut short after some of the files were written (a kill or a
+// pulled card during the first flush) is completed by the next open.
+TEST_F(XdbCraftedCard, AJournalThatMakesTheStoresFilesIsReplayedIntoAnEmptyFolder) {
+  for (const size_t written : {size_t{0}, size_t{1}, size_t{3}}) {
+    fs::path db = CardWithDatabase("card" + std::to_string(written));
+    const std::vector<Journal::Change> made = WholeFilesOf(db);
+    ASSERT_GT(made.size(), written);
+    for (size_t i = written; i < made.size(); ++i) {
+      fs::remove(db / made[i].name);
+    }
+    WriteJournal(db, made);
+    fsktest::GrammarMachine machine;
+    ASSERT_NE(machine.Machine(), nullptr) << machine.LoadError();
+    ::XdbStore store(machine.Machine());
+    int status = 0;
+    ASSERT_EQ(store.Open(db.string(), &status), kXpOk) << written;
+    ASSERT_EQ(status, ::XdbStore::kOpened) << written;
+    ASSERT_TRUE(store.GetRecord(1).has_value()) << written;
+    EXPECT_EQ(store.GetRecord(1)->album.title, "trip");
+    EXPECT_FALSE(fs::exists(db / Journal::kFileName));
+    EXPECT_EQ(store.Close(), kXpOk);
+  }
 }
 
 // The journaled folder by itself: its files are read, replayed and flushed

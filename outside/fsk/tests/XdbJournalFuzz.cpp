@@ -13,14 +13,19 @@ namespace {
 
 // Bounds as the store sets them, so that the name check is reached too.
 const XdbJournal::Bounds& StoreLikeBounds() {
-  static const XdbJournal::Bounds bounds{
-      {"XDB.DAT", "XDB.FRE", "IDS.BLK", "XDB.IND", "OAI.IND", "GUID.IND", "DATA.BLK"}, XdbJournal::kLargestFile};
+  static const XdbJournal::Bounds bounds{{{"XDB.DAT", XdbJournal::kLargestFile},
+                                          {"XDB.FRE", XdbJournal::kLargestFile},
+                                          {"IDS.BLK", XdbJournal::kLargestFile},
+                                          {"XDB.IND", XdbJournal::kLargestFile},
+                                          {"OAI.IND", XdbJournal::kLargestFile},
+                                          {"GUID.IND", XdbJournal::kLargestFile},
+                                          {"DATA.BLK", XdbJournal::kLargestFile}}};
   return bounds;
 }
 
 bool WithinBounds(const std::vector<XdbJournal::Change>& changes, const XdbJournal::Bounds& bounds) {
   for (const XdbJournal::Change& change : changes) {
-    if (!XdbJournal::IsPlainName(change.name) || change.size < 0 || change.size > bounds.largestSize) {
+    if (!XdbJournal::IsPlainName(change.name) || change.size < 0 || change.size > bounds.LargestOf(change.name)) {
       return false;
     }
     for (const XdbJournal::Range& range : change.ranges) {

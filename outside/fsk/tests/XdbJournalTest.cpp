@@ -20,6 +20,7 @@
 #include "outside/fsk/dbmanager/XdbJournaledFolder.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
+#include "platform/result/XpResultTranslation.h"
 #include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/ForkedChild.h"
 #include "platform/testsupport/HermeticTest.h"
@@ -174,6 +175,38 @@ TEST_F(XdbJournal, DecodeRefusesIncompleteAndDamagedJournals) {
   for (const Case& c : unsafe) {
     EXPECT_FALSE(Journal::Decode(Journal::Encode({c.change}), &decoded)) << c.label;
   }
+}
+
+// Each file named is held to its own bound; the largest journal of one
+// flush within the bounds is each file whole, in ranges of a page at most.
+TEST_F(XdbJournal, EachFileIsHeldToItsOwnBound) {
+  const Journal::Bounds bounds{{{"A.DAT", 10000}, {"B.DAT", 20}}};
+  struct Case {
+    const char* label;
+    Journal::Change change;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"at its bound", {"A.DAT", false, 10000, {}}, true},
+      {"past its bound", {"A.DAT", false, 10001, {}}, false},
+      {"past its own bound, within another's", {"B.DAT", false, 21, {}}, false},
+      {"a file not named", {"C.DAT", false, 1, {}}, false},
+      {"a named file removed", {"B.DAT", true, 0, {}}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<Journal::Change> decoded;
+    EXPECT_EQ(Journal::Decode(Journal::Encode({c.change}), &decoded, bounds), c.decodes) << c.label;
+  }
+  constexpr int64_t kPage = 4096;
+  std::vector<Journal::Change> largest;
+  for (const auto& [name, size] : bounds.files) {
+    Journal::Change change{name, false, size, {}};
+    for (int64_t at = 0; at < size; at += kPage) {
+      change.ranges.push_back({at, Bytes(static_cast<size_t>(std::min(kPage, size - at)), 'x')});
+    }
+    largest.push_back(change);
+  }
+  EXPECT_EQ(static_cast<int64_t>(Journal::Encode(largest).size()), Journal::LargestJournal(bounds.files, kPage));
 }
 
 TEST_F(XdbJournal, ChangesStayInMemoryUntilFlush) {
@@ -648,6 +681,35 @@ TEST_F(XdbJournal, MountReplaysACompleteJournalAndDropsAnyOther) {
     }
     EXPECT_EQ(SnapshotOf(folder_), expected);
   }
+}
+
+// A file with another link is not read in, nor written by a flush or by
+// the replay of a mount: the other link keeps its bytes.
+TEST_F(XdbJournal, AFileWithAnotherLinkIsNeitherReadNorWritten) {
+  const fs::path outside = Dir("outside");
+  fs::create_hard_link(folder_ / "A.DAT", outside / "A.DAT");
+  WriteDisk(folder_ / Journal::kFileName, Journal::Encode({{"A.DAT", false, 5, {{0, BytesOf("ALPHA")}}}}));
+  Remember();
+  const std::string refused = "open " + Path("A.DAT") + ": has more than one link";
+  XdbJournaledFolder folder;
+  EXPECT_EQ(folder.Mount(folder_.string()), XpResultFromErrno(EMLINK)) << "the replay";
+  EXPECT_EQ(XpDescribeSysFailure(XpLastSysFailure()), refused);
+  EXPECT_EQ(SnapshotOf(folder_), initial_);
+
+  fs::remove(folder_ / Journal::kFileName);
+  ASSERT_EQ(folder.Mount(folder_.string()), kXpOk);
+  int32_t error = 0;
+  EXPECT_EQ(Get(Path("A.DAT"), &error), Bytes());
+  EXPECT_EQ(error, static_cast<int32_t>(XpResultFromErrno(EMLINK))) << "read in";
+  // Read in alone, then linked before the flush.
+  ASSERT_EQ(Put(Path("C.DAT"), 0, BytesOf("GAMMA")), 0);
+  fs::create_hard_link(folder_ / "C.DAT", outside / "C.DAT");
+  EXPECT_EQ(folder.Flush(), kXpOk) << "committed";
+  EXPECT_TRUE(folder.LastCompletion().pending) << "not applied through the other link";
+  EXPECT_EQ(XpDescribeSysFailure(folder.LastCompletion().failure), "open " + Path("C.DAT") + ": has more than one link");
+  folder.Unmount();
+  EXPECT_EQ(ReadDisk(outside / "A.DAT"), BytesOf("alpha"));
+  EXPECT_EQ(ReadDisk(outside / "C.DAT"), BytesOf("gamma"));
 }
 
 TEST_F(XdbJournal, FileRemovedBehindOurBackIsWrittenWholeAgain) {

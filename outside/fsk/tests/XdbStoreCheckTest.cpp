@@ -127,8 +127,10 @@ TEST_F(XdbStoreCheck, CountsAndMaximaOutsideTheLimitsAreDamageAndDriveNoLoop) {
        {"IDS.BLK: maxID -1 is outside 0 to 100"}},
       {"counter past the largest guid", [](const fs::path& f) { PutWord(f / "IDS.BLK", kCounterAt, 0x80000000u); },
        {"IDS.BLK: counter 2147483648 is outside 0 to 2147483647"}},
-      {"rows past the limit", [](const fs::path& f) { ClaimRows(f, 2 * kRowsPerPage); },
-       {"DATA.BLK: row count 2048 is outside 0 to 100"}},
+      // The whole page the limit's rows take: a file larger than that is
+      // not opened at all.
+      {"rows past the limit", [](const fs::path& f) { ClaimRows(f, kRowsPerPage); },
+       {"DATA.BLK: row count 1024 is outside 0 to 100"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "fsk/FskScript.h"
+#include "outside/fsk/dbmanager/XdbBtreeIndex.h"
 #include "outside/fsk/dbmanager/XdbDataRows.h"
 #include "outside/fsk/tests/XdbStoreSearch.h"
 #include "outside/fsk/testsupport/FskGrammarMachine.h"
@@ -355,6 +356,80 @@ TEST_F(XdbStore, FoldersThatAreNotOursAreLeftAlone) {
   AddAlbum();
   ASSERT_EQ(store_->Close(), kXpOk);
   EXPECT_EQ(ReadDisk(folder_ / "X.DAT"), Bytes({'f', 'o', 'r', 'e', 'i', 'g', 'n'}));
+}
+
+// A store filled to its limit, its albums with the longest titles its
+// record file keeps room for, and changed over, stays within the bounds of
+// its files and of its journal and opens again; the block files take all
+// of their bounds then, and the indexes' pages are as large as the bounds
+// count them.
+TEST_F(XdbStore, AStoreAtItsLimitStaysWithinItsBoundsAndOpensAgain) {
+  constexpr int32_t kLimit = 64;
+  const XdbJournal::Bounds bounds = ::XdbStore::FileBounds(kLimit);
+  int64_t largestJournal = 0;
+  store_->SetLimit(kLimit);
+  store_->SetStageHook([&](const char* stage) {
+    if (std::string(stage) == "journal-written") {
+      largestJournal = std::max(largestJournal, static_cast<int64_t>(fs::file_size(folder_ / XdbJournal::kFileName)));
+    }
+  });
+  ASSERT_EQ(Open(folder_), ::XdbStore::kOpened);
+  const int32_t album = AddAlbum(std::string(::XdbStore::kTitleRoom, 't'));
+  IDs contents;
+  for (int32_t file = 2; file <= kLimit; ++file) {
+    contents.push_back(AddContent(album, file));
+  }
+  int32_t none = -1;
+  ASSERT_EQ(store_->AddAlbum({0, 3, "one too many"}, &none), kXpOk);
+  EXPECT_EQ(none, 0) << "every ID taken";
+  ASSERT_EQ(store_->Flush(), kXpOk);
+  for (int32_t id : contents) {
+    ASSERT_EQ(store_->Delete(id, Kind::kContent), kXpOk);
+  }
+  ASSERT_EQ(store_->Flush(), kXpOk);
+  for (int32_t file = 2; file <= kLimit; ++file) {
+    AddContent(album, file);
+  }
+  ASSERT_EQ(store_->UpdateAlbum(album, {0, 3, std::string(::XdbStore::kTitleRoom, 'u')}), kXpOk);
+  ASSERT_EQ(store_->Close(), kXpOk);
+  for (const auto& [name, largest] : bounds.files) {
+    EXPECT_LE(static_cast<int64_t>(fs::file_size(folder_ / name)), largest) << name;
+  }
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(folder_ / "IDS.BLK")), bounds.files.at("IDS.BLK"));
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(folder_ / "DATA.BLK")), bounds.files.at("DATA.BLK"));
+  EXPECT_GT(largestJournal, 0);
+  EXPECT_LE(largestJournal, bounds.largestJournal);
+  const std::pair<const char*, bool> indexes[] = {{"XDB.IND", true}, {"OAI.IND", false}, {"GUID.IND", true}};
+  for (const auto& [name, unique] : indexes) {
+    XdbBtreeIndex index(machine_->Machine());
+    ASSERT_EQ(index.Open((folder_ / name).string()), kXpOk) << name;
+    XdbBtreeIndex::Kind kind;
+    kind.unique = unique;
+    EXPECT_EQ(index.PageSize(), XdbBtreeIndex::PageSizeOf(kind)) << name;
+    ASSERT_EQ(index.Close(), kXpOk);
+  }
+  ASSERT_EQ(Open(folder_), ::XdbStore::kOpened);
+  EXPECT_EQ(Found(*store_, &::XdbStore::ContentsOfAlbum, album).size(), static_cast<size_t>(kLimit - 1));
+  ExpectSound();
+}
+
+// The record file grows no further than its bound: an album past the room
+// left is refused, and the store opens again and takes a shorter one.
+TEST_F(XdbStore, TheRecordFileStopsAtItsBoundAndTheStoreOpensAgain) {
+  constexpr int32_t kLimit = 2;
+  store_->SetLimit(kLimit);
+  ASSERT_EQ(Open(folder_), ::XdbStore::kOpened);
+  const int32_t first = AddAlbum(std::string(::XdbStore::kTitleRoom, 'a'));
+  int32_t second = -1;
+  EXPECT_EQ(store_->AddAlbum({0, 3, std::string(::XdbStore::kTitleRoom + 1, 'b')}, &second), kXpErrDiskFull);
+  EXPECT_EQ(second, 0);
+  ASSERT_EQ(store_->Close(), kXpOk);
+  EXPECT_LE(static_cast<int64_t>(fs::file_size(folder_ / "XDB.DAT")),
+            ::XdbStore::FileBounds(kLimit).files.at("XDB.DAT"));
+  ASSERT_EQ(Open(folder_), ::XdbStore::kOpened);
+  EXPECT_EQ(Found(*store_, &::XdbStore::AllAlbums), IDs{first});
+  EXPECT_EQ(AddAlbum("short"), 2);
+  ExpectSound();
 }
 
 // The open's one pass over the record file keeps every refusal of a
