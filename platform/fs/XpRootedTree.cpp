@@ -263,6 +263,23 @@ XpResult XpRootedTree::OpenFolder(const XpString& path, int* fd) const {
   return kXpOk;
 }
 
+XpResult XpRootedTree::OpenListing(const XpString& path, DIR** listing) const {
+  int fd = -1;
+  const XpResult result = OpenFolder(path, &fd);
+  if (result != kXpOk) {
+    return result;
+  }
+  XpSysCalls& calls = XpSysCalls::Current();
+  DIR* dir = calls.Fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    (void)calls.Close(fd);  // a folder opened for reading
+    return XpResultFromErrno(error);
+  }
+  *listing = dir;
+  return kXpOk;
+}
+
 XpResult XpRootedTree::OpenForReading(const XpString& path, int* fd, struct stat* info) const {
   Resolved resolved;
   XpResult result = OpenParent(path, &resolved);

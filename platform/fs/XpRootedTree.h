@@ -1,5 +1,6 @@
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -60,6 +61,10 @@ class XpRootedTree {
   // Opens a real folder for reading (listing, flushing, relative calls);
   // the caller closes fd.
   [[nodiscard]] XpResult OpenFolder(const XpString& path, int* fd) const;
+  // Lists a real folder: a stream the caller ends with
+  // XpSysCalls::Closedir. The names it gives are entries of that very
+  // folder, whatever is renamed meanwhile; Inspect or open each as usual.
+  [[nodiscard]] XpResult OpenListing(const XpString& path, DIR** listing) const;
   // Opens a regular file for reading without waiting on it; info gets its
   // facts, and a copy reads at most info->st_size bytes. The caller closes
   // fd.

@@ -122,6 +122,7 @@ class XpPosixSysCalls final : public XpSysCalls {
     return ::readlink(path, buffer, size);
   }
   char* Realpath(const char* path, char* resolved) override { return ::realpath(path, resolved); }
+  DIR* Fdopendir(int fd) override { return ::fdopendir(fd); }
   DIR* Opendir(const char* path) override {
     int fd = XpRestarted([&] { return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) {
@@ -440,6 +441,15 @@ class XpRecordingSysCalls final : public XpSysCalls {
     }
     return dir;
   }
+  DIR* Fdopendir(int fd) override {
+    DIR* dir = Installed().Fdopendir(fd);
+    if (dir == nullptr) {
+      int error = errno;
+      Record("opendir", PathOfDescriptor(fd), error);
+      errno = error;
+    }
+    return dir;
+  }
   struct dirent* Readdir(DIR* dir) override {
     int before = errno;
     errno = 0;
@@ -567,6 +577,7 @@ char* XpSysCallsWrapper::Realpath(const char* path, char* resolved) {
   return target_.Realpath(path, resolved);
 }
 DIR* XpSysCallsWrapper::Opendir(const char* path) { return target_.Opendir(path); }
+DIR* XpSysCallsWrapper::Fdopendir(int fd) { return target_.Fdopendir(fd); }
 struct dirent* XpSysCallsWrapper::Readdir(DIR* dir) { return target_.Readdir(dir); }
 int XpSysCallsWrapper::Closedir(DIR* dir) { return target_.Closedir(dir); }
 int XpSysCallsWrapper::Pipe2(int fds[2], int flags) { return target_.Pipe2(fds, flags); }

@@ -107,6 +107,9 @@ class XpSysCalls {
 
   // open(O_RDONLY|O_DIRECTORY|O_CLOEXEC), then fdopendir.
   virtual DIR* Opendir(const char* path) = 0;
+  // fdopendir(3): a listing of the folder open on fd, which the stream then
+  // owns (Closedir closes it); on a failure fd stays the caller's.
+  virtual DIR* Fdopendir(int fd) = 0;
   // Null at the end (errno unchanged) or on a failure (errno set).
   virtual struct dirent* Readdir(DIR* dir) = 0;
   virtual int Closedir(DIR* dir) = 0;
@@ -180,6 +183,7 @@ class XpSysCallsWrapper : public XpSysCalls {
   ssize_t Readlink(const char* path, char* buffer, size_t size) override;
   char* Realpath(const char* path, char* resolved) override;
   DIR* Opendir(const char* path) override;
+  DIR* Fdopendir(int fd) override;
   struct dirent* Readdir(DIR* dir) override;
   int Closedir(DIR* dir) override;
   int Pipe2(int fds[2], int flags) override;

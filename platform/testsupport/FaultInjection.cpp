@@ -328,6 +328,20 @@ class FaultySysCalls final : public XpSysCallsWrapper {
     return dir;
   }
 
+  // Judged as an opendir of the path the descriptor was opened with.
+  DIR* Fdopendir(int fd) override {
+    const Paths paths = PathsOf(fd);
+    if (Fail(Judge(SysCall::kOpendir, paths))) {
+      return nullptr;
+    }
+    DIR* dir = Target().Fdopendir(fd);
+    if (dir != nullptr && !paths.empty()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      dirPaths_[dir] = paths.front();
+    }
+    return dir;
+  }
+
   struct dirent* Readdir(DIR* dir) override {
     return Fail(Judge(SysCall::kReaddir, PathsOf(dir))) ? nullptr : Target().Readdir(dir);
   }
@@ -341,10 +355,13 @@ class FaultySysCalls final : public XpSysCallsWrapper {
   }
   int Closedir(DIR* dir) override {
     Verdict verdict = Judge(SysCall::kClosedir, PathsOf(dir));
+    const int fd = ::dirfd(dir);
     int result = Target().Closedir(dir);
     {
+      // The stream closes its descriptor too.
       std::lock_guard<std::mutex> lock(mutex_);
       dirPaths_.erase(dir);
+      fdPaths_.erase(fd);
     }
     return Fail(verdict) ? -1 : result;
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -138,6 +139,30 @@ TEST_F(XpRootedTreeTest, OpenFolderEntersOnlyRealFolders) {
   EXPECT_EQ(tree_.OpenFolder(On("LNK/photos"), &fd), kXpErrAccessDenied);
   EXPECT_EQ(tree_.OpenFolder(On("PIPE"), &fd), kXpErrInvalidFile);
   EXPECT_EQ(fd, -1);
+}
+
+TEST_F(XpRootedTreeTest, AListingIsOfTheRealFolderAndFaultsReachIt) {
+  DIR* listing = nullptr;
+  ASSERT_EQ(tree_.OpenListing(On("DCIM"), &listing), kXpOk);
+  std::vector<std::string> names;
+  XpSysCalls& calls = XpSysCalls::Current();
+  for (struct dirent* entry = calls.Readdir(listing); entry != nullptr;
+       entry = calls.Readdir(listing)) {
+    if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  EXPECT_EQ(calls.Closedir(listing), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"100ABCDE", "105ABCDE"}));
+
+  listing = nullptr;
+  EXPECT_EQ(tree_.OpenListing(On("DCIM/105ABCDE"), &listing), kXpErrAccessDenied);
+  EXPECT_EQ(listing, nullptr);
+  FaultInjection faults;
+  faults.Add(Fault(SysCall::kOpendir, (card_ / "DCIM").string()).Errno(EIO));
+  EXPECT_EQ(tree_.OpenListing(On("DCIM"), &listing), kXpErrDeviceNotReady);
+  EXPECT_EQ(listing, nullptr);
 }
 
 TEST_F(XpRootedTreeTest, RemovalTakesTheEntryItselfAndNeverWhatItPointsTo) {
