@@ -28,6 +28,7 @@
 
 class SfContentInfoXML;
 class XfViewProgress;
+class XpRootedTree;
 class XpThread;
 struct K2ExportBatch;
 
@@ -251,13 +252,17 @@ class K2ExportTaskManager : public IXpFileOpProgressObserver {
   // The run's steps.
   [[nodiscard]] XpResult RunExportChecked(const XpString& root);
   [[nodiscard]] XpResult CheckBeforeWriting();
-  [[nodiscard]] XpResult ExportFolders(const XpString& root, const XpStringVector& folders);
+  // The card's work of the run, from its marker on.
+  [[nodiscard]] XpResult ExportToCard(const XpRootedTree& card, const XpString& root);
+  [[nodiscard]] XpResult ExportFolders(const XpRootedTree& card, const XpStringVector& folders);
   // Clear what a killed run left: the files of the folder that the
   // camera's marker names which the album database does not record (before
   // numbers are given out), and the hidden partial copies in the folders
-  // this run writes.
-  void ClearMarkedFolder(const XpString& root);
-  void RemoveCardTemporaries(const XpString& root, const XpStringVector& folders);
+  // this run writes. A marker or a marked folder that is not what the
+  // export writes ends the run before anything is written, with the entry
+  // and why as the failure's detail.
+  [[nodiscard]] XpResult ClearMarkedFolder(const XpRootedTree& card);
+  void RemoveCardTemporaries(const XpRootedTree& card, const XpStringVector& folders);
   std::set<int32_t> RecordedFileNumbers(const XpString& folder);
   // Copies the item (a movie with its thumbnail) into the batch; a copy
   // that fails while the camera is there is skipped.

@@ -28,6 +28,7 @@
 #include "platform/fs/XpFileOperations.h"
 #include "platform/fs/XpFileOpSupport.h"
 #include "platform/fs/XpPathQueries.h"
+#include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysFailure.h"
 #include "platform/path/XpPath.h"
 
@@ -162,12 +163,30 @@ XpResult K2ExportTaskManager::RunExportChecked(const XpString& root) {
   if (result != kXpOk) {
     return result;
   }
+  // From here the card is reached through its root only: nothing it holds
+  // leads the run off it.
+  XpRootedTree card;
+  XpClearSysFailure();
+  result = card.Open(root);
+  if (result != kXpOk) {
+    if (!K2IsDestinationPresent(root)) {
+      return kK2ErrCameraGone;
+    }
+    NoteFailure(LastSysFailureText());
+    return result;
+  }
+  return ExportToCard(card, root);
+}
 
+XpResult K2ExportTaskManager::ExportToCard(const XpRootedTree& card, const XpString& root) {
+  XpResult result = ClearMarkedFolder(card);
+  if (result != kXpOk) {
+    return result;
+  }
   const XpSharedPtr<XpDCFRootDir> dcfRoot = XpDCFGetImageRoot(root, true);
   if (!dcfRoot) {
     return kXpErrCreateDirFailed;
   }
-  ClearMarkedFolder(root);
   XpString dcfPath = dcfRoot->GetPath();
   XpPathAddTrailingBackslash(dcfPath);
   K2DCFAllocation allocation(dcfPath);
@@ -191,8 +210,8 @@ XpResult K2ExportTaskManager::RunExportChecked(const XpString& root) {
   if (K2CollectFolders(destinations, &folders) != kXpOk) {
     return kXpErrBadArgument;
   }
-  RemoveCardTemporaries(root, folders);
-  return ExportFolders(root, folders);
+  RemoveCardTemporaries(card, folders);
+  return ExportFolders(card, folders);
 }
 
 XpResult K2ExportTaskManager::CheckBeforeWriting() {
@@ -212,27 +231,34 @@ XpResult K2ExportTaskManager::CheckBeforeWriting() {
   return kXpOk;
 }
 
-void K2ExportTaskManager::RemoveCardTemporaries(const XpString& root,
+void K2ExportTaskManager::RemoveCardTemporaries(const XpRootedTree& card,
                                                 const XpStringVector& folders) {
-  K2RemovePendingTemporaries(root);
+  K2RemovePendingTemporaries(card, XpString::FromUtf8(card.RootPath()));
   for (const XpString& folder : folders) {
-    K2RemovePendingTemporaries(folder);
+    K2RemovePendingTemporaries(card, folder);
   }
 }
 
-void K2ExportTaskManager::ClearMarkedFolder(const XpString& root) {
+XpResult K2ExportTaskManager::ClearMarkedFolder(const XpRootedTree& card) {
   // A run killed between a batch's copies and its commit left pictures
   // that the album database does not know, in the folder its marker names.
-  const XpString marked = K2ReadTransferMarker(root);
-  if (marked.IsEmpty() || !XpDirectoryExists(marked) || FolderNumber(marked) < 0) {
-    return;
+  XpClearSysFailure();
+  XpString marked;
+  const XpResult found = K2FindMarkedFolder(card, &marked);
+  if (found != kXpOk) {
+    NoteFailure(LastSysFailureText());
+    return found;
   }
-  K2RemovePendingTemporaries(marked);
+  if (marked.IsEmpty()) {
+    return kXpOk;
+  }
+  K2RemovePendingTemporaries(card, marked);
   try {
-    (void)K2RemoveUnrecordedExports(marked, RecordedFileNumbers(marked));
+    (void)K2RemoveUnrecordedExports(card, marked, RecordedFileNumbers(marked));
   } catch (const XdbAccessor::XdbException&) {
     // What the database records is unknown: nothing is removed.
   }
+  return kXpOk;
 }
 
 std::set<int32_t> K2ExportTaskManager::RecordedFileNumbers(const XpString& folder) {
@@ -253,7 +279,8 @@ std::set<int32_t> K2ExportTaskManager::RecordedFileNumbers(const XpString& folde
   return numbers;
 }
 
-XpResult K2ExportTaskManager::ExportFolders(const XpString& root, const XpStringVector& folders) {
+XpResult K2ExportTaskManager::ExportFolders(const XpRootedTree& card,
+                                            const XpStringVector& folders) {
   XpResult result = kXpOk;
   bool marked = false;
   for (const XpString& folder : folders) {
@@ -264,7 +291,7 @@ XpResult K2ExportTaskManager::ExportFolders(const XpString& root, const XpString
       return kK2ErrFolderNotWritable;
     }
     XpClearSysFailure();
-    result = K2WriteTransferMarker(root, folder, WorkFolder());
+    result = K2WriteTransferMarker(card, folder, WorkFolder());
     if (result != kXpOk) {
       NoteFailure(LastSysFailureText());
       break;
@@ -284,7 +311,7 @@ XpResult K2ExportTaskManager::ExportFolders(const XpString& root, const XpString
     return result;
   }
   XpClearSysFailure();
-  const XpResult removed = K2RemoveTransferMarker(root);
+  const XpResult removed = K2RemoveTransferMarker(card);
   if (removed != kXpOk) {
     NoteFailure(LastSysFailureText());
   }

@@ -2,19 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <iterator>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "camerastore/dcf/XpDCFNames.h"
 #include "platform/fs/XpPendingFile.h"
+#include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/path/XpPath.h"
-#include "platform/result/XpResultTranslation.h"
 #include "platform/text/XpStringA.h"
 
 namespace {
@@ -34,37 +33,75 @@ bool IsOneOf(const XpString& text, const char16_t* const* choices, size_t count)
   return false;
 }
 
-struct Entry {
-  std::string name;
-  std::string path;
-};
-
-// The regular files of folder (UTF-8 paths).
-std::vector<Entry> FilesIn(const std::string& folder) {
-  std::vector<Entry> files;
-  XpSysCalls& calls = XpSysCalls::Current();
-  DIR* dir = calls.Opendir(folder.c_str());
-  if (dir == nullptr) {
-    return files;
-  }
-  for (struct dirent* entry = calls.Readdir(dir); entry != nullptr; entry = calls.Readdir(dir)) {
-    const std::string path = folder + "/" + entry->d_name;
-    struct stat info {};
-    if (calls.Lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      files.push_back({entry->d_name, path});
+// A folder of the card open on a descriptor, listed and changed relative to
+// it, so that its path is never resolved again.
+class CardFolder {
+ public:
+  CardFolder(const XpRootedTree& card, const XpString& folder) {
+    int fd = -1;
+    // A folder that is a link, lies through one or is gone is left alone.
+    if (card.OpenFolder(folder, &fd) == kXpOk) {
+      fd_ = fd;
     }
   }
-  (void)calls.Closedir(dir);
-  return files;
-}
-
-std::string FolderPath(const XpString& folder) {
-  std::string path(folder.ToMultiByte().View());
-  while (path.size() > 1 && path.back() == '/') {
-    path.pop_back();
+  ~CardFolder() {
+    if (fd_ >= 0) {
+      (void)XpSysCalls::Current().Close(fd_);  // only read through
+    }
   }
-  return path;
-}
+  CardFolder(const CardFolder&) = delete;
+  CardFolder& operator=(const CardFolder&) = delete;
+
+  // The names of the folder's regular files that have no other name.
+  std::vector<std::string> SoleFiles() const {
+    std::vector<std::string> names;
+    if (fd_ < 0) {
+      return names;
+    }
+    XpSysCalls& calls = XpSysCalls::Current();
+    // The listing reads a descriptor of its own on the same folder.
+    const int listFd = calls.Openat(fd_, ".", O_RDONLY | O_DIRECTORY, 0);
+    if (listFd < 0) {
+      return names;
+    }
+    DIR* dir = calls.Fdopendir(listFd);
+    if (dir == nullptr) {
+      (void)calls.Close(listFd);  // only read through
+      return names;
+    }
+    for (struct dirent* entry = calls.Readdir(dir); entry != nullptr; entry = calls.Readdir(dir)) {
+      struct stat info {};
+      if (calls.Fstatat(fd_, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(info.st_mode) && info.st_nlink == 1) {
+        names.emplace_back(entry->d_name);
+      }
+    }
+    (void)calls.Closedir(dir);  // only read through
+    return names;
+  }
+
+  // Removes the entry name itself.
+  bool Remove(const std::string& name) const {
+    return XpSysCalls::Current().Unlinkat(fd_, name.c_str(), 0) == 0;
+  }
+
+  // Removes name when no living writer holds a lock on it.
+  void RemoveIfUnheld(const std::string& name) const {
+    XpSysCalls& calls = XpSysCalls::Current();
+    const int fd = calls.Openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (fd < 0) {
+      return;
+    }
+    if (calls.Flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // Best effort: a temporary that cannot go now goes with a later run.
+      (void)Remove(name);
+    }
+    (void)calls.Close(fd);  // only locked
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 // The DCF file number of an export's file name; -1 for any other name.
 int32_t ExportFileNumber(const std::string& name) {
@@ -81,18 +118,25 @@ int32_t ExportFileNumber(const std::string& name) {
 
 }  // namespace
 
-void K2RemovePendingTemporaries(const XpString& folder) {
-  XpPendingFile::RemoveUnheldTemporaries(FolderPath(folder));
+void K2RemovePendingTemporaries(const XpRootedTree& card, const XpString& folder) {
+  const CardFolder cardFolder(card, folder);
+  for (const std::string& name : cardFolder.SoleFiles()) {
+    if (XpPendingFile::IsTempName(name)) {
+      cardFolder.RemoveIfUnheld(name);
+    }
+  }
 }
 
-size_t K2RemoveUnrecordedExports(const XpString& folder, const std::set<int32_t>& recorded) {
+size_t K2RemoveUnrecordedExports(const XpRootedTree& card, const XpString& folder,
+                                 const std::set<int32_t>& recorded) {
+  const CardFolder cardFolder(card, folder);
   size_t removed = 0;
-  for (const Entry& file : FilesIn(FolderPath(folder))) {
-    const int32_t number = ExportFileNumber(file.name);
+  for (const std::string& name : cardFolder.SoleFiles()) {
+    const int32_t number = ExportFileNumber(name);
     if (number < 0 || recorded.count(number) != 0) {
       continue;
     }
-    if (XpSysCalls::Current().Unlink(file.path.c_str()) == 0) {
+    if (cardFolder.Remove(name)) {
       ++removed;
     }
   }

@@ -5,17 +5,22 @@
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
 
-// What an export clears from the camera before it writes, and the flush of
-// a folder's entries. The export holds the camera's mutexes, so no other
-// writer of this program is at work on the card.
+class XpRootedTree;
+
+// What an export clears from the camera before it writes. The export holds
+// the camera's mutexes, so no other writer of this program is at work on
+// the card. A folder is reached only through the card's tree: one that is a
+// link, or lies through one, is left alone. Only regular files with one
+// name are removed, by their entry in that folder; a link is never
+// followed.
 
 // Removes every hidden partial copy of a pending file (".<name>.kavotmp-"
 // and six letters) in folder that no living writer holds, whatever its age.
-void K2RemovePendingTemporaries(const XpString& folder);
+void K2RemovePendingTemporaries(const XpRootedTree& card, const XpString& folder);
 
 // Removes the files of folder that an export writes ("QMVS" pictures,
-// "QMVM" movies and their ".THM" thumbnails) whose DCF file number is
-// not in recorded; the camera's own files are never touched. Returns the
-// number of files removed.
-size_t K2RemoveUnrecordedExports(const XpString& folder, const std::set<int32_t>& recorded);
-
+// "QMVM" movies and their ".THM" thumbnails, any letter case) whose DCF
+// file number is not in recorded; the camera's own files are never
+// touched. Returns the number of files removed.
+size_t K2RemoveUnrecordedExports(const XpRootedTree& card, const XpString& folder,
+                                 const std::set<int32_t>& recorded);

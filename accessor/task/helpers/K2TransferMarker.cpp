@@ -1,18 +1,34 @@
 #include "accessor/task/helpers/K2TransferMarker.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "camerastore/dcf/XpDCFNames.h"
 #include "platform/fs/XpDirectoryOperations.h"
 #include "platform/fs/XpFile.h"
 #include "platform/fs/XpFileOperations.h"
+#include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/fs/XpTempFiles.h"
 #include "platform/path/XpPath.h"
+#include "platform/result/XpResultTranslation.h"
 #include "platform/shell/XpSpecialFolder.h"
 #include "platform/text/XpStringA.h"
 
 namespace {
 
 constexpr uint32_t kStagingDigits = 8;
-// A marker names one folder; anything longer is not a marker of ours.
-constexpr uint64_t kMaxMarkerBytes = 4096;
+constexpr const char kIsLink[] = "is a link";
+constexpr const char kNotFolder[] = "is not a folder";
+constexpr const char kNotDcfFolder[] = ", not a DCF folder of the card";
+// The bytes of a marker's text a failure line shows as they are.
+constexpr unsigned char kFirstShown = 0x20;
+constexpr unsigned char kLastShown = 0x7E;
 
 [[nodiscard]] XpResult WriteText(const XpString& path, const XpString& text) {
   XpFile file;
@@ -29,6 +45,100 @@ constexpr uint64_t kMaxMarkerBytes = 4096;
   return result != kXpOk ? result : closed;
 }
 
+XpString RootOf(const XpRootedTree& card) { return XpString::FromUtf8(card.RootPath()); }
+
+XpString MarkerPathOf(const XpRootedTree& card) {
+  return XpPathJoin(RootOf(card), kK2TransferMarkerName);
+}
+
+std::string Utf8(const XpString& path) { return path.ToMultiByte().ToStdString(); }
+
+// A marker that is not one of ours: refused with why, for the failure line.
+[[nodiscard]] XpResult RefuseMarker(const std::string& path, const std::string& reason) {
+  XpRecordSysRefusal("read", path, EINVAL, reason);
+  return kXpErrInvalidFile;
+}
+
+// The text in quotes as a failure line can show it: printable ASCII as it
+// is, any other byte, the quote and the backslash as \xNN.
+std::string Quoted(const std::string& text) {
+  std::string shown = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= kFirstShown && byte <= kLastShown && c != '"' && c != '\\') {
+      shown += c;
+      continue;
+    }
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+    shown += escaped;
+  }
+  return shown + "\"";
+}
+
+bool IsDcfNameByte(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// The DCF folder's name in a marker's text "/DCIM/<name>"; empty for any
+// other text.
+XpString MarkedFolderName(const std::string& text) {
+  const std::string prefix = "/" + Utf8(XpDCFGetRootName(kXpDCFRootImage)) + "/";
+  if (text.compare(0, prefix.size(), prefix) != 0) {
+    return XpString();
+  }
+  const std::string name = text.substr(prefix.size());
+  if (!std::all_of(name.begin(), name.end(), IsDcfNameByte)) {
+    return XpString();
+  }
+  const XpString wide = XpString::FromUtf8(name);
+  return XpDCFIsDirectoryName(wide) ? wide : XpString();
+}
+
+// Reads up to size bytes of fd; a file that shrank gives what it held.
+[[nodiscard]] XpResult ReadUpTo(int fd, size_t size, const std::string& path, std::string* text) {
+  text->assign(size, '\0');
+  XpSysCalls& calls = XpSysCalls::Current();
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = calls.Read(fd, text->data() + done, size - done);
+    if (got < 0) {
+      return XpResultFromErrno(errno, path.c_str());
+    }
+    if (got == 0) {
+      break;
+    }
+    done += static_cast<size_t>(got);
+  }
+  text->resize(done);
+  return kXpOk;
+}
+
+// The bytes of the card's marker; present false when there is none.
+[[nodiscard]] XpResult ReadMarkerText(const XpRootedTree& card, std::string* text, bool* present) {
+  *present = false;
+  const XpString path = MarkerPathOf(card);
+  int fd = -1;
+  struct stat info {};
+  const XpResult opened = card.OpenForReading(path, &fd, &info);
+  if (opened == kXpErrFileNotFound || opened == kXpErrPathNotFound) {
+    return kXpOk;
+  }
+  if (opened != kXpOk) {
+    return opened;
+  }
+  XpResult result = kXpOk;
+  if (info.st_size > kK2MaxTransferMarkerBytes) {
+    result = RefuseMarker(Utf8(path), "is larger than a marker (" + std::to_string(info.st_size) +
+                                          " bytes)");
+  } else {
+    result = ReadUpTo(fd, static_cast<size_t>(info.st_size), Utf8(path), text);
+  }
+  (void)XpSysCalls::Current().Close(fd);  // read-only: nothing to lose
+  *present = result == kXpOk;
+  return result;
+}
+
 }  // namespace
 
 XpString K2TransferMarkerText(const XpString& markedPath) {
@@ -37,11 +147,11 @@ XpString K2TransferMarkerText(const XpString& markedPath) {
   return text;
 }
 
-[[nodiscard]] XpResult K2WriteTransferMarker(const XpString& folder, const XpString& markedPath) {
-  return K2WriteTransferMarker(folder, markedPath, XpGetSpecialFolder(kXpFolderTemp, false));
+[[nodiscard]] XpResult K2WriteTransferMarker(const XpRootedTree& card, const XpString& markedPath) {
+  return K2WriteTransferMarker(card, markedPath, XpGetSpecialFolder(kXpFolderTemp, false));
 }
 
-[[nodiscard]] XpResult K2WriteTransferMarker(const XpString& folder, const XpString& markedPath,
+[[nodiscard]] XpResult K2WriteTransferMarker(const XpRootedTree& card, const XpString& markedPath,
                                              const XpString& stagingFolder) {
   const XpString staging =
       XpCreateUniqueNumberedFile(stagingFolder, u"K2Marker", kStagingDigits, u"", u".tmp");
@@ -50,45 +160,68 @@ XpString K2TransferMarkerText(const XpString& markedPath) {
   }
   XpResult result = WriteText(staging, K2TransferMarkerText(markedPath));
   if (result == kXpOk) {
-    const XpString target = XpPathJoin(folder, kK2TransferMarkerName);
-    (void)XpDeleteFile(target);
-    result = XpCopyPath(staging, target, false, nullptr);
+    const XpString target = MarkerPathOf(card);
+    const XpResult removed = card.RemoveEntry(target);
+    result = removed == kXpOk || removed == kXpErrFileNotFound
+                 ? XpCopyPath(staging, target, false, nullptr)
+                 : removed;
   }
   (void)XpDeleteFile(staging);
   return result;
 }
 
-[[nodiscard]] XpResult K2RemoveTransferMarker(const XpString& folder) {
-  const XpResult deleted = XpDeleteFile(XpPathJoin(folder, kK2TransferMarkerName));
+[[nodiscard]] XpResult K2RemoveTransferMarker(const XpRootedTree& card) {
+  const XpResult deleted = card.RemoveEntry(MarkerPathOf(card));
   if (deleted != kXpOk) {
     return deleted;
   }
-  return XpSyncDirectory(folder, false);
+  return XpSyncDirectory(RootOf(card), false);
 }
 
-XpString K2ReadTransferMarker(const XpString& folder) {
-  XpFile file;
-  if (file.OpenPath(XpPathJoin(folder, kK2TransferMarkerName), kXpOpenRead) != kXpOk) {
-    return XpString();
+XpResult K2ReadTransferMarker(const XpRootedTree& card, XpString* marked) {
+  *marked = XpString();
+  std::string text;
+  bool present = false;
+  const XpResult read = ReadMarkerText(card, &text, &present);
+  // An empty marker names the root, where nothing is cleared.
+  if (read != kXpOk || !present || text.empty()) {
+    return read;
   }
-  char bytes[kMaxMarkerBytes + 1] = {};
-  uint64_t done = 0;
-  const XpResult read = file.Read(bytes, kMaxMarkerBytes, &done);
-  (void)file.Close();  // read-only: nothing to lose
-  // A marker shorter than the buffer ends the read at its end.
-  const bool whole = read == kXpOk || read == kXpErrEndOfFile;
-  if (!whole || done == 0 || done >= kMaxMarkerBytes || bytes[0] != '/') {
-    return XpString();
+  const XpString name = MarkedFolderName(text);
+  if (name.IsEmpty()) {
+    return RefuseMarker(Utf8(MarkerPathOf(card)), "names " + Quoted(text) + kNotDcfFolder);
   }
-  const XpString text = XpStringA(bytes).ToWide();
-  // A marker of ours names a folder below the root, never above it.
-  if (text.View().find(u"..") != std::u16string_view::npos) {
-    return XpString();
+  *marked = XpPathJoin(XpPathJoin(RootOf(card), XpDCFGetRootName(kXpDCFRootImage)), name);
+  XpPathAddTrailingBackslash(*marked);
+  return kXpOk;
+}
+
+XpResult K2FindMarkedFolder(const XpRootedTree& card, XpString* folder) {
+  *folder = XpString();
+  XpString marked;
+  XpResult result = K2ReadTransferMarker(card, &marked);
+  if (result != kXpOk || marked.IsEmpty()) {
+    return result;
   }
-  // The text's leading '/' stands for the volume's root.
-  XpString marked = folder;
-  XpPathAddTrailingBackslash(marked);
-  marked += text.Mid(1);
-  XpPathAddTrailingBackslash(marked);
-  return marked;
+  XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+  // A link or a file on the way is refused here.
+  result = card.Inspect(marked, &kind);
+  if (result != kXpOk) {
+    return result;
+  }
+  XpString path = marked;
+  XpPathRemoveTrailingBackslash(path);
+  switch (kind) {
+    case XpRootedTree::Kind::kMissing:
+      return kXpOk;
+    case XpRootedTree::Kind::kFolder:
+      *folder = marked;
+      return kXpOk;
+    case XpRootedTree::Kind::kLink:
+      XpRecordSysRefusal("open", Utf8(path), ELOOP, kIsLink);
+      return kXpErrAccessDenied;
+    default:
+      XpRecordSysRefusal("open", Utf8(path), ENOTDIR, kNotFolder);
+      return kXpErrInvalidFile;
+  }
 }

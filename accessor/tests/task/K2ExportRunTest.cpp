@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +16,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -715,6 +718,167 @@ TEST_F(K2ExportRun, WhatAKilledRunLeftOnTheCardGoesBeforeNumbersAreGiven) {
                                       folder + "QMVS0001.JPG", folder + "QMVS0006.TXT",
                                       folder + "QMVS0007.JPG"}));
   EXPECT_EQ(ReadBytes(OnCamera(folder + "QMVS0007.JPG")), ReadBytes(Root() / "Party/p0001.JPG"));
+}
+
+// What lstat shows of every entry below folder, links not followed, with
+// a hash of each regular file's bytes and the target of each link.
+std::map<std::string, std::string> FactsBelow(const fs::path& folder) {
+  std::map<std::string, std::string> facts;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(entry.path().c_str(), &info), 0) << entry.path();
+    std::ostringstream text;
+    text << "mode " << std::oct << info.st_mode << std::dec << " ino " << info.st_ino << " links "
+         << info.st_nlink << " size " << info.st_size << " mtime " << info.st_mtim.tv_sec << "."
+         << info.st_mtim.tv_nsec << " ctime " << info.st_ctim.tv_sec << "." << info.st_ctim.tv_nsec;
+    if (S_ISREG(info.st_mode)) {
+      text << " bytes " << std::hash<std::string>{}(ReadBytes(entry.path()));
+    } else if (S_ISLNK(info.st_mode)) {
+      text << " -> " << fs::read_symlink(entry.path()).string();
+    }
+    facts[entry.path().lexically_relative(folder).string()] = text.str();
+  }
+  return facts;
+}
+
+TEST_F(K2ExportRun, AMarkerOrMarkedFolderThatLeadsOffTheCardEndsTheRunBeforeAnythingIsWritten) {
+  // Each row's camera has an "outside" folder beside it with what an
+  // export's clean-up would remove, were it reached.
+  const std::vector<std::string> exportNames{"QMVS0001.JPG", "qmvs0002.jpg", "QMVM0003.MPG",
+                                             "QMVM0003.THM", ".QMVS0004.JPG.kavotmp-a1b2c3"};
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& camera, const fs::path& outside)> craft;
+    XpResult expected;
+    // The failure's detail after the camera's path.
+    std::string detail;
+  };
+  const auto linkedFolder = [](const fs::path& camera, const std::string& marker) {
+    fs::create_directories(camera / "DCIM");
+    fs::create_directory_symlink("../../outside/105ABCDE", camera / "DCIM/105ABCDE");
+    WriteBytes(camera / "TRANS.TXT", marker);
+  };
+  const Case cases[] = {
+      {"the marked folder is a link to a folder outside",
+       [&](const fs::path& camera, const fs::path&) { linkedFolder(camera, "/DCIM/105ABCDE"); },
+       kXpErrAccessDenied, "open CAM/DCIM/105ABCDE: is a link"},
+      {"the marked path goes through a link at the root",
+       [](const fs::path& camera, const fs::path&) {
+         fs::create_directory_symlink("../outside", camera / "LNK");
+         WriteBytes(camera / "TRANS.TXT", "/LNK/105ABCDE");
+       },
+       kXpErrInvalidFile,
+       "read CAM/TRANS.TXT: names \"/LNK/105ABCDE\", not a DCF folder of the card"},
+      {"the marked path goes through a DCIM that is a link",
+       [](const fs::path& camera, const fs::path&) {
+         fs::remove_all(camera / "DCIM");
+         fs::create_directory_symlink("../outside", camera / "DCIM");
+         WriteBytes(camera / "TRANS.TXT", "/DCIM/105ABCDE");
+       },
+       kXpErrAccessDenied, "open CAM/DCIM: is a link"},
+      {"a NUL cuts the marker's text",
+       [&](const fs::path& camera, const fs::path&) {
+         linkedFolder(camera, std::string("/DCIM/105ABCDE\0/more", 20));
+       },
+       kXpErrInvalidFile,
+       "read CAM/TRANS.TXT: names \"/DCIM/105ABCDE\\x00/more\", not a DCF folder of the card"},
+      {"the marker is a pipe",
+       [](const fs::path& camera, const fs::path&) {
+         ASSERT_EQ(::mkfifo((camera / "TRANS.TXT").c_str(), 0644), 0);
+       },
+       kXpErrInvalidFile, "open CAM/TRANS.TXT: is not a regular file"},
+      {"the marker is a link to a file outside",
+       [](const fs::path& camera, const fs::path&) {
+         fs::create_symlink("../outside/marker.txt", camera / "TRANS.TXT");
+       },
+       kXpErrAccessDenied, "open CAM/TRANS.TXT: is a link"},
+      {"the marker is a second name of a file outside",
+       [](const fs::path& camera, const fs::path& outside) {
+         fs::create_hard_link(outside / "marker.txt", camera / "TRANS.TXT");
+       },
+       kXpErrAccessDenied, "open CAM/TRANS.TXT: has other names (a hard link)"},
+      {"the marker names a folder below a DCF folder",
+       [](const fs::path& camera, const fs::path&) {
+         WriteBytes(camera / "DCIM/101ZXDCF/SUB/102ZXDCF/QMVS0001.JPG", "not an export's");
+         WriteBytes(camera / "TRANS.TXT", "/DCIM/101ZXDCF/SUB/102ZXDCF");
+       },
+       kXpErrInvalidFile,
+       "read CAM/TRANS.TXT: names \"/DCIM/101ZXDCF/SUB/102ZXDCF\", not a DCF folder of the card"},
+      {"the marker is larger than any marker",
+       [](const fs::path& camera, const fs::path&) {
+         WriteSparse(camera / "TRANS.TXT", uint64_t{1} << 20);
+       },
+       kXpErrInvalidFile, "read CAM/TRANS.TXT: is larger than a marker (1048576 bytes)"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string row = "row" + std::to_string(++number);
+    NewCamera(row + "/cam");
+    const fs::path outside = Root() / row / "outside";
+    for (const std::string& name : exportNames) {
+      WriteBytes(outside / "105ABCDE" / name, "outside " + name);
+    }
+    WriteBytes(outside / "marker.txt", "/DCIM/101ZXDCF");
+    // An unrecorded picture of a killed run: a marker that is refused does
+    // not clear it either.
+    WriteBytes(OnCamera("DCIM/101ZXDCF/QMVS0001.JPG"), "left by a killed run");
+    c.craft(Camera(), outside);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::map<std::string, std::string> outsideBefore = FactsBelow(outside);
+    const std::map<std::string, std::string> cardBefore = FactsBelow(Camera());
+    ledger_ = std::make_shared<XdbLedger>();
+    factory_ = nullptr;
+    NewManager();
+    HandOver handOver;
+    AddPictures(handOver, "Party", 1);
+
+    EXPECT_EQ(Run(handOver), c.expected);
+
+    std::string detail = c.detail;
+    detail.replace(detail.find("CAM"), 3, Camera().string());
+    EXPECT_EQ(Manager().GetFailureDetail(), detail);
+    EXPECT_EQ(FactsBelow(outside), outsideBefore);
+    EXPECT_EQ(FactsBelow(Camera()), cardBefore);
+    EXPECT_EQ(CountCalls("CreateContent"), 0u);
+    EXPECT_TRUE(ledger_->Released());
+  }
+}
+
+TEST_F(K2ExportRun, AKilledRunsLeftoversAreClearedButNotWhatLinksOrSecondNamesLeadTo) {
+  const std::string folder = std::string(kDcfFolder) + "/";
+  const fs::path outside = Root() / "outside";
+  for (const char* name : {"QMVS0004.JPG", "QMVS0005.JPG", "partial"}) {
+    WriteBytes(outside / name, std::string("outside ") + name);
+  }
+  WriteBytes(OnCamera("TRANS.TXT"), "/DCIM/101ZXDCF");
+  WriteBytes(OnCamera(folder + "QMVS0001.JPG"), "recorded");
+  WriteBytes(OnCamera(folder + "QMVS0002.JPG"), "unrecorded");
+  WriteBytes(OnCamera(folder + "qmvm0003.mpg"), "unrecorded");
+  WriteBytes(OnCamera(folder + ".QMVS0006.JPG.kavotmp-a1b2c3"), "partial");
+  // Entries with an export's names that are not an export's files: a link
+  // out, a second name of a file outside, a partial copy's name on a link.
+  fs::create_symlink("../../../outside/QMVS0004.JPG", OnCamera(folder + "QMVS0004.JPG"));
+  fs::create_hard_link(outside / "QMVS0005.JPG", OnCamera(folder + "QMVS0005.JPG"));
+  fs::create_symlink("../../../outside/partial", OnCamera(folder + ".QMVS0007.JPG.kavotmp-d4e5f6"));
+  ledger_->AddCommitted({"Party", OnCamera(folder + "QMVS0001.JPG").string(), XpDateTime(), 0});
+  const std::map<std::string, std::string> outsideBefore = FactsBelow(outside);
+  HandOver handOver;
+  AddPictures(handOver, "Party", 1);
+
+  EXPECT_EQ(Run(handOver), kXpOk);
+
+  EXPECT_EQ(Manager().GetFailureDetail(), "");
+  EXPECT_EQ(FactsBelow(outside), outsideBefore);
+  for (const char* gone : {"QMVS0002.JPG", "qmvm0003.mpg", ".QMVS0006.JPG.kavotmp-a1b2c3"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(OnCamera(folder + gone)))) << gone;
+  }
+  EXPECT_EQ(ReadBytes(OnCamera(folder + "QMVS0001.JPG")), "recorded");
+  EXPECT_TRUE(fs::is_symlink(OnCamera(folder + "QMVS0004.JPG")));
+  EXPECT_TRUE(fs::is_symlink(OnCamera(folder + ".QMVS0007.JPG.kavotmp-d4e5f6")));
+  EXPECT_EQ(fs::hard_link_count(OnCamera(folder + "QMVS0005.JPG")), 2u);
+  EXPECT_EQ(ledger_->Contents().size(), 1u);
+  EXPECT_FALSE(fs::exists(OnCamera("TRANS.TXT")));
 }
 
 TEST_F(K2ExportRun, ACardThatFillsUpMidCopyEndsAsDiskFullWithTheSkippedFiles) {

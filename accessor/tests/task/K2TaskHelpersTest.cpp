@@ -1,14 +1,19 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "accessor/task/K2ExportRunFolder.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "accessor/task/helpers/K2TransferMarker.h"
 #include "accessor/tests/task/TaskTestSupport.h"
+#include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/testsupport/FakeSysfs.h"
 #include "platform/testsupport/FaultInjection.h"
 
@@ -29,6 +34,12 @@ class K2TaskHelpers : public testsupport::HermeticTest {
     sysfs_->AddMount({Camera().string(), "vfat", "/dev/sdb1", 8, 17});
   }
   std::filesystem::path Camera() const { return Root() / "cam"; }
+  // The camera's card as the export reaches it.
+  XpRootedTree Card() const {
+    XpRootedTree card;
+    EXPECT_EQ(card.Open(XpString::FromUtf8(Camera().string())), kXpOk);
+    return card;
+  }
   std::filesystem::path TempFolder() const { return Root() / "tmp"; }
 
   static std::string ReadAll(const std::filesystem::path& path) {
@@ -145,17 +156,68 @@ TEST_F(K2TaskHelpers, TransferMarkerNamesTheFolderFromTheVolumeRoot) {
       {Camera().string() + "/", ""},
   };
   const std::filesystem::path marker = Camera() / "TRANS.TXT";
+  const XpRootedTree card = Card();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marked);
     WriteBytes(marker, "an older marker");
-    EXPECT_EQ(
-        K2WriteTransferMarker(XpString::FromUtf8(Camera().string()), XpString::FromUtf8(c.marked)),
-        kXpOk);
+    EXPECT_EQ(K2WriteTransferMarker(card, XpString::FromUtf8(c.marked)), kXpOk);
     EXPECT_EQ(ReadAll(marker), c.text);
     EXPECT_EQ(TempFileCount(), 0u);
   }
-  EXPECT_EQ(K2RemoveTransferMarker(XpString::FromUtf8(Camera().string())), kXpOk);
+  EXPECT_EQ(K2RemoveTransferMarker(card), kXpOk);
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(K2TaskHelpers, AnOldMarkerIsReplacedAsAnEntryNeverThroughIt) {
+  MountCamera();
+  const std::filesystem::path outside = Root() / "outside.txt";
+  const std::filesystem::path marker = Camera() / "TRANS.TXT";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    XpResult result;
+  };
+  const Case cases[] = {
+      {"a link to a file outside", [&] { std::filesystem::create_symlink(outside, marker); }, kXpOk},
+      {"a second name of a file outside",
+       [&] { std::filesystem::create_hard_link(outside, marker); }, kXpOk},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(marker.c_str(), 0644), 0); }, kXpOk},
+      {"a folder", [&] { std::filesystem::create_directories(marker / "inside"); },
+       kXpErrInvalidFile},
+  };
+  const XpRootedTree card = Card();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(marker);
+    std::filesystem::remove(outside);
+    WriteBytes(outside, "outside");
+    // Read-only, as a file the export must not make writable.
+    std::filesystem::permissions(outside, std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::group_read |
+                                              std::filesystem::perms::others_read);
+    c.make();
+    struct stat before {};
+    ASSERT_EQ(::lstat(outside.c_str(), &before), 0);
+    XpClearSysFailure();
+    const XpString marked = XpString::FromUtf8((Camera() / "DCIM/101ZXDCF/").string());
+    EXPECT_EQ(K2WriteTransferMarker(card, marked), c.result);
+    EXPECT_EQ(ReadAll(outside), "outside");
+    if (c.result == kXpOk) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(marker)));
+      EXPECT_EQ(ReadAll(marker), "/DCIM/101ZXDCF");
+      // Its other name went, as a removed entry goes: the file outside keeps
+      // its bytes.
+      EXPECT_EQ(std::filesystem::hard_link_count(outside), 1u);
+    } else {
+      EXPECT_TRUE(std::filesystem::is_directory(marker / "inside"));
+      EXPECT_EQ(XpDescribeSysFailure(XpLastSysFailure()),
+                "unlink " + marker.string() + ": is a folder");
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(outside.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
 }
 
 TEST_F(K2TaskHelpers, TransferMarkerIgnoresAnotherUsersLeftover) {
@@ -164,9 +226,8 @@ TEST_F(K2TaskHelpers, TransferMarkerIgnoresAnotherUsersLeftover) {
   WriteBytes(leftover, "someone else's");
   FaultInjection faults;
   faults.Add(Fault(SysCall::kUnlink, leftover.string()).Errno(EPERM));
-  EXPECT_EQ(K2WriteTransferMarker(XpString::FromUtf8(Camera().string()),
-                                  XpString::FromUtf8((Camera() / "DCIM/101ZXDCF/").string())),
-            kXpOk);
+  const XpString marked = XpString::FromUtf8((Camera() / "DCIM/101ZXDCF/").string());
+  EXPECT_EQ(K2WriteTransferMarker(Card(), marked), kXpOk);
   EXPECT_EQ(ReadAll(Camera() / "TRANS.TXT"), "/DCIM/101ZXDCF");
   EXPECT_EQ(ReadAll(leftover), "someone else's");
   EXPECT_EQ(TempFileCount(), 1u);
@@ -176,9 +237,8 @@ TEST_F(K2TaskHelpers, StagingFailureLeavesNoMarker) {
   MountCamera();
   FaultInjection faults;
   faults.Add(Fault(SysCall::kWrite, TempFolder().string()).Errno(ENOSPC));
-  EXPECT_NE(K2WriteTransferMarker(XpString::FromUtf8(Camera().string()),
-                                  XpString::FromUtf8((Camera() / "DCIM/100ZXDCF/").string())),
-            kXpOk);
+  const XpString marked = XpString::FromUtf8((Camera() / "DCIM/100ZXDCF/").string());
+  EXPECT_NE(K2WriteTransferMarker(Card(), marked), kXpOk);
   EXPECT_FALSE(std::filesystem::exists(Camera() / "TRANS.TXT"));
   EXPECT_EQ(TempFileCount(), 0u);
 }
@@ -205,7 +265,7 @@ TEST_F(K2TaskHelpers, TheMarkersRemovalIsFlushedAndAFailedFlushIsTold) {
     FaultInjection faults;
     // The marker's removal flushes the root and nothing else.
     const int flush = flushFails ? faults.Add(Fault(SysCall::kFsync, Camera().string()).Errno(EIO)) : -1;
-    EXPECT_EQ(K2RemoveTransferMarker(XpString::FromUtf8(Camera().string())),
+    EXPECT_EQ(K2RemoveTransferMarker(Card()),
               flushFails ? kXpErrDeviceNotReady : kXpOk);
     EXPECT_FALSE(std::filesystem::exists(marker));
     if (flushFails) {
@@ -217,24 +277,51 @@ TEST_F(K2TaskHelpers, TheMarkersRemovalIsFlushedAndAFailedFlushIsTold) {
 TEST_F(K2TaskHelpers, TheMarkerIsReadAsTheFolderItNames) {
   MountCamera();
   struct Case {
-    const char* text;
+    std::string text;
+    XpResult result;
     std::string expected;
   };
   const Case cases[] = {
-      {"/DCIM/101ZXDCF", (Camera() / "DCIM/101ZXDCF/").string()},
-      {"DCIM/101ZXDCF", ""},
-      {"/DCIM/../../etc", ""},
-      {"", ""},
+      {"/DCIM/101ZXDCF", kXpOk, (Camera() / "DCIM/101ZXDCF/").string()},
+      {"/DCIM/999ab_9Z", kXpOk, (Camera() / "DCIM/999ab_9Z/").string()},
+      // An empty marker names the root.
+      {"", kXpOk, ""},
+      {"DCIM/101ZXDCF", kXpErrInvalidFile, ""},
+      {"/DCIM/../../etc", kXpErrInvalidFile, ""},
+      {"/DCIM/101ZXDCF/", kXpErrInvalidFile, ""},
+      {"/DCIM/101ZXDCF\n", kXpErrInvalidFile, ""},
+      {"/DCIM/101ZXDCF/102ZXDCF", kXpErrInvalidFile, ""},
+      {"//DCIM/101ZXDCF", kXpErrInvalidFile, ""},
+      {"/dcim/101ZXDCF", kXpErrInvalidFile, ""},
+      {"/MP_ROOT/101ZXDCF", kXpErrInvalidFile, ""},
+      {"/DCIM/091ZXDCF", kXpErrInvalidFile, ""},
+      {"/DCIM/101ZX-CF", kXpErrInvalidFile, ""},
+      {std::string("/DCIM/101ZXDCF\0", 15), kXpErrInvalidFile, ""},
   };
+  const XpRootedTree card = Card();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     WriteBytes(Camera() / "TRANS.TXT", c.text);
-    EXPECT_EQ(
-        K2ReadTransferMarker(XpString::FromUtf8(Camera().string())).ToMultiByte().ToStdString(),
-        c.expected);
+    XpString marked = u"stale";
+    EXPECT_EQ(K2ReadTransferMarker(card, &marked), c.result);
+    EXPECT_EQ(marked.ToMultiByte().ToStdString(), c.expected);
   }
   std::filesystem::remove(Camera() / "TRANS.TXT");
-  EXPECT_TRUE(K2ReadTransferMarker(XpString::FromUtf8(Camera().string())).IsEmpty());
+  XpString marked = u"stale";
+  EXPECT_EQ(K2ReadTransferMarker(card, &marked), kXpOk);
+  EXPECT_TRUE(marked.IsEmpty());
+}
+
+TEST_F(K2TaskHelpers, ARefusedMarkerIsNamedWithItsTextShownSafely) {
+  MountCamera();
+  const std::string marker = (Camera() / "TRANS.TXT").string();
+  WriteBytes(marker, std::string("/DCIM/\"\x01\\\0\xff", 11));
+  XpClearSysFailure();
+  XpString marked;
+  EXPECT_EQ(K2ReadTransferMarker(Card(), &marked), kXpErrInvalidFile);
+  EXPECT_EQ(XpDescribeSysFailure(XpLastSysFailure()),
+            "read " + marker +
+                ": names \"/DCIM/\\x22\\x01\\x5C\\x00\\xFF\", not a DCF folder of the card");
 }
 
 TEST_F(K2TaskHelpers, RunFoldersOfEndedRunsGoAndThoseOfLivingRunsStay) {
