@@ -7,14 +7,9 @@
 
 namespace testsupport {
 
-namespace {
-
-constexpr const char* kOptions = "size=16m";
-
-}  // namespace
-
-TmpfsMount::TmpfsMount(const std::filesystem::path& folder) : folder_(folder) {
-  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, kOptions) != 0) {
+TmpfsMount::TmpfsMount(const std::filesystem::path& folder, const std::string& size) : folder_(folder) {
+  const std::string options = "size=" + size;
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
     reason_ = std::string("mount tmpfs: ") + std::strerror(errno);
     return;
   }

@@ -10,7 +10,10 @@ namespace testsupport {
 // when the mount is refused.
 class TmpfsMount {
  public:
-  explicit TmpfsMount(const std::filesystem::path& folder);
+  static constexpr const char* kDefaultSize = "16m";
+
+  // size as tmpfs takes it ("16m").
+  explicit TmpfsMount(const std::filesystem::path& folder, const std::string& size = kDefaultSize);
   ~TmpfsMount();
   TmpfsMount(const TmpfsMount&) = delete;
   TmpfsMount& operator=(const TmpfsMount&) = delete;
