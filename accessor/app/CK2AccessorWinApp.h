@@ -153,6 +153,10 @@ class CK2AccessorWinApp {
   void RunImport();
   void RunSalvage();
   void PrintImportedCopies(const XpString& recordFile);
+  // One line on standard error when the last run of manager left items
+  // behind: how many, and the first one's file and cause. False when it
+  // left none.
+  bool WriteSkippedItems(const K2ImportTaskManager& manager);
   void RemoveHandOverFile();
   // Brings the window of another import-side instance to the front.
   void RaiseOtherImportInstance();

@@ -177,10 +177,7 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
     PrintImportedCopies(manager.GetRecordFilePath());
     static_cast<void>(manager.LaunchBrowser());
   }
-  if (skipped != 0) {
-    XpClearSysFailure();
-    WriteFailureLine(SkippedItemsText(skipped, manager.GetFirstItemFailure()));
-  }
+  WriteSkippedItems(manager);
   const K2ImportTaskManager::ItemFailure history = manager.GetHistoryFailure();
   if (!history.file.IsEmpty()) {
     WriteFailureLine(
@@ -189,6 +186,16 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
                     history.code, history.cause));
   }
   return skipped == 0 && history.file.IsEmpty() ? K2ExportOutcome::kCompleted : K2ExportOutcome::kFailed;
+}
+
+bool CK2AccessorWinApp::WriteSkippedItems(const K2ImportTaskManager& manager) {
+  const uint32_t skipped = manager.GetFailedItemCount();
+  if (skipped == 0) {
+    return false;
+  }
+  XpClearSysFailure();
+  WriteFailureLine(SkippedItemsText(skipped, manager.GetFirstItemFailure()));
+  return true;
 }
 
 void CK2AccessorWinApp::PrintImportedCopies(const XpString& recordFile) {

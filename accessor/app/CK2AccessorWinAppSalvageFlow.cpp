@@ -74,5 +74,9 @@ K2ExportOutcome CK2AccessorWinApp::SalvageFlow(const XpString& cameraRoot) {
                      result);
     return K2ExportOutcome::kFailed;
   }
-  return manager.IsCompleted() ? K2ExportOutcome::kCompleted : K2ExportOutcome::kCancelled;
+  if (!manager.IsCompleted()) {
+    return K2ExportOutcome::kCancelled;
+  }
+  // Files the card refused (links, pipes, devices) stayed on the camera.
+  return WriteSkippedItems(manager) ? K2ExportOutcome::kFailed : K2ExportOutcome::kCompleted;
 }

@@ -1,5 +1,6 @@
 #include "accessor/import/K2ImportTaskDCFObj.h"
 
+#include <linux/fs.h>
 #include <sys/stat.h>
 
 #include <new>
@@ -10,17 +11,17 @@
 #include "framework/notify/XfNotification.h"
 #include "framework/notify/XfPointer.h"
 #include "framework/suite/SfDCFImportHistory.h"
-#include "platform/fs/XpFileOperations.h"
-#include "platform/fs/XpPathQueries.h"
+#include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/path/XpPath.h"
 #include "platform/sync/XpRetry.h"
-#include "platform/text/XpStringA.h"
 
 namespace {
 
 constexpr const char16_t* kPicturePrefix = u"QMVS";
 constexpr const char16_t* kMoviePrefix = u"QMVM";
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr mode_t kPermissionBits = 07777;
 
 // The imported-name prefix for the extension (with its dot, any case);
 // null for an extension that keeps its name.
@@ -53,19 +54,19 @@ XpString ImportedPath(const XpString& path, int32_t fileNumber) {
   return imported;
 }
 
-// Both paths name one existing file: the same path, or the same file of
-// one file system (a name that differs only in letter case on a card).
-bool IsSameFile(const XpString& from, const XpString& to) {
-  if (from == to) {
-    return true;
+// Gives a read-only camera file its owner's write bit back, through the
+// card: only a regular file of the card is changed.
+void MakeWritable(const XpRootedTree& card, const XpString& path) {
+  int fd = -1;
+  struct stat info {};
+  if (card.OpenForReading(path, &fd, &info) != kXpOk) {
+    return;
   }
-  const std::string fromBytes(from.ToMultiByte().View());
-  const std::string toBytes(to.ToMultiByte().View());
-  struct stat fromInfo {};
-  struct stat toInfo {};
   XpSysCalls& calls = XpSysCalls::Current();
-  return calls.Stat(fromBytes.c_str(), &fromInfo) == 0 && calls.Stat(toBytes.c_str(), &toInfo) == 0 &&
-         fromInfo.st_dev == toInfo.st_dev && fromInfo.st_ino == toInfo.st_ino;
+  if ((info.st_mode & kWriteBits) == 0) {
+    (void)calls.Fchmod(fd, (info.st_mode & kPermissionBits) | S_IWUSR);  // best effort
+  }
+  (void)calls.Close(fd);  // opened for reading only
 }
 
 // The percentage truncated toward zero; 0 for values below 0 and for NaN,
@@ -134,9 +135,45 @@ XpResult K2ImportTaskDCFObj::MoveWithRetries(const XpString& from, const XpStrin
     return kXpOk;
   }
   return XpRetry(
-      kMoveAttempts, [&] { return XpCopyOrMoveFileSimple(to, true, from); },
+      kMoveAttempts, [&] { return MoveOnCard(from, to); },
       [](XpResult result) { return result == kXpErrAlreadyExists; },
       [&](XpResult) { clock_->SleepFor(kMoveRetryDelay); });
+}
+
+XpResult K2ImportTaskDCFObj::MoveOnCard(const XpString& from, const XpString& to) const {
+  if (!card_) {
+    return kXpErrWrongState;
+  }
+  const XpResult moved = card_->Rename(from, to, RENAME_NOREPLACE);
+  if (moved != kXpErrInvalidHandle) {
+    return moved;
+  }
+  // EINVAL: the card's file system does not know the flag.
+  XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+  const XpResult inspected = card_->Inspect(to, &kind);
+  if (inspected != kXpOk) {
+    return inspected;
+  }
+  return kind == XpRootedTree::Kind::kMissing ? card_->Rename(from, to) : kXpErrAlreadyExists;
+}
+
+// Both paths name one existing entry of the card: the same path, or the
+// same file (a name that differs only in letter case on a card).
+bool K2ImportTaskDCFObj::IsSameFile(const XpString& from, const XpString& to) const {
+  if (from == to) {
+    return true;
+  }
+  if (!card_) {
+    return false;
+  }
+  XpRootedTree::Kind fromKind = XpRootedTree::Kind::kMissing;
+  XpRootedTree::Kind toKind = XpRootedTree::Kind::kMissing;
+  struct stat fromInfo {};
+  struct stat toInfo {};
+  return card_->Inspect(from, &fromKind, &fromInfo) == kXpOk &&
+         card_->Inspect(to, &toKind, &toInfo) == kXpOk &&
+         fromKind == XpRootedTree::Kind::kFile && toKind == XpRootedTree::Kind::kFile &&
+         fromInfo.st_dev == toInfo.st_dev && fromInfo.st_ino == toInfo.st_ino;
 }
 
 template <typename Visit>
@@ -171,9 +208,11 @@ XpResult K2ImportTaskDCFObj::CollectAllFilesForRemoval(XpStringVector* files) {
   if (files == nullptr) {
     return kXpErrBadArgument;
   }
-  return ForEachMember([files](XpAbstractFSObj& member) {
+  return ForEachMember([this, files](XpAbstractFSObj& member) {
     const XpString path = member.GetPath();
-    (void)XpFileSetReadOnly(path, false);
+    if (card_) {
+      MakeWritable(*card_, path);
+    }
     files->push_back(path);
   });
 }

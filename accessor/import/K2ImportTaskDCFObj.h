@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "framework/suite/SfDCFImportTask.h"
 #include "platform/fs/IXpFileOpProgressObserver.h"
@@ -13,6 +15,7 @@
 
 class SfDCFImportHistory;
 class XpDCFObj;
+class XpRootedTree;
 
 // One unit of work of the import: copies one DCF object of the camera (a
 // picture, or a movie with its thumbnail) into the destination folder named
@@ -24,8 +27,10 @@ class XpDCFObj;
 // the camera files to remove, or enters the camera files into an import
 // history.
 //
-// The source must be an XpDCFObj. Notifications carry a borrowed pointer to
-// the task as their target.
+// The source must be an XpDCFObj. The camera files are renamed and made
+// writable only through the card they lie on (SetCard); without one they
+// are not touched. Notifications carry a borrowed pointer to the task as
+// their target.
 class K2ImportTaskDCFObj : public SfDCFImportTask, public IXpFileOpProgressObserver {
  public:
   // A refused camera rename is tried this often, with this pause after
@@ -58,8 +63,8 @@ class K2ImportTaskDCFObj : public SfDCFImportTask, public IXpFileOpProgressObser
   // Keeps pauseFlag (may be null) for the progress reports, then Execute.
   [[nodiscard]] virtual XpResult Run(const std::atomic<bool>* stopFlag,
                                      const std::atomic<bool>* pauseFlag);
-  // Clears the read-only state of every camera file (ignoring failures)
-  // and appends them all.
+  // Clears the read-only state of every camera file that is a regular file
+  // of the card (ignoring failures) and appends them all.
   [[nodiscard]] virtual XpResult CollectAllFilesForRemoval(XpStringVector* files);
 
   virtual void SetContentIndex(int32_t index) { contentIndex_ = index; }
@@ -70,6 +75,8 @@ class K2ImportTaskDCFObj : public SfDCFImportTask, public IXpFileOpProgressObser
   virtual bool GetRenameSource() const { return renameSource_; }
   virtual void SetCreateDestination(bool create) { createDestination_ = create; }
   virtual bool GetCreateDestination() const { return createDestination_; }
+  // The card that holds the camera files.
+  void SetCard(std::shared_ptr<const XpRootedTree> card) { card_ = std::move(card); }
 
   // Execute with the stop flag already kept (null unless Execute or Run
   // kept one).
@@ -86,9 +93,11 @@ class K2ImportTaskDCFObj : public SfDCFImportTask, public IXpFileOpProgressObser
   // Gives each camera file of object its imported name; stops at the first
   // failure.
   [[nodiscard]] XpResult RenameMembers(XpDCFObj& object);
-  // The no-replace move, retried while refused; 0 without a move when both
-  // paths name the same file.
+  // The no-replace move on the card, retried while refused; 0 without a
+  // move when both paths name the same file.
   [[nodiscard]] XpResult MoveWithRetries(const XpString& from, const XpString& to);
+  [[nodiscard]] XpResult MoveOnCard(const XpString& from, const XpString& to) const;
+  bool IsSameFile(const XpString& from, const XpString& to) const;
   // Walks the members of the source, calling visit with each.
   template <typename Visit>
   [[nodiscard]] XpResult ForEachMember(Visit visit);
@@ -100,4 +109,5 @@ class K2ImportTaskDCFObj : public SfDCFImportTask, public IXpFileOpProgressObser
   bool renameSource_ = true;
   bool createDestination_ = true;
   const std::atomic<bool>* pauseFlag_ = nullptr;
+  std::shared_ptr<const XpRootedTree> card_;
 };

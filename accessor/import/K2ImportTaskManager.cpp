@@ -22,6 +22,7 @@
 #include "platform/fs/XpFile.h"
 #include "platform/fs/XpFileOperations.h"
 #include "platform/fs/XpPathQueries.h"
+#include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/path/XpPath.h"
 #include "platform/process/XpCommandLineQuote.h"
@@ -41,6 +42,7 @@ constexpr const char16_t* kBrowserFolderValue = u"InstalledLocation";
 constexpr const char16_t* kBrowserProgramValue = u"ExeName";
 constexpr const char16_t* kBrowserArgumentPrefix = u"/i ";
 constexpr double kFullPercent = 100.0;
+constexpr double kStartPercent = 0.0;
 
 // The history name of a camera serial: upper-case hex, no leading zeros.
 XpString HistoryName(uint64_t serial) {
@@ -247,6 +249,7 @@ XpResult K2ImportTaskManager::ImportThread() {
     PostInternal(kCodeImportEnded);
   }
   ReleaseDatabase();
+  LetGoOfCard();
   threadResult_ = result;
   return result;
 }
@@ -424,6 +427,95 @@ XpStringVector K2ImportTaskManager::GetQueuedFolders() const {
 bool K2ImportTaskManager::IsSourcePresent() const {
   return !sourceName_.IsEmpty() && XpDirectoryExists(sourceName_) &&
          K2IsDestinationPresent(cameraRoot_);
+}
+
+XpResult K2ImportTaskManager::OpenCard() {
+  auto card = std::make_shared<XpRootedTree>();
+  const XpResult opened = card->Open(cameraRoot_);
+  if (opened != kXpOk) {
+    return opened;
+  }
+  Guard guard(lock_);
+  card_ = std::move(card);
+  return kXpOk;
+}
+
+void K2ImportTaskManager::LetGoOfCard() {
+  // Queued items hold the card too; while it is open the volume cannot be
+  // unmounted.
+  Guard guard(lock_);
+  queue_.clear();
+  card_.reset();
+}
+
+XpSharedPtr<XpAbstractFSObj> K2ImportTaskManager::CardFile(const XpString& path) const {
+  auto* file = new (std::nothrow) XpFile(path);
+  if (file != nullptr) {
+    file->ConfineTo(card_);
+  }
+  return XpSharedPtr<XpAbstractFSObj>(file);
+}
+
+uint64_t K2ImportTaskManager::CardFileSize(const XpString& path) const {
+  XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+  struct stat info {};
+  if (!card_ || card_->Inspect(path, &kind, &info) != kXpOk || kind != XpRootedTree::Kind::kFile) {
+    return 0;
+  }
+  return static_cast<uint64_t>(info.st_size);
+}
+
+bool K2ImportTaskManager::IsOnCard(const XpString& path) const {
+  XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+  return card_ && card_->Inspect(path, &kind) == kXpOk && kind != XpRootedTree::Kind::kMissing;
+}
+
+XpResult K2ImportTaskManager::CheckCardFile(const XpString& path) const {
+  if (!card_) {
+    return kXpErrWrongState;
+  }
+  int fd = -1;
+  struct stat info {};
+  const XpResult opened = card_->OpenForReading(path, &fd, &info);
+  if (opened == kXpOk) {
+    (void)XpSysCalls::Current().Close(fd);  // opened for reading only
+  }
+  return opened;
+}
+
+XpResult K2ImportTaskManager::CheckCardFolder(const XpString& path) const {
+  if (!card_) {
+    return kXpErrWrongState;
+  }
+  int fd = -1;
+  const XpResult opened = card_->OpenFolder(path, &fd);
+  if (opened == kXpOk) {
+    (void)XpSysCalls::Current().Close(fd);  // opened for reading only
+  }
+  return opened;
+}
+
+XpResult K2ImportTaskManager::RemoveCardFiles(const XpStringVector& paths) {
+  if (!card_) {
+    return kXpErrWrongState;
+  }
+  XpResult first = kXpOk;
+  for (const XpString& path : paths) {
+    source = path;
+    percent = kStartPercent;
+    (void)OnFileOpProgress(kStartPercent);  // a stop is seen between files
+    XpResult removed = card_->RemoveEntry(path);
+    if (removed == kXpErrGeneric || removed == kXpErrSystem) {
+      removed = kXpErrDeleteFailed;
+    }
+    percent = kFullPercent;
+    (void)OnFileOpProgress(kFullPercent);
+    ++doneCount;
+    if (first == kXpOk) {
+      first = removed;
+    }
+  }
+  return first;
 }
 
 void K2ImportTaskManager::Sleep(std::chrono::milliseconds duration) { clock_.SleepFor(duration); }

@@ -32,6 +32,7 @@ class K2SalvageConfig;
 class XfObject;
 class XfViewProgress;
 class XpDCFObj;
+class XpRootedTree;
 class XpThread;
 
 namespace XdbAccessor {
@@ -56,6 +57,13 @@ class IXdbAccessor;
 // An item whose copy fails while the camera stays is skipped and the run
 // goes on; the manager counts such items and keeps the first one's file
 // and cause for the caller to tell.
+//
+// The card is an untrusted tree: each run opens the camera's volume root
+// once as an XpRootedTree, and every read, rename and removal of a camera
+// file goes through it. A "DCIM" that is a link or no folder refuses the
+// whole import before anything is copied. A camera file that is a link, a
+// pipe, a device or a hard link is refused, counted as not imported and
+// left on the camera, as is everything else of its item.
 //
 // The history is raised only to the highest listed id below which every
 // listed content was imported, so that a content that failed, was stopped
@@ -287,6 +295,28 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   [[nodiscard]] XpResult SalvageItem(K2ImportTaskDCFObj& item);
   // Deletes the item's camera files, retrying while refused.
   [[nodiscard]] XpResult DeleteSalvagedFiles(K2ImportTaskDCFObj& item);
+  // Lists folder of the card, a real folder, in case-folded name order.
+  [[nodiscard]] XpResult ListCardFolder(const XpString& folder,
+                                        std::vector<XpSharedPtr<XpAbstractFSObj>>* entries);
+
+  // The card of the run. OpenCard opens it on the camera's volume root;
+  // LetGoOfCard drops it with what is left in the queue.
+  [[nodiscard]] XpResult OpenCard();
+  void LetGoOfCard();
+  // A camera file whose reads go through the card.
+  XpSharedPtr<XpAbstractFSObj> CardFile(const XpString& path) const;
+  // The bytes of a regular file of the card; 0 for anything else.
+  uint64_t CardFileSize(const XpString& path) const;
+  // Something of that name is on the card, whatever it is.
+  bool IsOnCard(const XpString& path) const;
+  // A regular file of the card that the card lets be read: the refusal
+  // (recorded for the failure line) otherwise.
+  [[nodiscard]] XpResult CheckCardFile(const XpString& path) const;
+  // A real folder of the card: the refusal otherwise.
+  [[nodiscard]] XpResult CheckCardFolder(const XpString& path) const;
+  // Deletes the card entries at paths with this manager's progress (0 and
+  // 100 per file); every path is tried; the first failure.
+  [[nodiscard]] XpResult RemoveCardFiles(const XpStringVector& paths);
   [[nodiscard]] XpResult ImportThread();
   [[nodiscard]] XpResult OpenDatabase();
   [[nodiscard]] XpResult CollectContent(int32_t position, std::vector<K2FolderNameObject>& folders,
@@ -344,6 +374,8 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   XpString cameraRoot_;
   XpString destinationFolder_;
   std::unique_ptr<K2DifferentialHistory> history_;
+  // The camera's card while a run works on it.
+  std::shared_ptr<const XpRootedTree> card_;
   std::atomic<bool> differentialSkipped_{false};
   std::atomic<XpResult> threadResult_{kXpOk};
   std::atomic<XpResult> salvageResult_{kXpOk};

@@ -9,6 +9,7 @@
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/task/K2ObjectForNotification.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
+#include "camerastore/dcf/XpDCFNames.h"
 #include "camerastore/dcf/XpDCFObj.h"
 #include "camerastore/xdb/IAlbumInfo.h"
 #include "camerastore/xdb/IContentInfo.h"
@@ -22,6 +23,7 @@
 #include "platform/fs/XpFile.h"
 #include "platform/fs/XpFileOperations.h"
 #include "platform/fs/XpPathQueries.h"
+#include "platform/fs/XpRootedTree.h"
 #include "platform/path/XpPath.h"
 
 namespace {
@@ -34,13 +36,6 @@ constexpr const char16_t* kModdExtension = u".modd";
 constexpr const char16_t* kPreviewMovieExtensions[] = {u".mpg", u".mpeg"};
 constexpr const char16_t* kPreviewPictureExtensions[] = {u".jpg", u".jpeg", u".jpe", u".thm"};
 constexpr int32_t kFavoriteBits = 6;
-
-// The size of the file at path; 0 when it cannot be read, so that an
-// unreadable file never counts as a huge one.
-uint64_t SizeOrZero(const XpString& path) {
-  const int64_t size = XpGetFileSize(path.CStr());
-  return size > 0 ? static_cast<uint64_t>(size) : 0;
-}
 
 double StepWeight(double share, uint64_t bytes) {
   return share * static_cast<double>(std::max(bytes, K2ImportTaskManager::kMinStepBytes));
@@ -65,14 +60,22 @@ XpString SiblingPath(const XpString& path, const char16_t* extension) {
   return folder + base + extension;
 }
 
-// The preview picture of an item whose main file is path: a movie's
-// thumbnail, else a JPEG file itself; "" when there is none.
-XpString PreviewPicture(const XpString& path) {
+// Whether path names a regular file of the card.
+bool IsCardFile(const XpRootedTree* card, const XpString& path) {
+  XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+  return card != nullptr && card->Inspect(path, &kind) == kXpOk &&
+         kind == XpRootedTree::Kind::kFile;
+}
+
+// The preview picture of an item whose main file is path on card: a
+// movie's thumbnail, else a JPEG file itself; "" when there is none or it
+// is not a regular file of the card.
+XpString PreviewPicture(const XpRootedTree* card, const XpString& path) {
   if (HasExtension(path, kPreviewMovieExtensions)) {
     const XpString thumbnail = SiblingPath(path, kThumbnailExtension);
-    return XpFileExists(thumbnail) ? thumbnail : XpString();
+    return IsCardFile(card, thumbnail) ? thumbnail : XpString();
   }
-  if (HasExtension(path, kPreviewPictureExtensions) && XpFileExists(path)) {
+  if (HasExtension(path, kPreviewPictureExtensions) && IsCardFile(card, path)) {
     return path;
   }
   return XpString();
@@ -123,6 +126,13 @@ XpResult K2ImportTaskManager::CollectFromDatabase(std::vector<XfProgressStep>* s
   }
   listedIds_.clear();
   importedIds_.clear();
+  XpResult card = OpenCard();
+  if (card == kXpOk) {
+    card = XpDCFCheckRootFolder(*card_, kXpDCFRootImage);
+  }
+  if (card != kXpOk) {
+    return card;
+  }
   const XpResult opened = OpenDatabase();
   if (opened != kXpOk) {
     return opened;
@@ -159,26 +169,29 @@ XpResult K2ImportTaskManager::CollectContent(int32_t position,
   const XpString path = content->GetPath();
   Item item(new (std::nothrow) K2ImportTaskDCFObj(clock_));
   XpSharedPtr<XpDCFObj> object(new (std::nothrow) XpDCFObj());
-  XpSharedPtr<XpAbstractFSObj> file(new (std::nothrow) XpFile(path));
+  XpSharedPtr<XpAbstractFSObj> file = CardFile(path);
   if (!item || !object || !file) {
     return kXpErrOutOfMemory;
   }
   (void)object->AddFile(file);
-  uint64_t bytes = SizeOrZero(path);
+  uint64_t bytes = CardFileSize(path);
   std::vector<uint64_t> sizes{bytes};
   if (XpPathGetExtension(path).CompareNoCase(kMovieExtension) == 0) {
     const XpString thumbnailPath = SiblingPath(path, kThumbnailExtension);
-    XpSharedPtr<XpAbstractFSObj> thumbnail(new (std::nothrow) XpFile(thumbnailPath));
+    XpSharedPtr<XpAbstractFSObj> thumbnail = CardFile(thumbnailPath);
     if (!thumbnail) {
       return kXpErrOutOfMemory;
     }
-    if (XpFileExists(thumbnailPath)) {
+    // A thumbnail that is not a regular file joins all the same: the copy
+    // refuses it with its movie.
+    if (IsOnCard(thumbnailPath)) {
       (void)object->AddFile(thumbnail);
-      sizes.push_back(SizeOrZero(thumbnailPath));
+      sizes.push_back(CardFileSize(thumbnailPath));
       bytes += sizes.back();
     }
   }
   item->SetSource(XpSharedPtr<XpAbstractFSObj>(object));
+  item->SetCard(card_);
   item->SetName(FolderForContent(*content, folders));
   item->SetContentIndex(position);
   item->SetContentId(static_cast<uint64_t>(content->GetGuid()));
@@ -222,7 +235,7 @@ void K2ImportTaskManager::SetUpProgressSteps(std::vector<XfProgressStep>& steps)
         continue;
       }
       for (const XpString& file : files) {
-        steps.push_back({0, 0, StepWeight(kRemovalWeight, SizeOrZero(file))});
+        steps.push_back({0, 0, StepWeight(kRemovalWeight, CardFileSize(file))});
       }
     }
   }
@@ -413,7 +426,7 @@ XpResult K2ImportTaskManager::RemoveChunk(size_t* next, bool* committed) {
   }
   XpResult result = kXpOk;
   XpClearSysFailure();
-  if (XpDeleteFilesWithProgress(files, false, false, this) != kXpOk) {
+  if (RemoveCardFiles(files) != kXpOk) {
     NoteRunFailure();
     result = kXpErrDeleteFailed;
   }
@@ -445,7 +458,7 @@ XpResult K2ImportTaskManager::RemoveChunk(size_t* next, bool* committed) {
 void K2ImportTaskManager::NotifyCurrentItem(const XpString& destinationFolder,
                                             const XpString& mainFile) {
   XpSharedPtr<XfObject> payload(new (std::nothrow) K2ObjectForNotification(
-      PreviewPicture(mainFile), XpPathGetLeafName(destinationFolder),
+      PreviewPicture(card_.get(), mainFile), XpPathGetLeafName(destinationFolder),
       XpPathGetFileName(mainFile)));
   PostProgress(kCodeItemStarts, 0, payload);
 }

@@ -13,8 +13,7 @@
 #include "imaging/format/XpFormatChecker.h"
 #include "platform/fs/XpDir.h"
 #include "platform/fs/XpDirectoryOperations.h"
-#include "platform/fs/XpFile.h"
-#include "platform/fs/XpFileOperations.h"
+#include "platform/fs/XpRootedTree.h"
 #include "platform/path/XpPath.h"
 #include "platform/sync/XpRetry.h"
 #include "platform/thread/XpThread.h"
@@ -51,25 +50,6 @@ bool IsFromPc(const XpString& path) {
 
 bool IsMovieOrThumbnailKind(XpFormatKind kind) {
   return kind == kXpKindMpegByName || kind == kXpKindJpegThumbnail;
-}
-
-// The folder's entries in case-folded name order, ties in code-unit order.
-[[nodiscard]] XpResult ListSorted(const XpString& folder, std::vector<Entry>* entries) {
-  XpDir dir(folder);
-  if (dir.BeginEnum(kXpEnumAll, XpString()) != kXpOk) {
-    return kXpErrFileNotFound;
-  }
-  for (Entry entry = dir.GetNext(); entry; entry = dir.GetNext()) {
-    entries->push_back(entry);
-  }
-  (void)dir.EndEnum();
-  std::stable_sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) {
-    const XpString left = XpPathGetFileName(a->GetPath());
-    const XpString right = XpPathGetFileName(b->GetPath());
-    const int folded = left.CompareNoCase(right.CStr());
-    return folded != 0 ? folded < 0 : left.Compare(right.CStr()) < 0;
-  });
-  return kXpOk;
 }
 
 // The number of a salvage folder's extension (".001" is 1).
@@ -125,9 +105,14 @@ XpResult K2ImportTaskManager::PrepareSalvage(const K2SalvageConfig& settings,
     queue_.clear();
     salvageFolders_.clear();
     salvageFirstPassItems_ = 0;
+    firstItemFailure_ = ItemFailure();
+    failedItems_ = 0;
   }
   std::vector<XpSharedPtr<XpDir>> folders;
-  XpResult result = FindSalvageFolders(sourceName_, &folders);
+  XpResult result = OpenCard();
+  if (result == kXpOk) {
+    result = FindSalvageFolders(sourceName_, &folders);
+  }
   std::vector<XfProgressStep> steps;
   for (int32_t pass = kCopyPass; pass <= kRestPass; ++pass) {
     for (size_t index = 0; index < folders.size() && result == kXpOk; ++index) {
@@ -172,10 +157,34 @@ XpResult K2ImportTaskManager::StartSalvage() {
   return thread_ != nullptr ? kXpOk : kXpErrOutOfMemory;
 }
 
+XpResult K2ImportTaskManager::ListCardFolder(const XpString& folder,
+                                             std::vector<Entry>* entries) {
+  // Only a real folder of the card is listed; a link in its place is never
+  // entered, and every entry is then read and removed through the card.
+  if (CheckCardFolder(folder) != kXpOk) {
+    return kXpErrFileNotFound;
+  }
+  XpDir dir(folder);
+  if (dir.BeginEnum(kXpEnumAll, XpString()) != kXpOk) {
+    return kXpErrFileNotFound;
+  }
+  for (Entry entry = dir.GetNext(); entry; entry = dir.GetNext()) {
+    entries->push_back(entry);
+  }
+  (void)dir.EndEnum();
+  std::stable_sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) {
+    const XpString left = XpPathGetFileName(a->GetPath());
+    const XpString right = XpPathGetFileName(b->GetPath());
+    const int folded = left.CompareNoCase(right.CStr());
+    return folded != 0 ? folded < 0 : left.Compare(right.CStr()) < 0;
+  });
+  return kXpOk;
+}
+
 XpResult K2ImportTaskManager::FindSalvageFolders(const XpString& root,
                                                  std::vector<XpSharedPtr<XpDir>>* folders) {
   std::vector<Entry> entries;
-  if (ListSorted(root, &entries) != kXpOk) {
+  if (ListCardFolder(root, &entries) != kXpOk) {
     return kXpErrPathNotFound;
   }
   std::vector<int32_t> numbers;
@@ -207,7 +216,7 @@ XpResult K2ImportTaskManager::ScanSalvageFolder(const XpString& folder,
                                                 std::vector<XfProgressStep>& steps,
                                                 int32_t pass) {
   std::vector<Entry> entries;
-  if (ListSorted(folder, &entries) != kXpOk) {
+  if (ListCardFolder(folder, &entries) != kXpOk) {
     return kXpErrFileNotFound;
   }
   // Each folder keeps its own destination, also after a sub-folder's scan.
@@ -238,15 +247,15 @@ XpResult K2ImportTaskManager::ScanSalvageFolder(const XpString& folder,
 XpResult K2ImportTaskManager::QueueSalvageFile(const XpString& path, const XpString& destination,
                                                bool copy, std::vector<XfProgressStep>& steps) {
   Item item(new (std::nothrow) K2ImportTaskDCFObj(clock_));
-  XpSharedPtr<XpAbstractFSObj> file(new (std::nothrow) XpFile(path));
+  XpSharedPtr<XpAbstractFSObj> file = CardFile(path);
   XpSharedPtr<XpDCFObj> object(new (std::nothrow) XpDCFObj());
   if (!item || !file || !object) {
     return kXpErrOutOfMemory;
   }
   (void)object->AddFile(file);
-  const int64_t size = file->GetSize();
-  const uint64_t bytes = size > 0 ? static_cast<uint64_t>(size) : 0;
+  const uint64_t bytes = CardFileSize(path);
   item->SetSource(XpSharedPtr<XpAbstractFSObj>(object));
+  item->SetCard(card_);
   item->SetCreateDestination(copy);
   item->SetName(destination);
   item->SetContentId(0);
@@ -296,6 +305,7 @@ uint32_t K2ImportTaskManager::SalvageMain(void* manager) {
 
 XpResult K2ImportTaskManager::SalvageThread() {
   const XpResult result = RunSalvage();
+  LetGoOfCard();
   threadResult_ = result;
   return result;
 }
@@ -332,6 +342,15 @@ XpResult K2ImportTaskManager::RunSalvage() {
 }
 
 XpResult K2ImportTaskManager::SalvageItem(K2ImportTaskDCFObj& item) {
+  // A link, a pipe, a device or a hard link is neither copied nor
+  // deleted: it stays on the camera, told as not salvaged. Other failures
+  // show in the copy or the deletion, as before.
+  XpClearSysFailure();
+  const XpResult checked = CheckCardFile(SalvagedFile(item));
+  if (checked != kXpOk && !XpLastSysFailure().reason.empty()) {
+    NoteItemFailure(item, checked, XpLastSysFailure());
+    return kXpOk;
+  }
   if (item.GetCreateDestination()) {
     const XpString folder = item.GetName();
     const XpResult created = XpCreateDirectoryTree(folder);
@@ -359,7 +378,7 @@ XpResult K2ImportTaskManager::DeleteSalvagedFiles(K2ImportTaskDCFObj& item) {
       kDeleteAttempts,
       [&] {
         Sleep(kItemPause);
-        return XpDeleteFilesWithProgress(files, false, false, this);
+        return RemoveCardFiles(files);
       },
       [](XpResult) {});
   return deleted == kXpOk ? kXpOk : kXpErrDeleteFailed;
@@ -382,7 +401,7 @@ XpResult K2ImportTaskManager::RemoveSalvageFolders() {
 
 XpResult K2ImportTaskManager::RemoveEmptyFolderTree(const XpString& folder) {
   std::vector<Entry> entries;
-  if (ListSorted(folder, &entries) != kXpOk) {
+  if (ListCardFolder(folder, &entries) != kXpOk) {
     return kXpErrFileNotFound;
   }
   for (const Entry& entry : entries) {
@@ -391,7 +410,7 @@ XpResult K2ImportTaskManager::RemoveEmptyFolderTree(const XpString& folder) {
     }
   }
   // A folder that still holds a file stays.
-  return XpRemoveDirectory(folder);
+  return card_ ? card_->RemoveFolder(folder) : kXpErrWrongState;
 }
 
 XpDateTime K2ImportTaskManager::GetSalvageDate() { return XpDateTime::Now(); }

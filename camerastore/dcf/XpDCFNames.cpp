@@ -8,6 +8,8 @@
 #include "platform/fs/XpDir.h"
 #include "platform/fs/XpDirectoryOperations.h"
 #include "platform/fs/XpPathQueries.h"
+#include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpSysCalls.h"
 #include "platform/path/XpPath.h"
 
 namespace {
@@ -135,4 +137,21 @@ XpSharedPtr<XpDCFRootDir> XpDCFGetImageRoot(const XpString& volumePath, bool cre
 
 XpSharedPtr<XpDCFRootDir> XpDCFGetMovieRoot(const XpString& volumePath, bool create) {
   return GetRoot(volumePath, kXpDCFRootMovie, create);
+}
+
+XpResult XpDCFCheckRootFolder(const XpRootedTree& card, XpDCFRootKind kind) {
+  const XpString path = XpDCFGetRootPath(XpString::FromUtf8(card.RootPath()), kind);
+  XpRootedTree::Kind found = XpRootedTree::Kind::kMissing;
+  const XpResult inspected = card.Inspect(path, &found);
+  if (inspected != kXpOk || found == XpRootedTree::Kind::kMissing ||
+      found == XpRootedTree::Kind::kFolder) {
+    return inspected;
+  }
+  // The open refuses it and records why.
+  int fd = -1;
+  const XpResult opened = card.OpenFolder(path, &fd);
+  if (opened == kXpOk) {
+    (void)XpSysCalls::Current().Close(fd);  // a real folder after all, only read
+  }
+  return opened;
 }

@@ -3,10 +3,12 @@
 #include <cstdint>
 
 #include "platform/memory/XpSharedPtr.h"
+#include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
 
 class XpAbstractDir;
 class XpDCFRootDir;
+class XpRootedTree;
 
 // The DCF naming rules of a camera's memory: numbered folders under a root
 // folder, numbered files inside them. Names are tested unit by unit over
@@ -48,3 +50,7 @@ XpSharedPtr<XpDCFRootDir> XpDCFOpenRootDir(XpAbstractDir* parent, XpDCFRootKind 
 // first. Empty when the root can't be opened.
 XpSharedPtr<XpDCFRootDir> XpDCFGetImageRoot(const XpString& volumePath, bool create);
 XpSharedPtr<XpDCFRootDir> XpDCFGetMovieRoot(const XpString& volumePath, bool create);
+// The root folder of that kind on the card, when there is one, is a real
+// folder: a link or an entry of another kind is refused, and the failure
+// line names it ("open /media/CAM/DCIM: is a link"). 0 when it is missing.
+[[nodiscard]] XpResult XpDCFCheckRootFolder(const XpRootedTree& card, XpDCFRootKind kind);

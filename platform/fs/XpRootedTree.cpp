@@ -292,7 +292,11 @@ XpResult XpRootedTree::OpenForReading(const XpString& path, int* fd, struct stat
   // Checked before the open: opening a device can already act on it.
   struct stat before {};
   if (calls.Fstatat(resolved.parent.Get(), name, &before, AT_SYMLINK_NOFOLLOW) != 0) {
-    return XpResultFromErrno(errno, where.c_str());
+    const int error = errno;
+    // The seam keeps a miss of a probe to itself; for an open it is the
+    // failure.
+    XpRecordSysFailure("open", where, error);
+    return XpResultFromErrno(error, where.c_str());
   }
   if (S_ISLNK(before.st_mode)) {
     return Refuse("open", where, ELOOP, kIsLink);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "framework/notify/XfNotification.h"
 #include "framework/suite/SfDCFImportHistory.h"
 #include "platform/fs/XpPathQueries.h"
+#include "platform/fs/XpRootedTree.h"
 #include "platform/testsupport/FaultInjection.h"
 
 namespace {
@@ -41,6 +43,9 @@ class ImportTaskFixture : public task_test::TaskTest {
     camera_ = Dir("cam");
     import_test::StageCameraMount(std::getenv("KAVO_SYSROOT"), camera_);
     pc_ = Dir("pc");
+    auto card = std::make_shared<XpRootedTree>();
+    ASSERT_EQ(card->Open(XpString::FromUtf8(camera_.string())), kXpOk);
+    card_ = std::move(card);
   }
 
   // dcimFolder below DCIM on the camera, made.
@@ -77,6 +82,7 @@ class ImportTaskFixture : public task_test::TaskTest {
     task->SetSource(XpSharedPtr<XpAbstractFSObj>(object));
     task->SetName(XpString::FromUtf8(destination.string()));
     task->SetRenameSource(rename);
+    task->SetCard(card_);
     fs::create_directories(destination);
     Observer().SetManager(task.Get());
     return task;
@@ -111,6 +117,7 @@ class ImportTaskFixture : public task_test::TaskTest {
   testsupport::FaultInjection faults_;
   fs::path camera_;
   fs::path pc_;
+  std::shared_ptr<const XpRootedTree> card_;
 };
 
 using K2ImportTaskDCFObj = ImportTaskFixture;
@@ -307,6 +314,24 @@ TEST_F(K2ImportTaskDCFObj, AReadOnlyMemberKeepsTheObjectOutOfTheRemovableFiles) 
                                (folder / "DSC00007.THM").string()}));
   EXPECT_FALSE(XpFileIsReadOnly(XpString::FromUtf8((folder / "DSC00007.THM").string())));
   EXPECT_FALSE(XpFileIsReadOnly(XpString::FromUtf8((folder / "DSC00007.MPG").string())));
+}
+
+TEST_F(K2ImportTaskDCFObj, ClearingTheReadOnlyStateNeverChangesAFileOffTheCard) {
+  const fs::path folder = CameraFolder("100ABCDE");
+  const fs::path outside = Dir("outside") / "secret.JPG";
+  task_test::WriteBytes(outside, "outside");
+  const XpString outsidePath = XpString::FromUtf8(outside.string());
+  ASSERT_EQ(XpFileSetReadOnly(outsidePath, true), kXpOk);
+  fs::create_symlink(outside, folder / "DSC00001.JPG");
+  XpSharedPtr<::K2ImportTaskDCFObj> task =
+      Task(MakeObject({folder / "DSC00001.JPG"}), pc_ / "x", false);
+
+  XpStringVector all;
+  EXPECT_EQ(task->CollectAllFilesForRemoval(&all), kXpOk);
+
+  EXPECT_EQ(Paths(all), Names{(folder / "DSC00001.JPG").string()});
+  EXPECT_TRUE(XpFileIsReadOnly(outsidePath));
+  EXPECT_TRUE(fs::is_symlink(folder / "DSC00001.JPG"));
 }
 
 TEST_F(K2ImportTaskDCFObj, TheHistoryRecordsTheImportedNames) {

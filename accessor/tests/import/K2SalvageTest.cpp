@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -75,11 +77,14 @@ class RmdirRecorder : public XpSysCallsWrapper {
   using XpSysCallsWrapper::XpSysCallsWrapper;
 
   int Rmdir(const char* path) override {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      removed_.push_back(fs::path(path).filename().string());
-    }
+    Record(path);
     return XpSysCallsWrapper::Rmdir(path);
+  }
+  int Unlinkat(int dirFd, const char* name, int flags) override {
+    if ((flags & AT_REMOVEDIR) != 0) {
+      Record(name);
+    }
+    return XpSysCallsWrapper::Unlinkat(dirFd, name, flags);
   }
   Names Removed() const {
     std::lock_guard<std::mutex> guard(lock_);
@@ -87,6 +92,11 @@ class RmdirRecorder : public XpSysCallsWrapper {
   }
 
  private:
+  void Record(const char* path) {
+    std::lock_guard<std::mutex> guard(lock_);
+    removed_.push_back(fs::path(path).filename().string());
+  }
+
   mutable std::mutex lock_;
   Names removed_;
 };

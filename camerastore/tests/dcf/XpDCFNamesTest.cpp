@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -7,6 +9,8 @@
 #include "camerastore/dcf/XpDCFRootDir.h"
 #include "camerastore/tests/dcf/DcfTestVolume.h"
 #include "platform/fs/XpDir.h"
+#include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpSysFailure.h"
 
 namespace {
 
@@ -159,6 +163,55 @@ TEST_F(XpDCF, GetImageRootLeavesAFileNamedDCIMAlone) {
   EXPECT_FALSE(XpDCFGetImageRoot(VolumePath(), true));
   EXPECT_TRUE(std::filesystem::is_regular_file(Volume() / "DCIM"));
   EXPECT_EQ(ReadBytes(Volume() / "DCIM"), "not a folder");
+}
+
+TEST_F(XpDCF, CheckRootFolderRefusesARootThatIsNoRealFolderOfTheCard) {
+  struct Case {
+    const char* name;
+    // What "DCIM" is: "folder", "file", "pipe", "link" (to a folder outside
+    // the card) or "" for none.
+    const char* root;
+    XpResult expected;
+    const char* reason;  // of the failure line; null: none recorded
+  };
+  const Case cases[] = {
+      {"missing", "", kXpOk, nullptr},
+      {"real folder", "folder", kXpOk, nullptr},
+      {"link to an outside folder", "link", kXpErrAccessDenied, "is a link"},
+      {"file", "file", kXpErrInvalidFile, "is not a folder"},
+      {"pipe", "pipe", kXpErrInvalidFile, "is not a folder"},
+  };
+  const std::filesystem::path outside = Dir("outside/DCIM");
+  fstest::WriteBytes(outside / "marker", "outside");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path volume = Dir(std::string("cards/") + c.name);
+    const std::filesystem::path root = volume / "DCIM";
+    const std::string kind = c.root;
+    if (kind == "folder") {
+      std::filesystem::create_directory(root);
+    } else if (kind == "file") {
+      fstest::WriteBytes(root, "x");
+    } else if (kind == "pipe") {
+      ASSERT_EQ(mkfifo(root.c_str(), 0644), 0);
+    } else if (kind == "link") {
+      std::filesystem::create_directory_symlink(outside, root);
+    }
+    XpRootedTree card;
+    ASSERT_EQ(card.Open(fstest::ToXp(volume)), kXpOk);
+    XpClearSysFailure();
+
+    EXPECT_EQ(XpDCFCheckRootFolder(card, kXpDCFRootImage), c.expected);
+
+    const XpSysFailure failure = XpLastSysFailure();
+    if (c.reason == nullptr) {
+      EXPECT_TRUE(failure.Empty()) << XpDescribeSysFailure(failure);
+      continue;
+    }
+    EXPECT_EQ(failure.path, root.string());
+    EXPECT_EQ(failure.reason, c.reason);
+  }
+  EXPECT_EQ(ReadBytes(outside / "marker"), "outside");
 }
 
 }  // namespace

@@ -115,6 +115,18 @@ TEST_F(XpRootedTreeTest, NothingIsReachedThroughALinkOrFromOutside) {
   EXPECT_EQ(ReadBytes(outside_ / "file"), kOutsideBytes);
 }
 
+TEST_F(XpRootedTreeTest, AMissingFileIsToldAsAPlainOpenTellsIt) {
+  for (const char* name : {"MISSING", "DCIM/MISSING", "MISSING/DEEPER"}) {
+    XpClearSysFailure();
+    int fd = -1;
+    struct stat info {};
+    const XpResult result = tree_.OpenForReading(On(name), &fd, &info);
+    EXPECT_TRUE(result == kXpErrFileNotFound || result == kXpErrPathNotFound) << name;
+    EXPECT_NE(LastLine().find(": No such file or directory"), std::string::npos)
+        << name << ": " << LastLine();
+  }
+}
+
 TEST_F(XpRootedTreeTest, OpensARegularFileWithItsSize) {
   int fd = -1;
   struct stat info {};
