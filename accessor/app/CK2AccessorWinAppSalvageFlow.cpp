@@ -44,6 +44,8 @@ K2ExportOutcome CK2AccessorWinApp::SalvageFlow(const XpString& cameraRoot) {
     ShowTaskError(prepared);
     WriteFailureLine("the salvage of " + cameraRoot.ToMultiByte().ToStdString() + " cannot start",
                      prepared);
+    // A numbered folder refused as a link is why there was nothing to start.
+    (void)WriteSkippedItems(manager);
     return K2ExportOutcome::kFailed;
   }
   const int32_t fileCount = static_cast<int32_t>(manager.GetFileSizes().size());

@@ -333,6 +333,9 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   [[nodiscard]] XpResult RemoveChunk(size_t* next, bool* committed);
   // Counts a skipped item, keeping the first one's file and cause.
   void NoteItemFailure(const K2ImportTaskDCFObj& item, XpResult code, const XpSysFailure& cause);
+  // Counts a numbered salvage folder that is no real folder of the card
+  // (a link in its place) as an item left behind, with why.
+  void NoteRefusedFolder(const XpString& path);
   // Keeps this thread's last system failure as the run's, unless one is
   // kept already.
   void NoteRunFailure();

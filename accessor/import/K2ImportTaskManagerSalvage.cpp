@@ -14,6 +14,7 @@
 #include "platform/fs/XpDir.h"
 #include "platform/fs/XpDirectoryOperations.h"
 #include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/path/XpPath.h"
 #include "platform/sync/XpRetry.h"
 #include "platform/thread/XpThread.h"
@@ -189,13 +190,15 @@ XpResult K2ImportTaskManager::FindSalvageFolders(const XpString& root,
   }
   std::vector<int32_t> numbers;
   for (const Entry& entry : entries) {
-    if (!entry->IsDirectory()) {
-      continue;
-    }
     XpString name;
     XpString extension;
     XpPathSplit(entry->GetPath(), nullptr, &name, &extension);
     if (!IsSalvageFolderName(name, extension)) {
+      continue;
+    }
+    if (!entry->IsDirectory()) {
+      // A link or a file in a numbered folder's place: not salvaged, and told.
+      NoteRefusedFolder(entry->GetPath());
       continue;
     }
     XpSharedPtr<XpDir> folder(new (std::nothrow) XpDir(entry->GetPath()));
@@ -209,6 +212,18 @@ XpResult K2ImportTaskManager::FindSalvageFolders(const XpString& root,
     folders->insert(folders->begin() + offset, folder);
   }
   return folders->empty() ? kXpErrPathNotFound : kXpOk;
+}
+
+void K2ImportTaskManager::NoteRefusedFolder(const XpString& path) {
+  XpClearSysFailure();
+  const XpResult refused = CheckCardFolder(path);
+  const XpSysFailure cause = XpLastSysFailure();
+  Guard guard(lock_);
+  if (failedItems_.fetch_add(1) == 0) {
+    firstItemFailure_.file = path;
+    firstItemFailure_.code = refused != kXpOk ? refused : kXpErrInvalidFile;
+    firstItemFailure_.cause = cause;
+  }
 }
 
 XpResult K2ImportTaskManager::ScanSalvageFolder(const XpString& folder,

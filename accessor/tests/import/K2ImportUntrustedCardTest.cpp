@@ -298,7 +298,7 @@ TEST_F(K2SalvageOfAnUntrustedCard, ARefusedFileStaysOnTheCameraAndTheOthersAreSa
          task_test::WriteBytes(camera / "DCIM.002/DSC00001.JPG", "bytes of DSC00001.JPG");
          fs::create_directory_symlink(outside / "folder", camera / "DCIM.001");
        },
-       "", nullptr, {"DCIM.001"}},
+       "DCIM.001", kIsLink, {"DCIM.001"}},
   };
   for (const SalvageCase& c : cases) {
     SCOPED_TRACE(c.name);
