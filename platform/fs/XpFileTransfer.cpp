@@ -15,6 +15,7 @@
 #include "platform/fs/XpFileOpSupport.h"
 #include "platform/fs/XpPendingFile.h"
 #include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/fs/XpWriteAll.h"
 #include "platform/fs/XpWriteback.h"
 #include "platform/path/XpPath.h"
@@ -138,23 +139,42 @@ bool NextData(XpSysCalls& calls, int in, off_t position, off_t* start, off_t* en
   return true;
 }
 
-// Copies every byte of in to out, which is new and empty, leaving holes as
-// holes, and sets out's length where the source ends in a hole. Reports
-// after each chunk and after each hole skipped.
-[[nodiscard]] XpResult CopyBytes(XpSysCalls& calls, int in, int out, uint64_t total,
-                                 IXpFileOpProgressObserver* observer) {
+// Refuses a source whose size moved while it was copied: the copy is not
+// of the file that was opened.
+[[nodiscard]] XpResult CheckSourceSize(XpSysCalls& calls, int in, const char* path,
+                                       uint64_t total) {
+  struct stat now {};
+  if (calls.Fstat(in, &now) != 0) {
+    return XpResultFromErrno(errno);
+  }
+  if (static_cast<uint64_t>(now.st_size) == total) {
+    return kXpOk;
+  }
+  XpRecordSysRefusal("read", path, EIO, "changed size while it was copied");
+  return kXpErrCopyFailed;
+}
+
+// Copies the total bytes in had when it was opened to out, which is new and
+// empty, leaving holes as holes, and sets out's length where the source
+// ends in a hole; a source that grew or shrank meanwhile is refused.
+// Reports after each chunk and after each hole skipped.
+[[nodiscard]] XpResult CopyBytes(XpSysCalls& calls, int in, const char* inPath, int out,
+                                 uint64_t total, IXpFileOpProgressObserver* observer) {
   ChunkCopier copier(calls, in, out);
+  const off_t limit = static_cast<off_t>(total);
   off_t position = 0;
   off_t dataEnd = 0;
   off_t written = 0;
-  for (;;) {
+  while (position < limit) {
     if (StopAsked(observer)) {
       return kXpErrStopped;
     }
     if (position >= dataEnd) {
       off_t dataStart = 0;
-      if (!NextData(calls, in, position, &dataStart, &dataEnd)) {
-        const off_t end = calls.Lseek(in, 0, SEEK_END);
+      const bool more = NextData(calls, in, position, &dataStart, &dataEnd);
+      dataEnd = std::min(dataEnd, limit);
+      if (!more || dataStart >= limit) {
+        const off_t end = std::min(calls.Lseek(in, 0, SEEK_END), limit);
         if (end < 0) {
           return XpResultFromErrno(errno);
         }
@@ -190,8 +210,9 @@ bool NextData(XpSysCalls& calls, int in, off_t position, off_t* start, off_t* en
       return kXpErrStopped;
     }
   }
-  if (position == written) {
-    return kXpOk;
+  const XpResult checked = CheckSourceSize(calls, in, inPath, total);
+  if (checked != kXpOk || position == written) {
+    return checked;
   }
   return calls.Ftruncate(out, position) == 0 ? kXpOk : XpResultFromErrno(errno);
 }
@@ -282,8 +303,8 @@ class ReadOnlyFd {
     result = pending->Create(destination);
   }
   if (result == kXpOk) {
-    result = CopyBytes(calls, in.fd, pending->Fd(), static_cast<uint64_t>(info.st_size),
-                       options.observer);
+    result = CopyBytes(calls, in.fd, source.ToMultiByte().CStr(), pending->Fd(),
+                       static_cast<uint64_t>(info.st_size), options.observer);
   }
   if (result != kXpOk) {
     return result;

@@ -22,6 +22,7 @@
 #include "platform/fs/XpFileOperations.h"
 #include "platform/fs/XpPendingFile.h"
 #include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/testsupport/AgedFiles.h"
 #include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/ForkedChild.h"
@@ -269,6 +270,28 @@ TEST_F(XpFileTransfer, ASparseFileKeepsItsHolesWithOrWithoutCopyRange) {
     ASSERT_FALSE(observer.reports.empty()) << c.name;
     EXPECT_EQ(observer.reports.back(), 100.0) << c.name;
     EXPECT_TRUE(std::is_sorted(observer.reports.begin(), observer.reports.end())) << c.name;
+  }
+}
+
+// A copy takes the bytes the source had when it was opened: one that grows
+// or shrinks meanwhile (a file still being written, a device) is refused,
+// by both ways of copying, and nothing is published.
+TEST_F(XpFileTransfer, ASourceWhoseSizeMovesDuringTheCopyIsRefused) {
+  const size_t size = 2 * kMiB + kMiB / 2;
+  for (const Copier& copier : kCopiers) {
+    for (const uintmax_t newSize : {uintmax_t{size + 1}, uintmax_t{3 * kMiB}, uintmax_t{kMiB / 2}}) {
+      SCOPED_TRACE(std::string(copier.name) + " to " + std::to_string(newSize));
+      const fs::path source = File("growing.bin", Pattern(size, 'g'));
+      const fs::path destination = Work() / "copy.bin";
+      ActAtPercent resize(30.0, [&] { fs::resize_file(source, newSize); });
+      XpClearSysFailure();
+      EXPECT_EQ(copier.copy(source, destination, &resize), kXpErrCopyFailed);
+      EXPECT_FALSE(fs::exists(destination));
+      EXPECT_TRUE(Temporaries(Work()).empty());
+      EXPECT_NE(XpDescribeSysFailure(XpLastSysFailure()).find("changed size while it was copied"),
+                std::string::npos)
+          << XpDescribeSysFailure(XpLastSysFailure());
+    }
   }
 }
 
