@@ -1,3 +1,7 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <mutex>
 #include <new>
@@ -13,7 +17,9 @@
 #include "imaging/format/XpFormatChecker.h"
 #include "platform/fs/XpDir.h"
 #include "platform/fs/XpDirectoryOperations.h"
+#include "platform/fs/XpFile.h"
 #include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
 #include "platform/path/XpPath.h"
 #include "platform/sync/XpRetry.h"
@@ -160,19 +166,39 @@ XpResult K2ImportTaskManager::StartSalvage() {
 
 XpResult K2ImportTaskManager::ListCardFolder(const XpString& folder,
                                              std::vector<Entry>* entries) {
-  // Only a real folder of the card is listed; a link in its place is never
-  // entered, and every entry is then read and removed through the card.
-  if (CheckCardFolder(folder) != kXpOk) {
+  // Only a real folder of the card is listed, through the descriptor that
+  // found it one: a link in its place is never entered, whatever is renamed
+  // meanwhile, and every entry is then read and removed through the card.
+  if (!card_) {
+    return kXpErrWrongState;
+  }
+  DIR* listing = nullptr;
+  if (card_->OpenListing(folder, &listing) != kXpOk) {
     return kXpErrFileNotFound;
   }
-  XpDir dir(folder);
-  if (dir.BeginEnum(kXpEnumAll, XpString()) != kXpOk) {
-    return kXpErrFileNotFound;
+  XpSysCalls& calls = XpSysCalls::Current();
+  for (struct dirent* found = calls.Readdir(listing); found != nullptr;
+       found = calls.Readdir(listing)) {
+    const std::string name = found->d_name;
+    struct stat info {};
+    if (name == "." || name == ".." ||
+        calls.Fstatat(::dirfd(listing), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;
+    }
+    const XpString path = XpPathJoin(folder, XpStringA(name.c_str()).ToWide());
+    XpAbstractFSObj* object = nullptr;
+    if (S_ISDIR(info.st_mode)) {
+      object = new (std::nothrow) XpDir(path);
+    } else {
+      object = new (std::nothrow) XpFile(path);
+    }
+    if (object == nullptr) {
+      (void)calls.Closedir(listing);  // only read
+      return kXpErrOutOfMemory;
+    }
+    entries->push_back(Entry(object));
   }
-  for (Entry entry = dir.GetNext(); entry; entry = dir.GetNext()) {
-    entries->push_back(entry);
-  }
-  (void)dir.EndEnum();
+  (void)calls.Closedir(listing);  // only read
   std::stable_sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) {
     const XpString left = XpPathGetFileName(a->GetPath());
     const XpString right = XpPathGetFileName(b->GetPath());
