@@ -54,7 +54,14 @@ using TreeState = std::map<std::string, std::string>;
 
 constexpr rlim_t kLargestChildFile = 64 << 20;
 constexpr int kWatchdogMilliseconds = 30000;
+// What a run may hold at its peak; under the address sanitizer its shadow
+// memory and quarantine come on top (still far below what an unbounded
+// read takes).
+#ifdef __SANITIZE_ADDRESS__
+constexpr long kLargestChildKiB = 512 * 1024;
+#else
 constexpr long kLargestChildKiB = 100 * 1024;
+#endif
 // What the contract answers for a refused card.
 constexpr int kRefusedStatus = 1;
 // The journal's new size for the free list: the largest a file may be.
