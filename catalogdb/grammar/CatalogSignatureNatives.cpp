@@ -2,47 +2,25 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "fsk/FskScript.h"
+#include "platform/text/XpUtf.h"
 
 namespace {
 
 constexpr int kSignatureLength = 4;
 constexpr uint32_t kLargestCharacter = 0xFF;
 
-// The byte count of the UTF-8 sequence that lead begins; 0 for a byte that
-// cannot begin one.
-size_t SequenceLength(unsigned char lead) {
-  if (lead < 0x80) {
-    return 1;
-  }
-  if ((lead & 0xE0) == 0xC0) {
-    return 2;
-  }
-  if ((lead & 0xF0) == 0xE0) {
-    return 3;
-  }
-  return (lead & 0xF8) == 0xF0 ? 4 : 0;
-}
-
 // The code point of the UTF-8 sequence at text[*at], advancing *at; false
-// for a malformed sequence.
+// for a sequence that is not strict UTF-8 (overlong, surrogate, cut).
 bool NextCodePoint(const std::string& text, size_t* at, uint32_t* codePoint) {
-  auto lead = static_cast<unsigned char>(text[*at]);
-  size_t length = SequenceLength(lead);
-  if (length == 0 || *at + length > text.size()) {
+  char32_t decoded = 0;
+  const size_t length = XpUtf8DecodeOne(std::string_view(text).substr(*at), decoded);
+  if (length == 0) {
     return false;
   }
-  constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  uint32_t value = lead & kLeadBits[length];
-  for (size_t i = 1; i < length; ++i) {
-    auto trail = static_cast<unsigned char>(text[*at + i]);
-    if ((trail & 0xC0) != 0x80) {
-      return false;
-    }
-    value = (value << 6) | (trail & 0x3Fu);
-  }
-  *codePoint = value;
+  *codePoint = decoded;
   *at += length;
   return true;
 }

@@ -58,6 +58,65 @@ TEST_F(SignatureIO, ParseRefusesCharactersAbove255AndBrokenText) {
   }
 }
 
+// The text with every byte outside printable ASCII as \xHH.
+std::string Escaped(const char* text) {
+  std::string out;
+  for (const char* at = text; *at != 0; ++at) {
+    const auto byte = static_cast<unsigned char>(*at);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += static_cast<char>(byte);
+      continue;
+    }
+    constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  }
+  return out;
+}
+
+struct StrictCase {
+  const char* text;
+  bool refused;
+  int64_t value;
+};
+
+TEST_F(SignatureIO, ParseAcceptsOnlyStrictUtf8) {
+  const StrictCase cases[] = {
+      // Overlong forms of "A" and of U+00C9.
+      {"\xC1\x81" "BCD", true, 0},
+      {"\xC0\x80" "BCD", true, 0},
+      {"\xE0\x81\x81" "BCD", true, 0},
+      {"\xE0\x83\x89" "BCD", true, 0},
+      {"\xF0\x80\x81\x81" "BCD", true, 0},
+      {"AB" "\xC1\x81" "D", true, 0},
+      // Encoded surrogates, high and low.
+      {"\xED\xA0\x80" "BCD", true, 0},
+      {"A" "\xED\xBF\xBF" "CD", true, 0},
+      // Cut sequences, inside the text and at its end.
+      {"\xE0\xA0" "BCD", true, 0},
+      {"ABC" "\xC3", true, 0},
+      {"ABC" "\xF0\x90\x80", true, 0},
+      // Lead bytes that begin no sequence.
+      {"\xF8\x88\x80\x80\x80" "BCD", true, 0},
+      {"\xFF" "BCD", true, 0},
+      // Valid text, the smallest and largest two-byte characters.
+      {"\xC2\x80" "BCD", false, static_cast<int32_t>(0x80424344u)},
+      {"ABC" "\xC3\xBF", false, 0x414243FF},
+      // Only the first four characters are decoded.
+      {"ABCD" "\xC1\x81", false, 0x41424344},
+  };
+  for (const StrictCase& test : cases) {
+    if (test.refused) {
+      EXPECT_EQ(Raised([&] { Parse(Value::String(test.text)); }), EINVAL) << Escaped(test.text);
+      continue;
+    }
+    Value result = Parse(Value::String(test.text));
+    ASSERT_EQ(result.Type(), kFskIntegerType) << Escaped(test.text);
+    EXPECT_EQ(Integer(result), test.value) << Escaped(test.text);
+  }
+}
+
 struct SerializeCase {
   int64_t value;
   const char* text;

@@ -18,11 +18,12 @@ constexpr int32_t kBytesPerPixel = 3;
 constexpr size_t kMessageSize = 1024;
 constexpr int kKeepGoingOnError = 0;
 
-// What to ask libtiff for, by stored Orientation 1-8: the raster comes
-// bottom-up with the picture as stored, except 3 and 4, which come upright.
+// What to ask libtiff for, by stored Orientation 1-8: the stored layout
+// mirrored top to bottom, so that the raster holds the picture as stored,
+// bottom row first. libtiff never transposes: it takes 5-8 as 1-4.
 int RequestedOrientation(uint16_t orientation) {
   static constexpr int kRequested[] = {ORIENTATION_BOTLEFT, ORIENTATION_BOTRIGHT,
-                                       ORIENTATION_BOTLEFT, ORIENTATION_BOTLEFT,
+                                       ORIENTATION_TOPRIGHT, ORIENTATION_TOPLEFT,
                                        ORIENTATION_BOTLEFT, ORIENTATION_BOTRIGHT,
                                        ORIENTATION_TOPRIGHT, ORIENTATION_TOPLEFT};
   if (orientation < 1 || orientation > 8) {

@@ -70,7 +70,7 @@ class TiffTest : public testsupport::HermeticTest {
     return PathText(path);
   }
 
-  XpString WriteLetters(uint16_t orientation) {
+  XpString WriteLetters(uint16_t orientation, uint32_t rowsPerStrip = 16) {
     TiffLayout layout;
     layout.width = 3;
     layout.height = 2;
@@ -79,7 +79,9 @@ class TiffTest : public testsupport::HermeticTest {
       layout.rgb.insert(layout.rgb.end(), rgb.begin(), rgb.end());
     }
     layout.orientation = orientation;
-    return Write(layout, "letters" + std::to_string(orientation) + ".tif");
+    layout.rowsPerStrip = rowsPerStrip;
+    return Write(layout, "letters" + std::to_string(orientation) + "-" +
+                             std::to_string(rowsPerStrip) + ".tif");
   }
 
   std::unique_ptr<XpPixmapBase> Read(const XpString& path, int32_t divisor = 1,
@@ -178,21 +180,24 @@ TEST_F(XpImageIoTiff, OrientationsComeOutStoredOrUpright) {
   const Case cases[] = {
       {1, stored, stored},
       {2, stored, {"cba", "fed"}},
-      {3, {"fed", "cba"}, {"fed", "cba"}},
-      {4, {"def", "abc"}, {"def", "abc"}},
+      {3, stored, {"fed", "cba"}},
+      {4, stored, {"def", "abc"}},
       {5, stored, {"ad", "be", "cf"}},
       {6, stored, {"da", "eb", "fc"}},
       {7, stored, {"fc", "eb", "da"}},
       {8, stored, {"cf", "be", "ad"}},
   };
-  for (const Case& c : cases) {
-    const XpString path = WriteLetters(c.orientation);
-    const auto plain = Read(path);
-    const auto applied = Read(path, 1, true);
-    ASSERT_NE(plain, nullptr) << c.orientation;
-    ASSERT_NE(applied, nullptr) << c.orientation;
-    EXPECT_EQ(LettersOf(*plain), c.plain) << c.orientation;
-    EXPECT_EQ(LettersOf(*applied), c.applied) << c.orientation;
+  // One strip, and one strip per row.
+  for (const uint32_t rowsPerStrip : {16u, 1u}) {
+    for (const Case& c : cases) {
+      const XpString path = WriteLetters(c.orientation, rowsPerStrip);
+      const auto plain = Read(path);
+      const auto applied = Read(path, 1, true);
+      ASSERT_NE(plain, nullptr) << c.orientation;
+      ASSERT_NE(applied, nullptr) << c.orientation;
+      EXPECT_EQ(LettersOf(*plain), c.plain) << c.orientation << " rows/strip " << rowsPerStrip;
+      EXPECT_EQ(LettersOf(*applied), c.applied) << c.orientation << " rows/strip " << rowsPerStrip;
+    }
   }
 }
 
