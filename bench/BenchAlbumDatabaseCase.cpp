@@ -208,6 +208,11 @@ BenchCase BenchAlbumDatabaseCase::MakeCase() {
   return benchCase;
 }
 
+void BenchAlbumDatabaseCase::Settle() const {
+  // A failed sync leaves the disk less settled; the timed run shows it.
+  static_cast<void>(tool_.Run({"sync"}));
+}
+
 bool BenchAlbumDatabaseCase::ResetCard(int32_t held, std::string& error) const {
   std::error_code failure;
   for (const char* leftover : {"DBFILES.tmp", "DBFILES.bak"}) {
@@ -221,6 +226,7 @@ bool BenchAlbumDatabaseCase::RunProject(int32_t held, BenchSample& sample,
   if (!ResetCard(held, error)) {
     return false;
   }
+  Settle();
   const BenchStopwatch stopwatch;
   const BenchToolRun run = tool_.Run({job_, "database", cardRoot_, std::to_string(held),
                                       std::to_string(setup_.addedCount)});
@@ -243,6 +249,7 @@ bool BenchAlbumDatabaseCase::RunSqlite(int32_t held, BenchSample& sample,
     error = sqliteDatabase_ + ": cannot be copied: " + failure.message();
     return false;
   }
+  Settle();
   const BenchStopwatch stopwatch;
   const BenchToolRun run = tool_.Run({"sqlite3", "-bail", sqliteDatabase_}, SqliteInserts(held));
   sample.seconds = stopwatch.Seconds();

@@ -13,7 +13,8 @@
 // holding some contents, against the sqlite3 program inserting as many rows
 // into an indexed table in one transaction (rollback journal, synchronous
 // FULL) on a database holding as many rows. Each run starts from a copy of
-// the database it adds to, made outside the timed work.
+// the database it adds to, made outside the timed work and written back by
+// an untimed sync.
 class BenchAlbumDatabaseCase {
  public:
   struct Setup {
@@ -42,6 +43,9 @@ class BenchAlbumDatabaseCase {
   bool RunProject(int32_t held, BenchSample& sample, std::string& error) const;
   bool RunSqlite(int32_t held, BenchSample& sample, std::string& error) const;
   bool Verify(std::string& fault) const;
+  // Writes back what the copying of the last run's database left, untimed,
+  // so that every timed run starts from a clean disk.
+  void Settle() const;
   // Replaces the card's database by a copy of the one holding held.
   bool ResetCard(int32_t held, std::string& error) const;
   bool MakeBase(int32_t held, std::string& error) const;

@@ -88,11 +88,20 @@ BenchCase BenchExportCase::MakeCase() {
   benchCase.unit = "per run";
   benchCase.contenders.push_back(ProjectContender("k2 TLVK2Accessor export"));
   if (setup_.converting) {
+    const uint32_t processes = setup_.processors;
+    const std::string shared = "vipsthumbnail, " + std::to_string(processes) + " processes";
     benchCase.contenders.push_back(
         {"vipsthumbnail, 1 process + sync",
-         [this](BenchSample& s, std::string& e) { return RunVips(s, e); }});
-    benchCase.goals.push_back(
-        {"k2 / vipsthumbnail + sync", BenchGoal::Measure::kWallTime, 0, 1, kVipsLimit});
+         [this](BenchSample& s, std::string& e) { return RunVips(1, s, e); }});
+    benchCase.contenders.push_back(
+        {shared + " + sync", [this, processes](BenchSample& s, std::string& e) {
+           return RunVips(processes, s, e);
+         }});
+    benchCase.goals = {
+        {"k2 / vipsthumbnail + sync", BenchGoal::Measure::kWallTime, 0, 1, kVipsLimit},
+        {"k2 / " + shared + ", wall", BenchGoal::Measure::kWallTime, 0, 2, 0},
+        {"k2 / " + shared + ", CPU", BenchGoal::Measure::kCpuTime, 0, 2, 0},
+    };
   } else {
     benchCase.contenders.push_back(
         {"cp + sync", [this](BenchSample& s, std::string& e) { return RunCopy(false, s, e); }});
@@ -249,20 +258,37 @@ bool BenchExportCase::RunCopy(bool perFile, BenchSample& sample, std::string& er
   return true;
 }
 
-bool BenchExportCase::RunVips(BenchSample& sample, std::string& error) const {
+std::vector<std::vector<std::string>> BenchExportCase::ShareOut(
+    const std::vector<std::string>& files, uint32_t processes) {
+  const size_t groupCount = std::min<size_t>(std::max<uint32_t>(processes, 1), files.size());
+  std::vector<std::vector<std::string>> groups(groupCount);
+  for (size_t index = 0; index < files.size(); ++index) {
+    groups[index % groupCount].push_back(files[index]);
+  }
+  return groups;
+}
+
+bool BenchExportCase::RunVips(uint32_t processes, BenchSample& sample,
+                              std::string& error) const {
   if (!FreshFolder(copyFolder_, error)) {
     return false;
   }
-  std::vector<std::string> command = {
-      "vipsthumbnail", "--size",
-      SizeText(XpSize(ResizeEngine::kSmallWidth, ResizeEngine::kSmallHeight)), "-o",
-      copyFolder_ + "/%s.jpg" + BenchConversionCase::VipsSaveOptions()};
+  std::vector<std::string> files;
   for (const BenchPicture& picture : pictures_) {
-    command.push_back(picture.path);
+    files.push_back(picture.path);
+  }
+  std::vector<std::vector<std::string>> commands;
+  for (const std::vector<std::string>& group : ShareOut(files, processes)) {
+    std::vector<std::string> command = {
+        "vipsthumbnail", "--size",
+        SizeText(XpSize(ResizeEngine::kSmallWidth, ResizeEngine::kSmallHeight)), "-o",
+        copyFolder_ + "/%s.jpg" + BenchConversionCase::VipsSaveOptions()};
+    command.insert(command.end(), group.begin(), group.end());
+    commands.push_back(std::move(command));
   }
   Settle();
   const BenchStopwatch stopwatch;
-  const BenchToolRun convert = tool_.Run(command);
+  const BenchToolRun convert = tool_.RunAll(commands);
   const BenchToolRun synced = convert.Succeeded() ? tool_.Run({"sync"}) : BenchToolRun();
   sample.seconds = stopwatch.Seconds();
   sample.cpuSeconds = convert.cpuSeconds + synced.cpuSeconds;

@@ -15,7 +15,9 @@
 // A copying export is compared with cp of the same files into one folder
 // followed by sync (everything durable at once) and by sync of the files
 // and the folder (each file durable on its own); a converting one with one
-// vipsthumbnail process over the same files followed by sync. Each run
+// vipsthumbnail process over the same files, and with as many processes
+// as the export may use processors sharing the files out, each followed by
+// sync. Each run
 // starts from a fresh demo camera made outside the timed work; the
 // program's peak resident memory is its own.
 class BenchExportCase {
@@ -23,6 +25,9 @@ class BenchExportCase {
   struct Setup {
     std::string title;
     bool converting = false;
+    // The processors the export may use: the vipsthumbnail processes of a
+    // converting export's second peer.
+    uint32_t processors = 1;
   };
 
   // The camera's pictures before the export; the export's own follow them.
@@ -37,12 +42,18 @@ class BenchExportCase {
   BenchContender ProjectContender(const std::string& name);
   bool Verify(std::string& fault) const;
 
+  // The files dealt out in turn to at most processes groups, none empty.
+  static std::vector<std::vector<std::string>> ShareOut(const std::vector<std::string>& files,
+                                                        uint32_t processes);
+
  private:
   bool RunProject(BenchSample& sample, std::string& error) const;
   // cp of the pictures into a fresh folder, then sync; with perFile, sync
   // of the copies and the folder.
   bool RunCopy(bool perFile, BenchSample& sample, std::string& error) const;
-  bool RunVips(BenchSample& sample, std::string& error) const;
+  // vipsthumbnail over the pictures shared out among processes run at
+  // once, then sync.
+  bool RunVips(uint32_t processes, BenchSample& sample, std::string& error) const;
   // Writes back what the last run and the clearing left, untimed, so that
   // every timed run starts from a clean disk.
   void Settle() const;

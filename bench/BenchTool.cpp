@@ -124,6 +124,29 @@ BenchToolRun BenchTool::RunPipe(const std::vector<std::string>& first,
   return run;
 }
 
+BenchToolRun BenchTool::RunAll(const std::vector<std::vector<std::string>>& commands) const {
+  std::vector<pid_t> children;
+  std::vector<std::string> peakFiles;
+  for (const std::vector<std::string>& command : commands) {
+    peakFiles.push_back(log_ + kPeakSuffix + std::to_string(children.size()));
+    children.push_back(Start(command, Wiring(), environ, peakFiles.back()));
+  }
+  BenchToolRun all;
+  all.started = true;
+  all.exitCode = 0;
+  all.peakRssKb = 0;
+  for (size_t index = 0; index < children.size(); ++index) {
+    const BenchToolRun run = Finish(children[index], peakFiles[index]);
+    all.started = all.started && run.started;
+    if (all.exitCode == 0) {
+      all.exitCode = run.exitCode;
+    }
+    all.cpuSeconds += run.cpuSeconds;
+    all.peakRssKb = all.peakRssKb < 0 || run.peakRssKb < 0 ? -1 : all.peakRssKb + run.peakRssKb;
+  }
+  return all;
+}
+
 pid_t BenchTool::Start(const std::vector<std::string>& arguments, const Wiring& wiring,
                        char* const* environment, const std::string& peakFile) const {
   if (arguments.empty()) {

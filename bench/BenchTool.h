@@ -40,6 +40,11 @@ class BenchTool {
   // larger one.
   BenchToolRun RunPipe(const std::vector<std::string>& first,
                        const std::vector<std::string>& second, const std::string& output) const;
+  // The programs at once, each started as Run starts it. The run succeeded
+  // when all did (else the exit code is the first failing one's); its time
+  // is theirs together, its peak the sum of theirs, as they hold their
+  // memory at the same time (-1 when one could not be read).
+  BenchToolRun RunAll(const std::vector<std::vector<std::string>>& commands) const;
 
   // Whether program is an executable file on PATH.
   static bool IsOnPath(const std::string& program);

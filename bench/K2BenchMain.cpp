@@ -11,7 +11,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/BenchAlbumDatabaseCase.h"
@@ -23,6 +22,7 @@
 #include "bench/BenchTable.h"
 #include "bench/BenchTool.h"
 #include "platform/process/XpStandardOutput.h"
+#include "platform/system/XpSystemInfo.h"
 
 namespace {
 
@@ -75,6 +75,13 @@ std::string LoadAverage() {
   std::string fifteen;
   in >> one >> five >> fifteen;
   return in ? one + " " + five + " " + fifteen : "n/a";
+}
+
+// The processors this process may run on, as the export counts them, and
+// those online.
+std::string CoresText() {
+  return std::to_string(XpGetUsableProcessorCount()) + " of " +
+         std::to_string(XpGetProcessorCount()) + " cores usable";
 }
 
 std::string SizeText(const BenchPicture& picture) {
@@ -243,8 +250,7 @@ int Bench::Run() {
       }
     }
   }
-  std::cout << "k2bench: " << std::thread::hardware_concurrency() << " cores, load average "
-            << LoadAverage() << ", "
+  std::cout << "k2bench: " << CoresText() << ", load average " << LoadAverage() << ", "
             << (options_.verifyOnly ? "verify only" : std::to_string(options_.runs) + " rounds")
             << "\n";
   std::string error;
@@ -263,7 +269,9 @@ int Bench::Run() {
                            XpSize(640, 480), false, true},
                           converted, K2BENCH_JOB, work_ + "/fit640", tool_);
   BenchExportCase exportConvert(
-      {"3 export of " + count + " pictures converted to 640x480", true}, pictures_,
+      {"3 export of " + count + " pictures converted to 640x480", true,
+       XpGetUsableProcessorCount()},
+      pictures_,
       K2BENCH_ACCESSOR, work_ + "/export-convert", tool_);
   BenchAlbumDatabaseCase database(
       {"4 album database: 2000 contents + commit, open included", {0}, kDatabaseContents},
@@ -300,8 +308,8 @@ int Bench::Run() {
     return Fail(error);
   }
   if (!options_.verifyOnly) {
-    std::cout << "\nk2bench: " << std::thread::hardware_concurrency()
-              << " cores, load average " << LoadAverage() << " at the end\n";
+    std::cout << "\nk2bench: " << CoresText() << ", load average " << LoadAverage()
+              << " at the end\n";
     table_.Print(std::cout);
     std::cout << "k2bench: " << table_.MissedCount() << " goals missed\n";
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -164,6 +165,44 @@ TEST_F(BenchChecks, ExportCheckRejectsWrongCopies) {
     EXPECT_FALSE(benchCase.verify(fault)) << spoil.name;
     EXPECT_NE(fault.find(spoil.fault), std::string::npos) << spoil.name << ": " << fault;
   }
+}
+
+// The files of vipsthumbnail's processes: dealt out in turn, each file
+// once, no process without files.
+TEST(BenchShareOut, DealsTheFilesOutInTurn) {
+  using Groups = std::vector<std::vector<std::string>>;
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    uint32_t processes;
+    Groups expected;
+  };
+  const Case cases[] = {
+      {"five among two", {"a", "b", "c", "d", "e"}, 2, {{"a", "c", "e"}, {"b", "d"}}},
+      {"seven among three", {"a", "b", "c", "d", "e", "f", "g"}, 3,
+       {{"a", "d", "g"}, {"b", "e"}, {"c", "f"}}},
+      {"fewer files than processes", {"a", "b", "c"}, 8, {{"a"}, {"b"}, {"c"}}},
+      {"one process", {"a", "b", "c"}, 1, {{"a", "b", "c"}}},
+      {"no process counts as one", {"a", "b"}, 0, {{"a", "b"}}},
+      {"no files", {}, 4, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BenchExportCase::ShareOut(c.files, c.processes), c.expected) << c.name;
+  }
+  std::vector<std::string> files;
+  for (int index = 0; index < 200; ++index) {
+    files.push_back("IMG_" + std::to_string(index));
+  }
+  const Groups groups = BenchExportCase::ShareOut(files, 8);
+  ASSERT_EQ(groups.size(), 8u);
+  std::vector<std::string> dealt;
+  for (const std::vector<std::string>& group : groups) {
+    EXPECT_EQ(group.size(), 25u);
+    dealt.insert(dealt.end(), group.begin(), group.end());
+  }
+  std::sort(dealt.begin(), dealt.end());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(dealt, files);
 }
 
 TEST_F(BenchChecks, AlbumDatabaseCheckNeedsTheCommittedContents) {

@@ -80,6 +80,43 @@ TEST_F(BenchToolRuns, PipeFeedsTheSecondProgram) {
   EXPECT_FALSE(tool_->RunPipe({"printf", "abc"}, {"false"}, output).Succeeded());
 }
 
+// The programs run at once: each waits for the other's mark, which it
+// could never see if they ran one after the other. A failure of one fails
+// the run with its exit code.
+TEST_F(BenchToolRuns, RunAllStartsEveryProgramAtOnce) {
+  const std::string first = (Root() / "first").string();
+  const std::string second = (Root() / "second").string();
+  const auto waiter = [](const std::string& mine, const std::string& theirs) {
+    return std::vector<std::string>{
+        "sh", "-c",
+        "touch '" + mine + "'; i=0; while [ ! -e '" + theirs +
+            "' ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; test -e '" + theirs + "'"};
+  };
+  const BenchToolRun both = tool_->RunAll({waiter(first, second), waiter(second, first)});
+  EXPECT_TRUE(both.Succeeded()) << both.exitCode;
+  EXPECT_GT(both.cpuSeconds, 0);
+
+  const BenchToolRun failing = tool_->RunAll({{"true"}, {"sh", "-c", "exit 3"}, {"true"}});
+  EXPECT_TRUE(failing.started);
+  EXPECT_EQ(failing.exitCode, 3);
+  EXPECT_FALSE(failing.Succeeded());
+  EXPECT_FALSE(tool_->RunAll({{"true"}, {"/nonexistent/program"}}).Succeeded());
+}
+
+// Processes that run at once hold their memory together: the peak is the
+// sum of theirs.
+TEST_F(BenchToolRuns, RunAllAddsThePeaks) {
+  if (access("/usr/bin/time", X_OK) != 0) {
+    GTEST_SKIP() << "/usr/bin/time is not installed";
+  }
+  const BenchToolRun one = tool_->Run({"true"});
+  const BenchToolRun three = tool_->RunAll({{"true"}, {"true"}, {"true"}});
+  ASSERT_TRUE(one.Succeeded());
+  ASSERT_TRUE(three.Succeeded());
+  EXPECT_GT(three.peakRssKb, 2 * one.peakRssKb);
+  EXPECT_LT(three.peakRssKb, kSmallProgramKb);
+}
+
 // The processor time of the reaped program is counted, its children's too.
 TEST_F(BenchToolRuns, ProcessorTimeIncludesTheProgramsChildren) {
   const BenchToolRun run =

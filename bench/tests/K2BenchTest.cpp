@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -40,6 +42,30 @@ TEST_F(K2Bench, QuickRunProducesVerifiedOutput) {
     EXPECT_NE(output.find(verified), std::string::npos) << verified << "\n" << output;
   }
   EXPECT_EQ(output.find("FAILED"), std::string::npos) << output;
+}
+
+// The cores k2bench names are the ones its affinity allows, as the
+// export counts them, not all those online.
+TEST_F(K2Bench, CountsTheCoresOfItsAffinity) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) {
+    ++first;
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  std::string output;
+  // A case number that names no case: the inputs are made, nothing runs.
+  const int exitCode = RunBench("--verify-only --case 99 --work " + Dir("work").string(), output);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  ASSERT_EQ(exitCode, 0) << output;
+  const std::string online = std::to_string(::sysconf(_SC_NPROCESSORS_ONLN));
+  EXPECT_NE(output.find("k2bench: 1 of " + online + " cores usable"), std::string::npos)
+      << output;
 }
 
 }  // namespace
