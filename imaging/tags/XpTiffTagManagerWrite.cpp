@@ -108,6 +108,7 @@ class BlockImage {
   void LayEntry(uint64_t entryAt, const XpTiffTagDataBase& value, std::vector<Pending>& pending);
   void LaySubIFDs(uint64_t entryAt, const XpTiffTagDataIFD& value, std::vector<Pending>& pending);
   void LayValue(uint64_t entryAt, const XpTiffTagDataBase& value);
+  void LayPinned(uint64_t entryAt, const uint8_t* bytes, uint64_t byteSize, uint64_t padded);
 
   bool bigEndian_;
   uint64_t base_;
@@ -183,7 +184,7 @@ void BlockImage::LaySubIFDs(uint64_t entryAt, const XpTiffTagDataIFD& value,
 
 // The bytes padded to even length, in the block's order: in the field
 // when they fit, else placed in the value area (the pinned value at its
-// own offset).
+// own offset, without its pad).
 void BlockImage::LayValue(uint64_t entryAt, const XpTiffTagDataBase& value) {
   Put16(entryAt + 2, value.GetType() & kTypeCodeMask);
   Put32(entryAt + kCountAt, value.GetCount());
@@ -198,9 +199,22 @@ void BlockImage::LayValue(uint64_t entryAt, const XpTiffTagDataBase& value) {
     Put(entryAt + kFieldAt, bytes.data(), kFieldBytes);
     return;
   }
-  const uint64_t at = &value == pin_.value ? pin_.offset : Place(padded);
+  if (&value == pin_.value) {
+    LayPinned(entryAt, bytes.data(), byteSize, padded);
+    return;
+  }
+  const uint64_t at = Place(padded);
   Put32(entryAt + kFieldAt, at);
   Put(at, bytes.data(), padded);
+}
+
+// The pinned value's own bytes only: its pad byte may be the first byte of
+// what Place put right behind it, which stays.
+void BlockImage::LayPinned(uint64_t entryAt, const uint8_t* bytes, uint64_t byteSize,
+                           uint64_t padded) {
+  Put32(entryAt + kFieldAt, pin_.offset);
+  Put(pin_.offset, bytes, byteSize);
+  Grow(pin_.offset + padded);
 }
 
 }  // namespace
