@@ -39,7 +39,8 @@ class icc_profile;
 //
 // Results: kXpErrImageNoWriterName without a name, kXpErrImageBadRegion for
 // a region empty once clamped, kXpErrImageNotSupported for a profile beyond
-// 255 segments, kXpErrOutOfMemory, kXpErrImaging for a library error,
+// 255 segments, kXpErrOutOfMemory, kXpErrImaging for a library error or
+// an Exif block that does not read back with every tag it was built with,
 // kXpErrImageStopped when the observer stops, kXpErrBadArgument for a
 // missing pixmap or one of another kind, and the result of a failing file
 // operation.
@@ -191,7 +192,8 @@ class XpImageIoJpeg : public XpImageIo {
   // synced, given the original's permission bits and renamed over it in
   // one step: on any failure the original is left byte for byte and the
   // temporary file is removed. A symbolic link is edited at its target.
-  // kXpErrFileNotFound when the path names no file.
+  // kXpErrFileNotFound when the path names no file; kXpErrImaging when the
+  // new file's Exif block does not read back with every tag it kept.
 
   // Sets maker-note tag 0x2002 to value; kXpErrImageTagNotFound without a
   // maker note.
@@ -213,9 +215,10 @@ class XpImageIoJpeg : public XpImageIo {
   // XpJpegCoefficientTransform) to destination, which must not exist
   // (kXpErrAlreadyExists). With applyOrientation the stored orientation is
   // undone first and the copy's Orientation is 1. kXpErrImageNotSupported
-  // for a picture with partial iMCUs. The copy is written to a temporary
-  // file beside destination and renamed into place without replacing
-  // anything; on failure neither file remains.
+  // for a picture with partial iMCUs; kXpErrImaging for a block that does
+  // not read back with every tag it kept. The copy is written to a
+  // temporary file beside destination and renamed into place without
+  // replacing anything; on failure neither file remains.
   [[nodiscard]] XpResult TransformLossless(const XpString& source, const XpString& destination,
                                            int32_t transform, bool applyOrientation);
 
@@ -334,10 +337,16 @@ class XpImageIoJpeg : public XpImageIo {
   // changes without IFD 0. kXpErrOutOfMemory when a value cannot be made.
   [[nodiscard]] static XpResult PrepareTagsForRewrite(XpTiffTagManager& tags,
                                                       bool updateExifVersion, PreviewRef& preview);
-  // The coefficient copy, then AppendPreview when there is a preview.
+  // The coefficient copy with block as its Exif block (none: the source's
+  // markers as they are), the check that block reads back from the copy
+  // as written (the tree Write laid out, when given), then AppendPreview
+  // when there is a preview.
   [[nodiscard]] XpResult LosslessCopy(XpAbstractFile& source, XpAbstractFile& destination,
-                                      const XpMemoryFile& block, int32_t transform,
-                                      const PreviewRef& preview);
+                                      const XpMemoryFile& block, const XpTiffTagManager* written,
+                                      int32_t transform, const PreviewRef& preview);
+  // kXpOk when the Exif block of the JPEG in file reads back with every
+  // value of written; kXpErrImaging when it does not.
+  [[nodiscard]] XpResult CheckTagsReadBack(XpAbstractFile& file, const XpTiffTagManager& written);
   // Pads destination to a multiple of 4096 bytes, appends the preview
   // bytes of source and patches their new offset into the block.
   [[nodiscard]] XpResult AppendPreview(XpAbstractFile& source, XpAbstractFile& destination,

@@ -13,6 +13,7 @@
 #include "imaging/tags/XpTiffTagFormat.h"
 #include "imaging/tags/XpTiffTagIds.h"
 #include "imaging/tags/XpTiffTagManager.h"
+#include "imaging/tags/XpTiffTagReadBack.h"
 
 namespace {
 
@@ -273,6 +274,18 @@ void KeepOnly(XpTiffTagIFD& ifd, const uint16_t (&tags)[N]) {
   }
 }
 
+// kXpOk when the TIFF block of the APP1 payload in block reads back with
+// every value of written.
+[[nodiscard]] XpResult CheckBlockReadBack(const XpMemoryFile& block,
+                                          const XpTiffTagManager& written) {
+  XpMemoryFile view(block.GetBuffer(), block.GetDataSize(), false);
+  XpResult result = view.Open(kXpOpenRead);
+  if (result == kXpOk) {
+    result = view.Seek(sizeof kExifHeader, kXpSeekBegin);
+  }
+  return result != kXpOk ? result : XpTiffCheckReadBack(view, written);
+}
+
 // Cuts tags down to IFD 0's and the Exif IFD's essential entries.
 void KeepEssentialTags(XpTiffTagManager& tags) {
   XpTiffTagDataIFD* root = tags.GetRoot();
@@ -342,8 +355,9 @@ XpResult XpImageIoJpeg::BuildExifBlock(XpMemoryFile& output, const Picture& pict
       return built;
     }
   }
-  return XpJpegWriteExifBlock(output, tags, static_cast<const uint8_t*>(thumbnail.GetBuffer()),
-                              thumbnail.GetDataSize());
+  const XpResult written = XpJpegWriteExifBlock(
+      output, tags, static_cast<const uint8_t*>(thumbnail.GetBuffer()), thumbnail.GetDataSize());
+  return written != kXpOk ? written : CheckBlockReadBack(output, tags);
 }
 
 XpResult XpImageIoJpeg::BuildThumbnail(XpTiffTagManager& tags, const Picture& picture,

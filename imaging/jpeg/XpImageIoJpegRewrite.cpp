@@ -17,6 +17,7 @@
 #include "imaging/tags/XpTiffTagFormat.h"
 #include "imaging/tags/XpTiffTagIds.h"
 #include "imaging/tags/XpTiffTagManager.h"
+#include "imaging/tags/XpTiffTagReadBack.h"
 #include "platform/fs/XpFile.h"
 #include "platform/fs/XpFileOpSupport.h"
 #include "platform/fs/XpPathQueries.h"
@@ -539,7 +540,8 @@ XpResult XpImageIoJpeg::RewriteFileTags(XpAbstractFile& source, XpAbstractFile& 
   if (block.GetDataSize() > XpJpegCompressRun::kMaxMarkerPayload) {
     return kXpErrImaging;
   }
-  return LosslessCopy(source, destination, block, XpJpegCoefficientTransform::kNone, preview);
+  return LosslessCopy(source, destination, block, tags.Get(), XpJpegCoefficientTransform::kNone,
+                      preview);
 }
 
 XpResult XpImageIoJpeg::PrepareTagsForRewrite(XpTiffTagManager& tags, bool updateExifVersion,
@@ -589,19 +591,27 @@ XpResult XpImageIoJpeg::PrepareTagsForRewrite(XpTiffTagManager& tags, bool updat
 }
 
 XpResult XpImageIoJpeg::LosslessCopy(XpAbstractFile& source, XpAbstractFile& destination,
-                                     const XpMemoryFile& block, int32_t transform,
-                                     const PreviewRef& preview) {
+                                     const XpMemoryFile& block, const XpTiffTagManager* written,
+                                     int32_t transform, const PreviewRef& preview) {
   XpJpegLosslessRun run;
   run.source = &source;
   run.destination = &destination;
   run.exif = static_cast<const uint8_t*>(block.GetBuffer());
   run.exifSize = block.GetDataSize();
   run.transform = transform;
-  const XpResult result = run.Run();
+  XpResult result = run.Run();
+  if (result == kXpOk && run.exifSize > 0 && written != nullptr) {
+    result = CheckTagsReadBack(destination, *written);
+  }
   if (result != kXpOk || preview.offset == 0 || preview.length == 0) {
     return result;
   }
   return AppendPreview(source, destination, preview);
+}
+
+XpResult XpImageIoJpeg::CheckTagsReadBack(XpAbstractFile& file, const XpTiffTagManager& written) {
+  const XpResult located = LocateTiffBlock(file, 0);
+  return located != kXpOk ? kXpErrImaging : XpTiffCheckReadBack(file, written);
 }
 
 XpResult XpImageIoJpeg::AppendPreview(XpAbstractFile& source, XpAbstractFile& destination,
@@ -738,7 +748,7 @@ XpResult XpImageIoJpeg::TransformFile(XpAbstractFile& source, XpAbstractFile& de
       block.Attach(nullptr, 0, false);
     }
   }
-  return LosslessCopy(source, destination, block, code, preview);
+  return LosslessCopy(source, destination, block, tags.Get(), code, preview);
 }
 
 bool XpImageIoJpeg::TransformedThumbnail(XpAbstractFile& source, int32_t code,

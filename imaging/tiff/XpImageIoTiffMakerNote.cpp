@@ -4,6 +4,7 @@
 #include "imaging/tags/XpTiffInPlaceEdit.h"
 #include "imaging/tags/XpTiffTagIds.h"
 #include "imaging/tags/XpTiffTagManager.h"
+#include "imaging/tags/XpTiffTagReadBack.h"
 #include "imaging/tiff/XpImageIoTiff.h"
 #include "platform/fs/XpFile.h"
 #include "platform/fs/XpPathQueries.h"
@@ -18,9 +19,9 @@ XpByteOrder OrderOf(const XpTiffTagManager& tags) {
   return tags.IsBigEndian() ? kXpByteOrderBigEndian : kXpByteOrderLittleEndian;
 }
 
-// The next-IFD link of the IFD 0 the header points at.
-[[nodiscard]] XpResult ReadIFD0NextLink(XpAbstractFile& file, XpByteOrder order, uint32_t& next) {
-  uint32_t ifd0 = 0;
+// The offset of the IFD 0 the header points at, and its next-IFD link.
+[[nodiscard]] XpResult ReadIFD0Links(XpAbstractFile& file, XpByteOrder order, uint32_t& ifd0,
+                                     uint32_t& next) {
   uint16_t count = 0;
   XpResult result = file.Seek(kHeaderIFD0Field, kXpSeekBegin);
   if (XpSucceeded(result)) {
@@ -39,6 +40,19 @@ XpByteOrder OrderOf(const XpTiffTagManager& tags) {
     result = file.ReadUInt32(next, order);
   }
   return result;
+}
+
+[[nodiscard]] XpResult PointHeaderAt(XpAbstractFile& file, uint32_t ifd0, XpByteOrder order) {
+  const XpResult result = file.Seek(kHeaderIFD0Field, kXpSeekBegin);
+  return XpFailed(result) ? result : file.WriteUInt32(ifd0, order);
+}
+
+// Points the header back at the old IFD 0 and cuts the file to its old
+// size: the file is as it was.
+[[nodiscard]] XpResult TakeBack(XpAbstractFile& file, uint32_t ifd0, uint64_t size,
+                                XpByteOrder order) {
+  const XpResult result = PointHeaderAt(file, ifd0, order);
+  return XpFailed(result) ? result : file.SetLength(size);
 }
 
 }  // namespace
@@ -69,8 +83,9 @@ XpResult XpImageIoTiff::RewriteTagsInPlace(const XpString& path, uint32_t value)
 XpResult XpImageIoTiff::AppendIFD0(XpAbstractFile& file, XpTiffTagManager& tags,
                                    XpTiffTagIFD& makerNote, uint32_t value) {
   const XpByteOrder order = OrderOf(tags);
+  uint32_t oldIfd0 = 0;
   uint32_t next = 0;
-  XpResult result = ReadIFD0NextLink(file, order, next);
+  XpResult result = ReadIFD0Links(file, order, oldIfd0, next);
   if (XpFailed(result)) {
     return result;
   }
@@ -78,6 +93,7 @@ XpResult XpImageIoTiff::AppendIFD0(XpAbstractFile& file, XpTiffTagManager& tags,
   if (end < 0) {
     return kXpErrImageNoTiffBlock;
   }
+  const auto oldSize = static_cast<uint64_t>(end);
   if (XpFailed(result = file.Seek(end, kXpSeekBegin))) {
     return result;
   }
@@ -103,8 +119,17 @@ XpResult XpImageIoTiff::AppendIFD0(XpAbstractFile& file, XpTiffTagManager& tags,
     return kXpErrDiskFull;
   }
   // Last: only now does the header point at the new IFD 0.
-  if (XpFailed(result = file.Seek(kHeaderIFD0Field, kXpSeekBegin))) {
+  if (XpFailed(result = PointHeaderAt(file, offset, order))) {
     return result;
   }
-  return file.WriteUInt32(offset, order);
+  // The tags as a reader now finds them; a block that does not read back
+  // as written is taken back.
+  if (XpFailed(result = file.Seek(0, kXpSeekBegin))) {
+    return result;
+  }
+  if (XpSucceeded(XpTiffCheckReadBack(file, tags))) {
+    return kXpOk;
+  }
+  result = TakeBack(file, oldIfd0, oldSize, order);
+  return XpFailed(result) ? result : kXpErrImaging;
 }

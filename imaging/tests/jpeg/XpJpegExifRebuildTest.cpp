@@ -3,6 +3,7 @@
 // too big for one segment gives up the maker note and then the thumbnail
 // (never the date, maker and model), and the written thumbnail IFD holds
 // only the new thumbnail's tags.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,8 @@
 #include "imaging/tags/XpGPSInfo.h"
 #include "imaging/tags/XpTiffTagManager.h"
 #include "imaging/tests/jpeg/LosslessTestSupport.h"
+#include "imaging/tests/tags/ChangedWrites.h"
+#include "platform/fs/XpFile.h"
 #include "platform/memory/XpMemoryFile.h"
 #include "platform/testsupport/HermeticTest.h"
 
@@ -41,6 +44,10 @@ const char kInnerText[] = "inner-value";
 const char kMake[] = "Maker";
 const char kModel[] = "M-1";
 const char kDate[] = "2020:01:02 03:04:05";
+const char kUniqueId[] = "00112233445566778899aabbccddeeff";
+constexpr uint16_t kTagImageUniqueId = 42016;
+// Behind the 8-byte header and one free byte.
+constexpr size_t kOddNoteAt = 9;
 
 void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
   bytes.resize(std::max(bytes.size(), at + 2));
@@ -111,6 +118,11 @@ class IFDBytes {
 struct MakerNoteBlock {
   // Where the maker note lies; 0: right after the other data.
   size_t makerOffset = 0;
+  // The maker note first, at an odd offset behind the header, odd in size,
+  // and IFD 0 right behind it.
+  bool noteFirst = false;
+  // ImageUniqueID in the Exif IFD.
+  bool uniqueId = false;
   // Zero bytes the maker note carries after its inner IFD.
   size_t makerTail = 0;
   // Bytes of ImageDescription; 0 for none.
@@ -118,32 +130,9 @@ struct MakerNoteBlock {
   uint16_t orientation = 1;
 };
 
-// A camera's Intel-order block: IFD 0 (ImageDescription, Make, Model,
-// Orientation, DateTime, Exif), the Exif IFD (DateTimeOriginal, the maker
-// note) and an opaque maker note "MAKR" + IFD whose ASCII tag 2 lies at an
-// offset from the TIFF header.
-std::vector<uint8_t> BuildBlock(const MakerNoteBlock& shape, size_t& makerAt) {
-  std::vector<uint8_t> block = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  size_t cursor = 8;
-  const uint16_t ifd0Count = shape.description > 0 ? 6 : 5;
-  IFDBytes ifd0(block, 8, ifd0Count, cursor);
-  if (shape.description > 0) {
-    const std::string text(shape.description - 1, 'd');
-    ifd0.OutOfLine(kTagDescription, kTypeAscii, text.c_str(),
-                   static_cast<uint32_t>(shape.description));
-  }
-  ifd0.OutOfLine(kTagMake, kTypeAscii, kMake, sizeof kMake);
-  ifd0.Inline(kTagModel, kTypeAscii, sizeof kModel, 0);
-  PutBytes(block, 8 + 2 + 12u * (ifd0Count - 4) + 8, kModel, sizeof kModel);
-  ifd0.Inline(kTagOrientation, kTypeShort, 1, shape.orientation);
-  ifd0.OutOfLine(kTagDateTime, kTypeAscii, kDate, sizeof kDate);
-  const size_t exifAt = cursor;
-  ifd0.Inline(kTagExifIFD, kTypeLong, 1, static_cast<uint32_t>(exifAt));
-  IFDBytes exif(block, exifAt, 2, cursor);
-  exif.OutOfLine(kTagDateTimeOriginal, kTypeAscii, kDate, sizeof kDate);
-  makerAt = shape.makerOffset != 0 ? shape.makerOffset : cursor;
-  EXPECT_GE(makerAt, cursor);
-
+// An opaque maker note at makerAt: "MAKR" + an IFD whose ASCII tag 2 lies
+// at an offset from the TIFF header, then tail zero bytes.
+std::vector<uint8_t> MakerNoteBytes(size_t makerAt, size_t tail) {
   std::vector<uint8_t> note = {'M', 'A', 'K', 'R'};
   const size_t innerAt = makerAt + note.size();
   const size_t textAt = innerAt + 2 + 2 * 12 + 4;
@@ -158,9 +147,54 @@ std::vector<uint8_t> BuildBlock(const MakerNoteBlock& shape, size_t& makerAt) {
   Put32(note, 26, static_cast<uint32_t>(textAt));
   Put32(note, 30, 0);
   PutBytes(note, textAt - makerAt, kInnerText, sizeof kInnerText);
-  note.resize(note.size() + shape.makerTail);
+  note.resize(note.size() + tail);
+  return note;
+}
+
+// A camera's Intel-order block: IFD 0 (ImageDescription, Make, Model,
+// Orientation, DateTime, Exif), the Exif IFD (DateTimeOriginal, the maker
+// note, ImageUniqueID) and the opaque maker note of MakerNoteBytes.
+std::vector<uint8_t> BuildBlock(const MakerNoteBlock& shape, size_t& makerAt) {
+  std::vector<uint8_t> block = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  std::vector<uint8_t> note;
+  size_t ifd0At = 8;
+  if (shape.noteFirst) {
+    makerAt = kOddNoteAt;
+    note = MakerNoteBytes(makerAt, shape.makerTail);
+    if (note.size() % 2 == 0) {
+      note.push_back(0);
+    }
+    PutBytes(block, makerAt, note.data(), note.size());
+    ifd0At = makerAt + note.size();
+    Put32(block, 4, static_cast<uint32_t>(ifd0At));
+  }
+  size_t cursor = ifd0At;
+  const uint16_t ifd0Count = shape.description > 0 ? 6 : 5;
+  IFDBytes ifd0(block, ifd0At, ifd0Count, cursor);
+  if (shape.description > 0) {
+    const std::string text(shape.description - 1, 'd');
+    ifd0.OutOfLine(kTagDescription, kTypeAscii, text.c_str(),
+                   static_cast<uint32_t>(shape.description));
+  }
+  ifd0.OutOfLine(kTagMake, kTypeAscii, kMake, sizeof kMake);
+  ifd0.Inline(kTagModel, kTypeAscii, sizeof kModel, 0);
+  PutBytes(block, ifd0At + 2 + 12u * (ifd0Count - 4) + 8, kModel, sizeof kModel);
+  ifd0.Inline(kTagOrientation, kTypeShort, 1, shape.orientation);
+  ifd0.OutOfLine(kTagDateTime, kTypeAscii, kDate, sizeof kDate);
+  const size_t exifAt = cursor;
+  ifd0.Inline(kTagExifIFD, kTypeLong, 1, static_cast<uint32_t>(exifAt));
+  IFDBytes exif(block, exifAt, shape.uniqueId ? 3 : 2, cursor);
+  exif.OutOfLine(kTagDateTimeOriginal, kTypeAscii, kDate, sizeof kDate);
+  if (!shape.noteFirst) {
+    makerAt = shape.makerOffset != 0 ? shape.makerOffset : cursor;
+    EXPECT_GE(makerAt, cursor);
+    note = MakerNoteBytes(makerAt, shape.makerTail);
+  }
   exif.At(kTagMakerNote, kTypeUndefined, static_cast<uint32_t>(note.size()),
           static_cast<uint32_t>(makerAt));
+  if (shape.uniqueId) {
+    exif.OutOfLine(kTagImageUniqueId, kTypeAscii, kUniqueId, sizeof kUniqueId);
+  }
   PutBytes(block, makerAt, note.data(), note.size());
   return block;
 }
@@ -327,6 +361,12 @@ std::vector<uint8_t> StripBytesOf(const std::vector<uint8_t>& tiff, const XpTiff
   return bytes;
 }
 
+// The text of ImageUniqueID; empty without it.
+std::string UniqueIdOf(const XpTiffTagManager& tags) {
+  const XpTiffTagIFD* exif = tags.GetExifIFD();
+  return exif != nullptr ? std::string(exif->GetAsciiA(kTagImageUniqueId).CStr()) : "";
+}
+
 class XpJpegExifRebuild : public testsupport::HermeticTest {
  protected:
   XpImageIoJpeg writer_{70, u"Orvane"};
@@ -430,6 +470,132 @@ TEST_F(XpJpegExifRebuild, TheMakerNoteReadsAfterEveryRewrite) {
     EXPECT_EQ(tiff[thumbnailAt], 0xFF);
     EXPECT_EQ(tiff[thumbnailAt + 1], 0xD8);
     EXPECT_EQ(thumbnailAt + ifd1->GetLong(514), tiff.size());
+  }
+}
+
+// A maker note kept at an odd offset, odd in size, with IFD 0 right behind
+// it: every rewrite and the export keep the note in its place and every
+// tag behind it.
+TEST_F(XpJpegExifRebuild, AnOddMakerNoteLeavesTheIFDBehindItWhole) {
+  struct Path {
+    const char* name;
+    std::function<XpResult()> run;
+    bool inPlace;
+    std::string uniqueId;
+  };
+  const XpString source = PathText(Source());
+  const XpString output = PathText(Output());
+  const auto exportWith = [this, &source, &output](bool streamed) {
+    XpImageIoJpeg reader;
+    const XpSharedPtr<XpTiffTagManager> tags = reader.ReadTagsFromPath(source);
+    if (streamed) {
+      XpFile file;
+      const XpResult opened = file.OpenPath(source, kXpOpenRead);
+      return opened != kXpOk ? opened : writer_.ReencodeToPath(file, 0, tags, output);
+    }
+    const auto pixmap = GradientBGR(kWidth, kHeight);
+    return writer_.WriteToPath(pixmap.get(), tags, output, nullptr, XpRect(), false, true);
+  };
+  const std::vector<Path> paths = {
+      {"unique id",
+       [&] { return XpImageIoJpeg().WriteImageUniqueId(source, 0x0123456789abcdefULL, 42); },
+       true, "0123456789abcdef000000000000002a"},
+      {"gps", [&] { return XpImageIoJpeg().WriteGpsInfo(source, XpGPSInfo(), true); }, true,
+       kUniqueId},
+      {"transform", [&] { return XpImageIoJpeg().TransformLossless(source, output, 5, false); },
+       false, kUniqueId},
+      {"apply orientation",
+       [&] { return XpImageIoJpeg().TransformLossless(source, output, 0, true); }, false,
+       kUniqueId},
+      {"export", [&] { return exportWith(false); }, false, kUniqueId},
+      {"streamed export", [&] { return exportWith(true); }, false, kUniqueId},
+  };
+  MakerNoteBlock shape;
+  shape.noteFirst = true;
+  shape.uniqueId = true;
+  shape.orientation = 6;
+  size_t makerAt = 0;
+  const std::vector<uint8_t> block = BuildBlock(shape, makerAt);
+  const auto parsed = ParseTiff(block);
+  ASSERT_NE(parsed, nullptr);
+  const uint32_t makerSize = parsed->GetMakerNoteSize();
+  ASSERT_EQ(makerAt % 2, 1u);
+  ASSERT_EQ(makerSize % 2, 1u);
+  ASSERT_EQ(Get32(block, 4), makerAt + makerSize);
+  ExpectDateMakerModel(*parsed);
+  ASSERT_EQ(UniqueIdOf(*parsed), kUniqueId);
+  const std::vector<uint8_t> note(block.begin() + static_cast<std::ptrdiff_t>(makerAt),
+                                  block.begin() + static_cast<std::ptrdiff_t>(makerAt + makerSize));
+  for (const Path& path : paths) {
+    SCOPED_TRACE(path.name);
+    std::filesystem::remove(Output());
+    PlaceSource(block);
+    const XpResult result = path.run();
+    EXPECT_EQ(result, kXpOk);
+    if (result != kXpOk) {
+      continue;
+    }
+    const std::vector<uint8_t> tiff = TiffOf(App1Of(path.inPlace ? Source() : Output()));
+    const auto tags = ParseTiff(tiff);
+    ASSERT_NE(tags, nullptr);
+    ExpectDateMakerModel(*tags);
+    EXPECT_EQ(UniqueIdOf(*tags), path.uniqueId);
+    EXPECT_EQ(tags->GetMakerNoteOffset(), makerAt);
+    ASSERT_EQ(tags->GetMakerNoteSize(), makerSize);
+    EXPECT_TRUE(std::equal(note.begin(), note.end(),
+                           tiff.begin() + static_cast<std::ptrdiff_t>(makerAt)));
+    EXPECT_EQ(InnerTagsOf(tiff), "7 inner-value");
+  }
+}
+
+// A rewrite whose new file does not read back with the tags it kept is
+// refused: the user's file stays byte for byte, no copy and no temporary
+// file remain.
+TEST_F(XpJpegExifRebuild, ARewriteThatDoesNotReadBackIsRefused) {
+  struct Rewrite {
+    const char* name;
+    std::function<XpResult(const XpString& source, const XpString& output)> run;
+  };
+  const std::vector<Rewrite> rewrites = {
+      {"unique id",
+       [](const XpString& source, const XpString&) {
+         return XpImageIoJpeg().WriteImageUniqueId(source, 1, 2);
+       }},
+      {"maker value",
+       [](const XpString& source, const XpString&) {
+         return XpImageIoJpeg().RewriteTagsInPlace(source, 5);
+       }},
+      {"gps",
+       [](const XpString& source, const XpString&) {
+         return XpImageIoJpeg().WriteGpsInfo(source, XpGPSInfo(), true);
+       }},
+      {"transform",
+       [](const XpString& source, const XpString& output) {
+         return XpImageIoJpeg().TransformLossless(source, output, 5, false);
+       }},
+      {"apply orientation",
+       [](const XpString& source, const XpString& output) {
+         return XpImageIoJpeg().TransformLossless(source, output, 0, true);
+       }},
+  };
+  ExifPicture picture;
+  picture.orientation = 6;
+  picture.thumbnail = true;
+  const std::vector<uint8_t> bytes = BuildExifJpeg(picture);
+  for (const Rewrite& rewrite : rewrites) {
+    SCOPED_TRACE(rewrite.name);
+    std::filesystem::remove(Output());
+    WriteBytes(Source(), bytes);
+    XpResult result = kXpOk;
+    {
+      ChangedWrites writes(kDate);
+      result = rewrite.run(PathText(Source()), PathText(Output()));
+      EXPECT_GT(writes.Changes(), 0);
+    }
+    EXPECT_EQ(result, kXpErrImaging);
+    EXPECT_EQ(ReadBytes(Source()), bytes);
+    EXPECT_EQ(OtherNamesIn(Dir("in"), {"source.jpg"}), std::vector<std::string>());
+    EXPECT_EQ(OtherNamesIn(Dir("out"), {}), std::vector<std::string>());
   }
 }
 

@@ -12,6 +12,7 @@
 #include "imaging/tests/gif/GifTestSupport.h"
 #include "imaging/tests/icc/IccProfileBuilder.h"
 #include "imaging/tests/jpeg/JpegTestSupport.h"
+#include "imaging/tests/tags/ChangedWrites.h"
 #include "imaging/tests/tags/TagTreeSupport.h"
 #include "imaging/tests/tags/TiffBlockBuilder.h"
 #include "imaging/tags/XpTiffTagManager.h"
@@ -326,6 +327,26 @@ TEST_F(XpImageIoTiff, MakerNoteUpdatePatchesAnExistingTag) {
   }
   EXPECT_EQ(changed, 4u);
   EXPECT_EQ(ParsedBytes(after)->GetMakerNoteIFD()->GetLong(0x2002), 0x0A0B0C0Du);
+}
+
+// An IFD 0 that does not read back as it was written is taken back: the
+// file is as it was, byte for byte.
+TEST_F(XpImageIoTiff, AMakerNoteUpdateThatDoesNotReadBackIsTakenBack) {
+  for (bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "Motorola" : "Intel");
+    const auto path = Dir("notes") / "taken-back.tif";
+    const std::vector<uint8_t> before = OddMakerNoteFile(bigEndian, false);
+    WriteBytes(path, before);
+    XpResult result = kXpOk;
+    {
+      // IFD 0's DateTime.
+      ChangedWrites writes("2009:05:06 07:08:09");
+      result = reader_.RewriteTagsInPlace(PathText(path), 0x12345678);
+      EXPECT_GT(writes.Changes(), 0);
+    }
+    EXPECT_EQ(result, kXpErrImaging);
+    EXPECT_EQ(ReadBytes(path), before);
+  }
 }
 
 TEST_F(XpImageIoTiff, MakerNoteUpdateFailures) {
