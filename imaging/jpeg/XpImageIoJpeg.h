@@ -214,11 +214,13 @@ class XpImageIoJpeg : public XpImageIo {
   // Writes a copy of source turned by transform (a code of
   // XpJpegCoefficientTransform) to destination, which must not exist
   // (kXpErrAlreadyExists). With applyOrientation the stored orientation is
-  // undone first and the copy's Orientation is 1. kXpErrImageNotSupported
-  // for a picture with partial iMCUs; kXpErrImaging for a block that does
-  // not read back with every tag it kept. The copy is written to a
-  // temporary file beside destination and renamed into place without
-  // replacing anything; on failure neither file remains.
+  // undone first and the copy's Orientation is 1. The copy's Exif block
+  // describes its pixels: one too big for a segment is cut down as
+  // XpJpegWriteExifBlock cuts it, never replaced by the source's old one.
+  // kXpErrImageNotSupported for a picture with partial iMCUs; kXpErrImaging
+  // for a block that does not read back with every tag it kept. The copy
+  // is written to a temporary file beside destination and renamed into
+  // place without replacing anything; on failure neither file remains.
   [[nodiscard]] XpResult TransformLossless(const XpString& source, const XpString& destination,
                                            int32_t transform, bool applyOrientation);
 

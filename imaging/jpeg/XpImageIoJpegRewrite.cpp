@@ -728,24 +728,15 @@ XpResult XpImageIoJpeg::TransformFile(XpAbstractFile& source, XpAbstractFile& de
     if (tags->MakerNoteMoves()) {
       return kXpErrImageNotSupported;
     }
-    const auto* thumbnailBytes = static_cast<const uint8_t*>(thumbnail.GetBuffer());
-    const bool withThumbnail = tags->GetIFD(1) != nullptr;
-    // The old block would describe pixels the copy has turned: too big for
-    // one segment, the maker note, then the thumbnail give way.
-    result = applyOrientation
-                 ? XpJpegWriteExifBlock(block, *tags, thumbnailBytes, thumbnail.GetDataSize())
-                 : WriteBlock(block, *tags, thumbnailBytes,
-                              withThumbnail ? thumbnail.GetDataSize() : 0);
+    // The old block would describe pixels the copy has changed: too big
+    // for one segment, the maker note, then the thumbnail give way.
+    result = XpJpegWriteExifBlock(block, *tags, static_cast<const uint8_t*>(thumbnail.GetBuffer()),
+                                  thumbnail.GetDataSize());
     if (result != kXpOk) {
       return result;
     }
-    if (block.GetDataSize() > XpJpegCompressRun::kMaxMarkerPayload && applyOrientation) {
-      return kXpErrImaging;
-    }
     if (block.GetDataSize() > XpJpegCompressRun::kMaxMarkerPayload) {
-      // Too big for one segment: the source's own markers, its old Exif
-      // block included, are copied as they are.
-      block.Attach(nullptr, 0, false);
+      return kXpErrImaging;
     }
   }
   return LosslessCopy(source, destination, block, tags.Get(), code, preview);

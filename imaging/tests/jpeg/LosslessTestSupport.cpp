@@ -147,9 +147,9 @@ void Append(std::vector<uint8_t>& bytes, const std::string& text) {
   bytes.insert(bytes.end(), text.begin(), text.end());
 }
 
-// The Exif payload of the picture with an ImageDescription of
-// descriptionLength bytes (none for 0).
-std::vector<uint8_t> ExifPayload(const ExifPicture& picture, int32_t descriptionLength,
+// The Exif payload of the picture with an ImageDescription (or a
+// UserComment) of padLength bytes (none for 0).
+std::vector<uint8_t> ExifPayload(const ExifPicture& picture, int32_t padLength,
                                  const std::vector<uint8_t>& thumbnail) {
   XpTiffTagManager tags;
   tags.Reset();
@@ -160,11 +160,14 @@ std::vector<uint8_t> ExifPayload(const ExifPicture& picture, int32_t description
   if (picture.orientation != 0) {
     ifd0->SetShort(274, picture.orientation);
   }
-  if (descriptionLength > 0) {
-    ifd0->SetAscii(270, std::string(static_cast<size_t>(descriptionLength), 'd').c_str(),
-                   descriptionLength);
+  if (padLength > 0 && !picture.padWithUserComment) {
+    ifd0->SetAscii(270, std::string(static_cast<size_t>(padLength), 'd').c_str(), padLength);
   }
   auto* exif = new XpTiffTagIFD();
+  if (padLength > 0 && picture.padWithUserComment) {
+    const std::string comment(static_cast<size_t>(padLength), 'c');
+    exif->SetUndefined(37510, comment.data(), static_cast<uint32_t>(padLength));
+  }
   exif->SetAscii(36867, "2020:01:02 03:04:05");
   exif->SetShort(40962, static_cast<uint16_t>(picture.width));
   exif->SetShort(40963, static_cast<uint16_t>(picture.height));
@@ -296,9 +299,11 @@ std::vector<uint8_t> BuildQuadrantFrame(int32_t width, int32_t height, Sampling 
   });
 }
 
-std::vector<uint8_t> ThumbnailStream() {
-  return Encode(160, 120, Sampling::k422, [](int32_t x, int32_t, uint8_t* rgb) {
-    const bool left = x < 80;
+std::vector<uint8_t> ThumbnailStream() { return ThumbnailStream(160, 120); }
+
+std::vector<uint8_t> ThumbnailStream(int32_t width, int32_t height) {
+  return Encode(width, height, Sampling::k422, [width](int32_t x, int32_t, uint8_t* rgb) {
+    const bool left = x < width / 2;
     rgb[0] = left ? 0 : 255;
     rgb[1] = left ? 0 : 255;
     rgb[2] = left ? 255 : 0;
@@ -313,7 +318,8 @@ std::vector<uint8_t> BuildExifJpeg(const ExifPicture& picture) {
   if (picture.thumbnail) {
     thumbnail = picture.quadrants ? BuildQuadrantFrame(kThumbnailWidth, kThumbnailHeight,
                                                        Sampling::k444)
-                                  : ThumbnailStream();
+                                  : ThumbnailStream(picture.thumbnailWidth,
+                                                    picture.thumbnailHeight);
   }
   std::vector<JpegSegment> segments = picture.before;
   if (picture.withExif) {

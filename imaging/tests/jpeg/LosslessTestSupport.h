@@ -59,13 +59,18 @@ struct ExifPicture {
   // Preview bytes that the file lacks at its end.
   uint32_t previewShortBy = 0;
   bool thumbnail = false;
+  // The size of the thumbnail of blue and yellow halves.
+  int32_t thumbnailWidth = 160;
+  int32_t thumbnailHeight = 120;
   // Picture and thumbnail are four solid quadrants (QuadrantRgb) instead
   // of the gradient and the blue and yellow halves.
   bool quadrants = false;
   // Written into 514 instead of the thumbnail's size when not 0.
   uint32_t declaredThumbnailLength = 0;
-  // When not 0: ImageDescription pads the Exif payload to this size.
+  // When not 0: ImageDescription (with padWithUserComment the Exif IFD's
+  // UserComment) pads the Exif payload to this size.
   size_t exifPayloadSize = 0;
+  bool padWithUserComment = false;
   bool withExif = true;
   // Segments before and after the Exif APP1.
   std::vector<JpegSegment> before;
@@ -77,6 +82,8 @@ std::vector<uint8_t> PreviewBytes(uint32_t size);
 // The thumbnail stream BuildExifJpeg puts into IFD 1: 160 x 120, blue on
 // its left half, yellow on its right.
 std::vector<uint8_t> ThumbnailStream();
+// The same halves at another size.
+std::vector<uint8_t> ThumbnailStream(int32_t width, int32_t height);
 // The colour of quadrant (column, row), each 0 or 1: red, green / blue,
 // white.
 std::array<uint8_t, 3> QuadrantRgb(int32_t column, int32_t row);

@@ -22,11 +22,30 @@ using testsupport::SysCall;
 constexpr uint16_t kTagOrientation = 274;
 constexpr uint16_t kTagPixelX = 40962;
 constexpr uint16_t kTagPixelY = 40963;
+constexpr uint16_t kTagImageDescription = 270;
+constexpr uint16_t kTagMake = 271;
+constexpr uint16_t kTagMakerNote = 37500;
+constexpr uint16_t kTagDateTimeOriginal = 36867;
+constexpr uint16_t kTagUserComment = 37510;
 constexpr uint8_t kApp1 = 0xE1;
+// A source payload that fits one segment with a tiny thumbnail, and would
+// not with a 160 x 120 one.
+constexpr size_t kOverfullPayload = 65000;
+constexpr int32_t kTinyThumbnailWidth = 16;
+constexpr int32_t kTinyThumbnailHeight = 12;
 
 bool IsRed(const uint8_t* rgb) { return rgb[0] > 200 && rgb[1] < 70 && rgb[2] < 70; }
 
 bool Swaps(int32_t code) { return code == 3 || code == 4 || code == 5 || code == 7; }
+
+// PixelXDimension or PixelYDimension, SHORT or LONG.
+uint32_t PixelDimension(const XpTiffTagIFD& exif, uint16_t tag) {
+  const XpTiffTagDataBase* value = exif.FindTag(tag, false);
+  if (value == nullptr) {
+    return 0;
+  }
+  return value->GetType() == 3 ? exif.GetShort(tag) : exif.GetLong(tag);
+}
 
 class XpImageIoJpegTransform : public testsupport::HermeticTest {
  protected:
@@ -267,30 +286,105 @@ TEST_F(XpImageIoJpegTransform, FailuresLeaveNeitherFile) {
   }
 }
 
-TEST_F(XpImageIoJpegTransform, AnOverfullBlockCopiesTheSourceMarkersUnchanged) {
-  // A camera file: Exif first, no JFIF, a block that DateTime overflows.
-  ExifPicture picture;
-  picture.exifPayloadSize = 65520;
-  picture.after = {IccSegment(1, 1, {4, 5, 6}), CommentSegment("camera")};
-  const std::vector<uint8_t> original = PlaceSource(BuildExifJpeg(picture));
-  const std::vector<JpegSegment> before = JpegSegments(original);
-  ASSERT_EQ(FindSegment(before, kApp1)->payload.size(), 65520u);
-
-  ASSERT_EQ(Transform(2, false), kXpOk);
-  const std::vector<uint8_t> bytes = ReadBytes(Target());
-  std::vector<JpegSegment> markers;
-  for (const JpegSegment& segment : JpegSegments(bytes)) {
-    if ((segment.code >= 0xE0 && segment.code <= 0xEF) || segment.code == 0xFE) {
-      markers.push_back(segment);
+// A block too big for one segment once rebuilt still describes the new
+// pixels: the maker note, then the thumbnail give way, and the old block
+// with its old thumbnail and sizes is never copied. The other segments
+// stay in their order.
+TEST_F(XpImageIoJpegTransform, AnOverfullBlockStillDescribesTheNewPixels) {
+  struct Case {
+    const char* name;
+    // A UserComment (else ImageDescription) pads the source's payload to
+    // this size; 0: no padding.
+    bool userComment;
+    size_t payloadSize;
+    bool thumbnail;
+    uint16_t orientation;
+    int32_t code;
+    bool applyOrientation;
+    // The code the pixels went through.
+    int32_t applied;
+    bool keepsThumbnail;
+  };
+  const Case cases[] = {
+      {"user comment, tiny thumbnail, turned a quarter", true, kOverfullPayload, true, 0, 5,
+       false, 5, false},
+      {"user comment, tiny thumbnail, transposed", true, kOverfullPayload, true, 0, 3, false, 3,
+       false},
+      {"user comment, tiny thumbnail, turned upright", true, kOverfullPayload, true, 6, 0, true,
+       5, false},
+      {"description the date overflows, flipped", false, 65520, false, 0, 2, false, 2, false},
+      {"room to spare, tiny thumbnail, turned a quarter", false, 0, true, 0, 5, false, 5, true},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    ExifPicture picture;
+    picture.padWithUserComment = row.userComment;
+    picture.exifPayloadSize = row.payloadSize;
+    picture.thumbnail = row.thumbnail;
+    picture.thumbnailWidth = kTinyThumbnailWidth;
+    picture.thumbnailHeight = kTinyThumbnailHeight;
+    picture.orientation = row.orientation;
+    picture.after = {IccSegment(1, 1, {4, 5, 6}), CommentSegment("camera")};
+    const std::vector<uint8_t> original = PlaceSource(BuildExifJpeg(picture));
+    const auto oldBlock = FindSegment(JpegSegments(original), kApp1);
+    ASSERT_TRUE(oldBlock.has_value());
+    // Values are padded to even sizes: the payload may miss by one.
+    if (row.payloadSize != 0) {
+      ASSERT_LE(oldBlock->payload.size(), row.payloadSize + 1);
+      ASSERT_GE(oldBlock->payload.size() + 1, row.payloadSize);
     }
-  }
-  const std::vector<JpegSegment> expected = {*FindSegment(before, kApp1), picture.after[0],
-                                             picture.after[1]};
-  ASSERT_EQ(markers.size(), expected.size());
-  EXPECT_EQ(markers[0].offset, 2u);
-  for (size_t index = 0; index < expected.size(); ++index) {
-    EXPECT_EQ(markers[index].code, expected[index].code) << index;
-    EXPECT_EQ(markers[index].payload, expected[index].payload) << index;
+
+    std::filesystem::remove(Target());
+    ASSERT_EQ(Transform(row.code, row.applyOrientation), kXpOk);
+    std::vector<JpegSegment> markers;
+    for (const JpegSegment& segment : JpegSegments(ReadBytes(Target()))) {
+      if ((segment.code >= 0xE0 && segment.code <= 0xEF) || segment.code == 0xFE) {
+        markers.push_back(segment);
+      }
+    }
+    ASSERT_EQ(markers.size(), 3u);
+    EXPECT_EQ(markers[0].code, kApp1);
+    EXPECT_EQ(markers[0].offset, 2u);
+    EXPECT_NE(markers[0].payload, oldBlock->payload);
+    EXPECT_EQ(markers[1].payload, picture.after[0].payload);
+    EXPECT_EQ(markers[2].payload, picture.after[1].payload);
+
+    const std::vector<uint8_t>& payload = markers[0].payload;
+    const auto tags = ParseExifPayload(payload);
+    ASSERT_NE(tags, nullptr);
+    ASSERT_NE(tags->GetExifIFD(), nullptr);
+    EXPECT_EQ(ValueBytes(*tags->GetIFD(0), kTagMake), std::string("KAVO", 5));
+    EXPECT_EQ(ValueBytes(*tags->GetExifIFD(), kTagDateTimeOriginal),
+              std::string("2020:01:02 03:04:05", 20));
+    // What padded the block stays: the maker note gave way, and the
+    // thumbnail where it had to.
+    if (row.payloadSize != 0) {
+      EXPECT_TRUE(row.userComment ? tags->GetExifIFD()->HasTag(kTagUserComment)
+                                  : tags->GetIFD(0)->HasTag(kTagImageDescription));
+    }
+    EXPECT_EQ(tags->GetExifIFD()->HasTag(kTagMakerNote), row.payloadSize == 0);
+    const bool swaps = Swaps(row.applied);
+    EXPECT_EQ(PixelDimension(*tags->GetExifIFD(), kTagPixelX), swaps ? 48u : 64u);
+    EXPECT_EQ(PixelDimension(*tags->GetExifIFD(), kTagPixelY), swaps ? 64u : 48u);
+    const XpTiffTagIFD* ifd1 = tags->GetIFD(1);
+    ASSERT_EQ(ifd1 != nullptr, row.keepsThumbnail);
+    if (ifd1 == nullptr) {
+      continue;
+    }
+    // A thumbnail kept shows the new pixels: the halves, blue left and
+    // yellow right, now above one another, fitted between black bars.
+    const uint32_t offset = ifd1->GetLong(513);
+    const uint32_t length = ifd1->GetLong(514);
+    ASSERT_LE(6u + offset + length, payload.size());
+    const DecodedJpeg thumbnail = DecodeJpeg(std::vector<uint8_t>(
+        payload.begin() + 6 + offset, payload.begin() + 6 + offset + length));
+    ASSERT_TRUE(thumbnail.ok);
+    ASSERT_TRUE(swaps);
+    const uint8_t* side = thumbnail.Pixel(3, 60);
+    const uint8_t* top = thumbnail.Pixel(80, 10);
+    EXPECT_LT(side[0] + side[1] + side[2], 40);
+    EXPECT_GT(top[2], 180);
+    EXPECT_LT(top[0], 80);
   }
 }
 
