@@ -367,7 +367,7 @@ TEST_F(XpImageIoJpegTransform, AnOverfullBlockStillDescribesTheNewPixels) {
     EXPECT_EQ(PixelDimension(*tags->GetExifIFD(), kTagPixelX), swaps ? 48u : 64u);
     EXPECT_EQ(PixelDimension(*tags->GetExifIFD(), kTagPixelY), swaps ? 64u : 48u);
     const XpTiffTagIFD* ifd1 = tags->GetIFD(1);
-    ASSERT_EQ(ifd1 != nullptr, row.keepsThumbnail);
+    EXPECT_EQ(ifd1 != nullptr, row.keepsThumbnail);
     if (ifd1 == nullptr) {
       continue;
     }
@@ -379,7 +379,12 @@ TEST_F(XpImageIoJpegTransform, AnOverfullBlockStillDescribesTheNewPixels) {
     const DecodedJpeg thumbnail = DecodeJpeg(std::vector<uint8_t>(
         payload.begin() + 6 + offset, payload.begin() + 6 + offset + length));
     ASSERT_TRUE(thumbnail.ok);
-    ASSERT_TRUE(swaps);
+    EXPECT_TRUE(swaps);
+    EXPECT_EQ(thumbnail.width, 160);
+    EXPECT_EQ(thumbnail.height, 120);
+    if (thumbnail.width != 160 || thumbnail.height != 120) {
+      continue;
+    }
     const uint8_t* side = thumbnail.Pixel(3, 60);
     const uint8_t* top = thumbnail.Pixel(80, 10);
     EXPECT_LT(side[0] + side[1] + side[2], 40);
