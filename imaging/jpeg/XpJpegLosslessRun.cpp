@@ -70,7 +70,10 @@ bool HasExif(const XpJpegLosslessRun& run) { return run.exif != nullptr && run.e
   }
   XpJpegMarkerCopy::Execute(&state.source, &state.destination,
                             HasExif(run) ? XpJpegMarkerCopy::Mode::kAllButExif
-                                         : XpJpegMarkerCopy::Mode::kAll);
+                                         : XpJpegMarkerCopy::Mode::kAll,
+                            transform.Code() != XpJpegCoefficientTransform::kNone
+                                ? XpJpegMarkerCopy::Thumbnails::kDrop
+                                : XpJpegMarkerCopy::Thumbnails::kKeep);
   transform.Execute(&state.source, coefficients);
   jpeg_finish_compress(&state.destination);
   jpeg_finish_decompress(&state.source);

@@ -15,7 +15,9 @@
 // With an Exif block the copy begins with it as APP1 (right after SOI) and
 // keeps every source segment but the Exif APP1 it replaces (XMP and other
 // APP1 segments included), in file order; without one every source segment
-// is kept, in file order.
+// is kept, in file order. A transform other than none leaves out the
+// thumbnail resources of a Photoshop APP13 segment, which show the old
+// pixels; its other resources stay.
 struct XpJpegLosslessRun {
   // Read from its start.
   XpAbstractFile* source = nullptr;

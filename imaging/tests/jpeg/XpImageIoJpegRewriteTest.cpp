@@ -108,7 +108,12 @@ TEST_F(XpImageIoJpegRewrite, MakerValueIsSetAndThePreviewFollowsAtAPageBoundary)
 TEST_F(XpImageIoJpegRewrite, OtherSegmentsAndXmpSurviveInTheirOrder) {
   ExifPicture picture;
   picture.before = {JfifSegment(), XmpSegment()};
-  picture.after = {IccSegment(1, 1, {9, 8, 7}), AdobeSegment(), CommentSegment("kept")};
+  // A Photoshop thumbnail stays with the pixels it shows.
+  const PhotoshopResource iptc{0x0404, "", {0x1C, 0x02, 0x78, 0x00, 0x01, 'x'}, 0};
+  const PhotoshopResource thumbnail{
+      0x040C, "", PhotoshopThumbnailData(BuildFrame(16, 8, FrameModel::kRgb, 0, 0, 250)), 0};
+  picture.after = {IccSegment(1, 1, {9, 8, 7}), AdobeSegment(),
+                   PhotoshopSegment({thumbnail, iptc}), CommentSegment("kept")};
   Place(BuildExifJpeg(picture));
   ASSERT_EQ(io_.RewriteTagsInPlace(PathText(Picture()), 5), kXpOk);
 
@@ -124,7 +129,7 @@ TEST_F(XpImageIoJpegRewrite, OtherSegmentsAndXmpSurviveInTheirOrder) {
   }
   const std::vector<JpegSegment> expected = {picture.before[0], picture.before[1],
                                              picture.after[0], picture.after[1],
-                                             picture.after[2]};
+                                             picture.after[2], picture.after[3]};
   ASSERT_EQ(markers.size(), expected.size() + 1);
   EXPECT_EQ(markers[0].code, 0xE1);
   for (size_t index = 0; index < expected.size(); ++index) {

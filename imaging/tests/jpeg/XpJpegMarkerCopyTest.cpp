@@ -136,4 +136,75 @@ TEST_F(XpJpegMarkerCopy, CmykSourcesGetNoAdobeMarkerOfTheLibrary) {
   EXPECT_EQ(copied[0].offset, 2u);
 }
 
+// Photoshop segments of every layout: unchanged by a copy without a
+// transform; with one, the thumbnail resources go and every other byte of
+// the segment stays, or the segment goes when nothing else is left.
+TEST_F(XpJpegMarkerCopy, ATransformLeavesOutOnlyThePhotoshopThumbnails) {
+  const PhotoshopResource iptc{0x0404, "abc", {0x1C, 0x02, 0x78, 0x00, 0x01, 'x'}, 0};
+  const PhotoshopResource digest{0x0425, "", std::vector<uint8_t>(16, 0x5A), 0};
+  const PhotoshopResource odd{0x03ED, "ab", {1, 2, 3}, 0};
+  const PhotoshopResource thumbnail{
+      0x040C, "", PhotoshopThumbnailData(BuildFrame(16, 8, FrameModel::kRgb, 0, 0, 250)), 0};
+  PhotoshopResource oldThumbnail = thumbnail;
+  oldThumbnail.id = 0x0409;
+  PhotoshopResource unpadded = thumbnail;
+  if (unpadded.data.size() % 2 == 0) {
+    unpadded.data.push_back(7);
+  }
+  const PhotoshopResource broken{0x0404, "", {1, 2, 3, 4}, 1000};
+  const std::vector<uint8_t> trailing = {0, 0, 0};
+
+  struct Case {
+    const char* name;
+    JpegSegment source;
+    // Empty: no segment is left.
+    std::vector<uint8_t> transformed;
+  };
+  std::vector<Case> cases = {
+      {"thumbnail between two resources", PhotoshopSegment({iptc, thumbnail, digest}),
+       PhotoshopSegment({iptc, digest}).payload},
+      {"older thumbnail first, odd sizes behind", PhotoshopSegment({oldThumbnail, odd, iptc}),
+       PhotoshopSegment({odd, iptc}).payload},
+      {"both thumbnails", PhotoshopSegment({thumbnail, odd, oldThumbnail}),
+       PhotoshopSegment({odd}).payload},
+      {"nothing but a thumbnail", PhotoshopSegment({thumbnail}), {}},
+      {"no thumbnail", PhotoshopSegment({iptc, odd}), PhotoshopSegment({iptc, odd}).payload},
+      {"a resource running past the end after the thumbnail",
+       PhotoshopSegment({thumbnail, broken}), PhotoshopSegment({broken}).payload},
+  };
+  // A last thumbnail of odd size without its pad byte.
+  Case last{"an odd last thumbnail without its pad byte", PhotoshopSegment({iptc, unpadded}),
+            PhotoshopSegment({iptc}).payload};
+  last.source.payload.pop_back();
+  cases.push_back(last);
+  // Bytes behind the last resource that make none.
+  Case behind{"bytes behind the resources", PhotoshopSegment({thumbnail, iptc}),
+              PhotoshopSegment({iptc}).payload};
+  behind.source.payload.insert(behind.source.payload.end(), trailing.begin(), trailing.end());
+  behind.transformed.insert(behind.transformed.end(), trailing.begin(), trailing.end());
+  cases.push_back(behind);
+
+  for (const Case& row : cases) {
+    const std::vector<JpegSegment> segments = {JfifSegment(), row.source,
+                                               CommentSegment("after")};
+    const std::vector<uint8_t> stream =
+        WithSegments(BuildSampledFrame(64, 48, Sampling::k422), segments);
+    for (const int32_t code : {0, 1, 5}) {
+      SCOPED_TRACE(std::string(row.name) + ", transform " + std::to_string(code));
+      std::vector<JpegSegment> expected = segments;
+      if (code != 0 && row.transformed.empty()) {
+        expected.erase(expected.begin() + 1);
+      } else if (code != 0) {
+        expected[1].payload = row.transformed;
+      }
+      const std::vector<JpegSegment> copied = MarkerSegments(Copied(stream, {}, code));
+      ASSERT_EQ(copied.size(), expected.size()) << Describe(copied);
+      for (size_t index = 0; index < expected.size(); ++index) {
+        EXPECT_EQ(copied[index].code, expected[index].code) << index;
+        EXPECT_EQ(copied[index].payload, expected[index].payload) << index;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -23,6 +23,7 @@ constexpr int32_t kHeight = 16;
 constexpr int32_t kCells = 2;
 constexpr uint16_t kTagOrientation = 274;
 constexpr uint8_t kApp1 = 0xE1;
+constexpr uint8_t kApp13 = 0xED;
 // Largest summed channel distance still taken for a quadrant colour.
 constexpr int kColourTolerance = 150;
 
@@ -96,7 +97,7 @@ class XpJpegOrientation : public testsupport::HermeticTest {
   std::filesystem::path Source() { return Dir("in") / "source.jpg"; }
   std::filesystem::path Target() { return Dir("out") / "turned.jpg"; }
 
-  void PlaceSource(uint16_t orientation) {
+  static ExifPicture QuadrantPicture(uint16_t orientation) {
     ExifPicture picture;
     picture.width = kWidth;
     picture.height = kHeight;
@@ -105,7 +106,11 @@ class XpJpegOrientation : public testsupport::HermeticTest {
     picture.makerNote = false;
     picture.thumbnail = true;
     picture.quadrants = true;
-    WriteBytes(Source(), BuildExifJpeg(picture));
+    return picture;
+  }
+
+  void PlaceSource(uint16_t orientation) {
+    WriteBytes(Source(), BuildExifJpeg(QuadrantPicture(orientation)));
   }
 
   XpResult Transform(int32_t code, bool applyOrientation) {
@@ -196,6 +201,62 @@ TEST_F(XpJpegOrientation, TheThumbnailFollowsEveryTransformOfTheStoredPixels) {
       EXPECT_EQ(TargetOrientation(), o);
       EXPECT_EQ(GridOfDecoded(DecodeJpeg(ReadBytes(Target()))), Moved({t}));
       ExpectShown(Target(), {t, UprightCodeOf(o)});
+    }
+  }
+}
+
+// A Photoshop thumbnail resource shows the stored quadrants beside another
+// resource. Once the pixels change, the thumbnail shown is the Exif one
+// turned with them, or none; the other resource stays byte for byte.
+TEST_F(XpJpegOrientation, APhotoshopThumbnailNeverShowsOtherPixels) {
+  struct Case {
+    const char* name;
+    bool withExif;
+    bool exifThumbnail;
+    uint16_t orientation;
+    bool applyOrientation;
+  };
+  const Case cases[] = {
+      {"beside an Exif thumbnail", true, true, 1, false},
+      {"without an Exif thumbnail", true, false, 1, false},
+      {"without Exif", false, false, 0, false},
+      {"stored a quarter turned, made upright", true, true, 6, true},
+  };
+  const PhotoshopResource other{0x0404, "iptc", {0x1C, 0x02, 0x78, 0x00, 0x03, 'a', 'b', 'c'}, 0};
+  const PhotoshopResource thumbnail{
+      0x040C, "", PhotoshopThumbnailData(BuildQuadrantFrame(kWidth, kHeight, Sampling::k444)), 0};
+  const JpegSegment original = PhotoshopSegment({other, thumbnail});
+  const JpegSegment withoutThumbnail = PhotoshopSegment({other});
+  for (const Case& row : cases) {
+    ExifPicture picture = QuadrantPicture(row.orientation);
+    picture.withExif = row.withExif;
+    picture.thumbnail = row.exifThumbnail;
+    picture.after = {original};
+    WriteBytes(Source(), BuildExifJpeg(picture));
+    for (int32_t t = 0; t <= 7; ++t) {
+      SCOPED_TRACE(std::string(row.name) + ", transform " + std::to_string(t));
+      ASSERT_EQ(Transform(t, row.applyOrientation), kXpOk);
+      const int32_t upright = UprightCodeOf(row.orientation);
+      const std::vector<int32_t> shownCodes =
+          row.applyOrientation ? std::vector<int32_t>{upright, t} : std::vector<int32_t>{t, upright};
+      const std::vector<int32_t> storedCodes =
+          row.applyOrientation ? std::vector<int32_t>{upright, t} : std::vector<int32_t>{t};
+      const bool pixelsChanged = Moved(storedCodes) != Moved({});
+
+      const auto app13 = FindSegment(JpegSegments(ReadBytes(Target())), kApp13);
+      ASSERT_TRUE(app13.has_value());
+      EXPECT_EQ(app13->payload, pixelsChanged ? withoutThumbnail.payload : original.payload);
+
+      XpImageIoJpeg reader;
+      const std::unique_ptr<XpPixmapBase> shown(
+          reader.ReadOrientedPixmapFromPath(PathText(Target())));
+      if (pixelsChanged && !row.exifThumbnail) {
+        EXPECT_EQ(shown, nullptr);
+        continue;
+      }
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(GridOfPixmap(*shown), Moved(shownCodes));
+      EXPECT_EQ(shown->width > shown->height, !SwapsSides(shownCodes));
     }
   }
 }
