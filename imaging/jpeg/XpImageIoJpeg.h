@@ -152,7 +152,10 @@ class XpImageIoJpeg : public XpImageIo {
   // the source is Adobe RGB, turned by the stored orientation when asked.
   // The observer hears 0, then every 256th row, then 100; a stop gives null
   // and kXpErrImageStopped. kXpErrImageMalformed when the decoder does not
-  // deliver three components.
+  // deliver three components. kXpErrOutOfMemory, before anything is
+  // allocated, when the decode would hold more than kXpMaxReaderPixels: the
+  // reduced picture, or the whole frame of a multi-scan stream, whose
+  // coefficients the library keeps at any scale.
   XpPixmapBase* ReadPixmap(XpAbstractFile& file, int64_t offset, int32_t scale,
                            IXpImageProgress* observer, bool convertToSRGB,
                            bool applyOrientation) override;
@@ -191,7 +194,8 @@ class XpImageIoJpeg : public XpImageIo {
   // synced, given the original's permission bits and renamed over it in
   // one step: on any failure the original is left byte for byte and the
   // temporary file is removed. A symbolic link is edited at its target.
-  // kXpErrFileNotFound when the path names no file.
+  // kXpErrFileNotFound when the path names no file; kXpErrOutOfMemory, from
+  // the frame's header, for a picture beyond kXpMaxReaderPixels.
 
   // Sets maker-note tag 0x2002 to value; kXpErrImageTagNotFound without a
   // maker note.
@@ -213,9 +217,10 @@ class XpImageIoJpeg : public XpImageIo {
   // XpJpegCoefficientTransform) to destination, which must not exist
   // (kXpErrAlreadyExists). With applyOrientation the stored orientation is
   // undone first and the copy's Orientation is 1. kXpErrImageNotSupported
-  // for a picture with partial iMCUs. The copy is written to a temporary
-  // file beside destination and renamed into place without replacing
-  // anything; on failure neither file remains.
+  // for a picture with partial iMCUs, kXpErrOutOfMemory (from the frame's
+  // header) for one beyond kXpMaxReaderPixels. The copy is written to a
+  // temporary file beside destination and renamed into place without
+  // replacing anything; on failure neither file remains.
   [[nodiscard]] XpResult TransformLossless(const XpString& source, const XpString& destination,
                                            int32_t transform, bool applyOrientation);
 

@@ -67,11 +67,13 @@ int64_t ReducedSide(int32_t side, int32_t scale) {
   return (int64_t{side} + scale - 1) / scale;
 }
 
-// Whether the scaled output the decode allocates is a picture the reader
-// decodes at all.
-bool OutputFitsPixelLimit(const jpeg_decompress_struct& info) {
-  const uint64_t pixels = uint64_t{info.output_width} * uint64_t{info.output_height};
-  return pixels <= kXpMaxReaderPixels;
+// Whether what the decode holds stays within the reader's pixel limit: the
+// scaled output it allocates, and the whole frame for a multi-scan stream,
+// whose coefficients the library keeps whatever the scale.
+bool DecodeFitsPixelLimit(XpJpegDecompressor& decompressor) {
+  const jpeg_decompress_struct& info = decompressor.Info();
+  const uint64_t output = uint64_t{info.output_width} * uint64_t{info.output_height};
+  return output <= kXpMaxReaderPixels && !decompressor.HoldsFrameBeyond(kXpMaxReaderPixels);
 }
 
 // The JPEG of a Photoshop thumbnail resource in an APP13 marker. Every read
@@ -329,7 +331,7 @@ XpPixmapBase* XpImageIoJpeg::Decode(XpAbstractFile& file, int64_t offset, Decode
   if (XpFailed(SetLastError(decompressor.SetOutput(scale)))) {
     return nullptr;
   }
-  if (!OutputFitsPixelLimit(decompressor.Info())) {
+  if (!DecodeFitsPixelLimit(decompressor)) {
     SetLastError(kXpErrOutOfMemory);
     return nullptr;
   }

@@ -42,12 +42,7 @@ const uint8_t* StreamedRow(void* context, int32_t /*y*/) {
   }
   // A multi-scan stream makes the library hold the whole picture's
   // coefficients: such a stream stays within the reader's pixel limit.
-  const jpeg_decompress_struct& info = decompressor.Info();
-  const uint64_t pixels = uint64_t{info.output_width} * uint64_t{info.output_height};
-  if (pixels > kXpMaxReaderPixels && decompressor.HasMultipleScans()) {
-    return kXpErrImageNoTiffBlock;
-  }
-  return kXpOk;
+  return decompressor.HoldsFrameBeyond(kXpMaxReaderPixels) ? kXpErrImageNoTiffBlock : kXpOk;
 }
 
 // The size of the stream's full-scale output.

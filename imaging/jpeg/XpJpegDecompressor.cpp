@@ -4,6 +4,7 @@
 
 #include "imaging/jpeg/XpJpegCheckPrologue.h"
 #include "imaging/jpeg/XpJpegFileSource.h"
+#include "imaging/jpeg/XpJpegMemoryBound.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ XpResult XpJpegDecompressor::Open(XpAbstractFile& file) {
   }
   // Set first: destroying a record whose creation failed is safe.
   created_ = true;
-  jpeg_create_decompress(&info_);
+  XpJpegCreateDecompress(&info_);
   XpJpegFileSourceInstall(&info_, file);
   return kXpOk;
 }
@@ -101,11 +102,11 @@ XpResult XpJpegDecompressor::DecodeRows(XpPixmapBase& pixmap, IXpImageProgress* 
   return kXpOk;
 }
 
-bool XpJpegDecompressor::HasMultipleScans() {
+bool XpJpegDecompressor::HoldsFrameBeyond(uint64_t pixels) {
   if (setjmp(error_.exit) != 0) {
-    return false;
+    return true;
   }
-  return jpeg_has_multiple_scans(&info_) != FALSE;
+  return XpJpegFramePixels(info_) > pixels && jpeg_has_multiple_scans(&info_) != FALSE;
 }
 
 bool XpJpegDecompressor::StartRows() {

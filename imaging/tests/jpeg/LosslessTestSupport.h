@@ -59,6 +59,9 @@ struct ExifPicture {
   // Preview bytes that the file lacks at its end.
   uint32_t previewShortBy = 0;
   bool thumbnail = false;
+  // The stream put into IFD 1 instead of the built thumbnail when not
+  // empty.
+  std::vector<uint8_t> thumbnailStream;
   // Picture and thumbnail are four solid quadrants (QuadrantRgb) instead
   // of the gradient and the blue and yellow halves.
   bool quadrants = false;
