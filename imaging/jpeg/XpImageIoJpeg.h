@@ -177,7 +177,8 @@ class XpImageIoJpeg : public XpImageIo {
   // The embedded thumbnail (a Photoshop thumbnail resource, else the JPEG of
   // Exif IFD 1) without the black bars of a letterboxed 160 x 120 one,
   // turned by the orientation and converted to sRGB; null when there is
-  // none. The main picture is not decoded.
+  // none. The main picture is not decoded. A thumbnail frame beyond 2048 x
+  // 2048 pixels is refused from its header with kXpErrOutOfMemory.
   XpPixmapBase* ReadOrientedPixmap(XpAbstractFile& file, int64_t offset) override;
   // Positions the file at the TIFF header of the Exif APP1 block;
   // kXpErrImageTagNotFound when no Exif APP1 stands before the frame.
@@ -237,7 +238,8 @@ class XpImageIoJpeg : public XpImageIo {
     kNormal,
     // The embedded thumbnail only.
     kThumbnail,
-    // A thumbnail's own stream: the main picture, without reading tags.
+    // A thumbnail's own stream: the main picture, without reading tags,
+    // within a thumbnail's size.
     kEmbedded,
   };
 

@@ -53,6 +53,11 @@ constexpr uint16_t kLastSwappingOrientation = 8;
 
 constexpr int32_t kThumbnailWidth = 160;
 constexpr int32_t kThumbnailHeight = 120;
+// The most pixels an embedded thumbnail's frame may have. Its stream lies
+// in one marker segment of at most 64 KiB: cameras write 160 x 120, some
+// 640 x 480, and even a 1920 x 1080 preview stays within 2048 x 2048. A
+// larger frame is no thumbnail, whatever its bytes hold.
+constexpr uint64_t kMaxThumbnailPixels = uint64_t{2048} * 2048;
 
 bool IsSupportedScale(int32_t scale) {
   return scale == 1 || scale == 2 || scale == 4 || scale == 8;
@@ -67,13 +72,13 @@ int64_t ReducedSide(int32_t side, int32_t scale) {
   return (int64_t{side} + scale - 1) / scale;
 }
 
-// Whether what the decode holds stays within the reader's pixel limit: the
-// scaled output it allocates, and the whole frame for a multi-scan stream,
-// whose coefficients the library keeps whatever the scale.
-bool DecodeFitsPixelLimit(XpJpegDecompressor& decompressor) {
+// Whether what the decode holds stays within limit pixels: the scaled
+// output it allocates, and the whole frame for a multi-scan stream, whose
+// coefficients the library keeps whatever the scale.
+bool DecodeFitsPixelLimit(XpJpegDecompressor& decompressor, uint64_t limit) {
   const jpeg_decompress_struct& info = decompressor.Info();
   const uint64_t output = uint64_t{info.output_width} * uint64_t{info.output_height};
-  return output <= kXpMaxReaderPixels && !decompressor.HoldsFrameBeyond(kXpMaxReaderPixels);
+  return output <= limit && !decompressor.HoldsFrameBeyond(limit);
 }
 
 // The JPEG of a Photoshop thumbnail resource in an APP13 marker. Every read
@@ -331,7 +336,8 @@ XpPixmapBase* XpImageIoJpeg::Decode(XpAbstractFile& file, int64_t offset, Decode
   if (XpFailed(SetLastError(decompressor.SetOutput(scale)))) {
     return nullptr;
   }
-  if (!DecodeFitsPixelLimit(decompressor)) {
+  const uint64_t limit = mode == DecodeMode::kEmbedded ? kMaxThumbnailPixels : kXpMaxReaderPixels;
+  if (!DecodeFitsPixelLimit(decompressor, limit)) {
     SetLastError(kXpErrOutOfMemory);
     return nullptr;
   }

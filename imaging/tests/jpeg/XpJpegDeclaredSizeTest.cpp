@@ -302,7 +302,8 @@ class XpJpegDeclaredSize : public testsupport::HermeticTest {
 
 // The reader's pixel limit bounds what each path holds: the reduced output
 // and the coefficients of a multi-scan frame for a read, and every
-// coefficient for the lossless paths.
+// coefficient for the lossless paths; a thumbnail's frame stays far below
+// it.
 TEST_F(XpJpegDeclaredSize, EachPathRefusesFromTheHeaderWhatItCouldNotHold) {
   const XpSize none;
   const std::vector<Row> rows = {
@@ -324,6 +325,14 @@ TEST_F(XpJpegDeclaredSize, EachPathRefusesFromTheHeaderWhatItCouldNotHold) {
       {Fixture::kBaseline20000, Path::kScaledRead, kXpOk, kThumbnailBox, false},
       {Fixture::kBaseline20000, Path::kTransform, kXpErrOutOfMemory, none, false},
       {Fixture::kBaseline20000, Path::kTagRewrite, kXpErrOutOfMemory, none, false},
+
+      {Fixture::kThumbnail16000, Path::kThumbnail, kXpErrOutOfMemory, none, true},
+      {Fixture::kThumbnail16000, Path::kRead, kXpOk, XpSize(64, 48), false},
+      // The copy goes without the thumbnail it cannot have.
+      {Fixture::kThumbnail16000, Path::kTransform, kXpOk, none, false},
+      {Fixture::kThumbnail640, Path::kThumbnail, kXpOk, XpSize(640, 480), false},
+      {Fixture::kThumbnail2048, Path::kThumbnail, kXpOk, XpSize(2048, 2048), false},
+      {Fixture::kThumbnail2048By2049, Path::kThumbnail, kXpErrOutOfMemory, none, true},
   };
   Check(rows);
 }
