@@ -121,8 +121,9 @@ class XpImageIoJpeg : public XpImageIo {
   // its rows are decoded and encoded one at a time, and the thumbnail is
   // made from the picture decoded at ScaleCovering of the thumbnail's
   // size. Any failure of the source's decode, a multi-scan stream beyond
-  // the reader's pixel limit included, gives kXpErrImageNoTiffBlock; the
-  // rest as WriteToPath.
+  // the reader's pixel limit and a stream whose data ends before its
+  // picture does (which a read fills in) included, gives
+  // kXpErrImageNoTiffBlock; the rest as WriteToPath.
   [[nodiscard]] XpResult ReencodeToPath(XpAbstractFile& source, int64_t offset,
                                         XpSharedPtr<XpTiffTagManager> sourceTags,
                                         const XpString& path);
@@ -301,9 +302,18 @@ class XpImageIoJpeg : public XpImageIo {
                                          const XpSize& size, bool keepAspect, bool withExif,
                                          const XpDateTime* date, int32_t quality);
 
+  // What a decode makes of a stream whose data ends before its picture
+  // does.
+  enum class CutOff {
+    // The picture, its rest filled in by the library.
+    kFilledIn,
+    // No picture: kXpErrImageNoTiffBlock as soon as the library tells.
+    kRefused,
+  };
+
   // The reading decoder; the result is also the last result.
   XpPixmapBase* Decode(XpAbstractFile& file, int64_t offset, DecodeMode mode, int32_t scale,
-                       IXpImageProgress* observer);
+                       IXpImageProgress* observer, CutOff cutOff);
   // Notes orientation, size and colour space of a file with IFD 0.
   void RecordPicture(const XpTiffTagManager* tags, uint32_t width, uint32_t height);
   // The thumbnail of a thumbnail-mode decode, from the kept markers.

@@ -145,7 +145,8 @@ XpPixmapBase* XpImageIoJpeg::ReadPixmap(XpAbstractFile& file, int64_t offset, in
     SetLastError(kXpErrImageBadRegion);
     return nullptr;
   }
-  XpPixmapBase* pixmap = Decode(file, offset, DecodeMode::kNormal, scale, observer);
+  XpPixmapBase* pixmap =
+      Decode(file, offset, DecodeMode::kNormal, scale, observer, CutOff::kFilledIn);
   if (pixmap == nullptr) {
     return nullptr;
   }
@@ -232,7 +233,8 @@ XpPixmapBase* XpImageIoJpeg::ReadOrientedPixmap(XpAbstractFile& file, int64_t of
   width_ = 0;
   height_ = 0;
   adobeRgbSource_ = false;
-  XpPixmapBase* thumbnail = Decode(file, offset, DecodeMode::kThumbnail, 1, nullptr);
+  XpPixmapBase* thumbnail =
+      Decode(file, offset, DecodeMode::kThumbnail, 1, nullptr, CutOff::kFilledIn);
   return thumbnail == nullptr ? nullptr : FinishThumbnail(thumbnail);
 }
 
@@ -307,7 +309,7 @@ XpResult XpImageIoJpeg::ReadImageSize(XpAbstractFile& file, int64_t offset, XpSi
 }
 
 XpPixmapBase* XpImageIoJpeg::Decode(XpAbstractFile& file, int64_t offset, DecodeMode mode,
-                                    int32_t scale, IXpImageProgress* observer) {
+                                    int32_t scale, IXpImageProgress* observer, CutOff cutOff) {
   XpSharedPtr<XpTiffTagManager> tags;
   if (mode != DecodeMode::kEmbedded) {
     tags = ReadTags(file, offset);
@@ -340,6 +342,9 @@ XpPixmapBase* XpImageIoJpeg::Decode(XpAbstractFile& file, int64_t offset, Decode
   if (!DecodeFitsPixelLimit(decompressor, limit)) {
     SetLastError(kXpErrOutOfMemory);
     return nullptr;
+  }
+  if (cutOff == CutOff::kRefused) {
+    decompressor.RefuseCutOff();
   }
   auto* pixmap = new (std::nothrow) XpPixmapBGR24NoHandle();
   if (pixmap == nullptr) {
@@ -401,7 +406,7 @@ XpPixmapBase* XpImageIoJpeg::DecodeEmbedded(const uint8_t* bytes, size_t size) {
   if (XpFailed(SetLastError(stream.Open(kXpOpenRead)))) {
     return nullptr;
   }
-  return Decode(stream, 0, DecodeMode::kEmbedded, 1, nullptr);
+  return Decode(stream, 0, DecodeMode::kEmbedded, 1, nullptr, CutOff::kFilledIn);
 }
 
 XpResult XpImageIoJpeg::ReadIccBytes(XpAbstractFile& file, int64_t offset, XpMemoryFile& iccBytes) {

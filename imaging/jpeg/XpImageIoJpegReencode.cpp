@@ -81,9 +81,12 @@ XpResult XpImageIoJpeg::EncodeStreamed(XpAbstractFile& source, int64_t offset,
     return result;
   }
   // The thumbnail's pixels come from a reduced decode that still covers it.
+  // What the stream does not hold is not made up: a cut-off stream is
+  // refused there, before a row is written.
   const XpSize thumbnailSize = FittedThumbnailSize(size, kThumbnailWidth, kThumbnailHeight);
-  const std::unique_ptr<XpPixmapBase> reduced(ReadPixmap(
-      source, offset, ScaleCovering(size, thumbnailSize), nullptr, false, false));
+  const std::unique_ptr<XpPixmapBase> reduced(Decode(source, offset, DecodeMode::kNormal,
+                                                     ScaleCovering(size, thumbnailSize), nullptr,
+                                                     CutOff::kRefused));
   if (reduced == nullptr) {
     return kXpErrImageNoTiffBlock;
   }
@@ -93,6 +96,7 @@ XpResult XpImageIoJpeg::EncodeStreamed(XpAbstractFile& source, int64_t offset,
   if (result != kXpOk) {
     return result;
   }
+  decompressor.RefuseCutOff();
   const std::unique_ptr<uint8_t[]> row(
       new (std::nothrow) uint8_t[static_cast<size_t>(size.cx) * kBytesPerPixel]);
   if (row == nullptr) {

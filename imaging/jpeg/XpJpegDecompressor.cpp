@@ -90,6 +90,9 @@ XpResult XpJpegDecompressor::DecodeRows(XpPixmapBase& pixmap, IXpImageProgress* 
     if (jpeg_read_scanlines(&info_, &line, 1) == 0) {
       break;
     }
+    if (CutOffRefused()) {
+      return kXpErrImageNoTiffBlock;
+    }
     if (observer != nullptr && row % kProgressRowStep == 0 &&
         observer->OnProgress(static_cast<int32_t>(int64_t{row} * kPercent / height)) != 0) {
       return kXpErrImageStopped;
@@ -99,7 +102,7 @@ XpResult XpJpegDecompressor::DecodeRows(XpPixmapBase& pixmap, IXpImageProgress* 
     return kXpErrImageStopped;
   }
   jpeg_finish_decompress(&info_);
-  return kXpOk;
+  return CutOffRefused() ? kXpErrImageNoTiffBlock : kXpOk;
 }
 
 bool XpJpegDecompressor::HoldsFrameBeyond(uint64_t pixels) {
@@ -113,7 +116,7 @@ bool XpJpegDecompressor::StartRows() {
   if (setjmp(error_.exit) != 0) {
     return false;
   }
-  return jpeg_start_decompress(&info_) != FALSE;
+  return jpeg_start_decompress(&info_) != FALSE && !CutOffRefused();
 }
 
 bool XpJpegDecompressor::ReadRow(uint8_t* row) {
@@ -121,14 +124,14 @@ bool XpJpegDecompressor::ReadRow(uint8_t* row) {
     return false;
   }
   JSAMPROW line = row;
-  return jpeg_read_scanlines(&info_, &line, 1) == 1;
+  return jpeg_read_scanlines(&info_, &line, 1) == 1 && !CutOffRefused();
 }
 
 bool XpJpegDecompressor::FinishRows() {
   if (setjmp(error_.exit) != 0) {
     return false;
   }
-  return jpeg_finish_decompress(&info_) != FALSE;
+  return jpeg_finish_decompress(&info_) != FALSE && !CutOffRefused();
 }
 
 const jpeg_marker_struct* XpJpegDecompressor::FindMarker(int code, const char* signature,

@@ -55,20 +55,6 @@ std::vector<uint8_t> Declaring(std::vector<uint8_t> bytes, uint16_t width, uint1
   return bytes;
 }
 
-// Where the first scan's entropy data begins.
-size_t ScanDataStart(const std::vector<uint8_t>& bytes) {
-  const std::vector<JpegSegment> segments = JpegSegments(bytes);
-  if (segments.empty()) {
-    ADD_FAILURE() << "no segments";
-    return bytes.size();
-  }
-  // The walk stops at the scan header, which follows the last segment.
-  const JpegSegment& last = segments.back();
-  const size_t scanHeader = last.offset + kSegmentHead + last.payload.size();
-  const size_t length = size_t{bytes.at(scanHeader + 2)} << 8 | bytes.at(scanHeader + 3);
-  return scanHeader + 2 + length;
-}
-
 // The stream with its scan's data cut at fraction of it; an end-of-image
 // marker follows when asked.
 std::vector<uint8_t> CutScan(const std::vector<uint8_t>& bytes, double fraction, bool withEnd) {
@@ -99,6 +85,9 @@ enum class Fixture {
   kScanEndsAtOnce65500,
   // The whole picture cut inside its scan's data.
   kCutMidway,
+  // The whole picture with two stray bytes before its frame header, which
+  // the library skips with a warning.
+  kStrayBytes,
 };
 
 const char* NameOf(Fixture fixture) {
@@ -120,8 +109,10 @@ const char* NameOf(Fixture fixture) {
     case Fixture::kScanEndsAtOnce65500:
       return "65500 x 65500 whose scan ends at once";
     case Fixture::kCutMidway:
-    default:
       return "whole picture cut midway through its scan";
+    case Fixture::kStrayBytes:
+    default:
+      return "whole picture with stray bytes before its frame";
   }
 }
 
@@ -137,6 +128,18 @@ ExifPicture WithThumbnail(std::vector<uint8_t> stream) {
   picture.thumbnail = true;
   picture.thumbnailStream = std::move(stream);
   return picture;
+}
+
+// The stream with two zero bytes before its frame header.
+std::vector<uint8_t> WithStrayBytes(std::vector<uint8_t> bytes) {
+  for (const JpegSegment& segment : JpegSegments(bytes)) {
+    if (segment.code == kSof0) {
+      bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(segment.offset), {0, 0});
+      return bytes;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return bytes;
 }
 
 // The small picture's Exif segment over another stream.
@@ -165,6 +168,8 @@ std::vector<uint8_t> Build(Fixture fixture) {
       return CutScan(Declaring(BuildExifJpeg(SmallPicture()), 65500, 65500), 0, true);
     case Fixture::kCutMidway:
       return CutScan(BuildExifJpeg(WithThumbnail({})), 0.5, false);
+    case Fixture::kStrayBytes:
+      return WithStrayBytes(BuildExifJpeg(WithThumbnail({})));
     case Fixture::kWhole:
     default:
       return BuildExifJpeg(WithThumbnail({}));
@@ -333,6 +338,32 @@ TEST_F(XpJpegDeclaredSize, EachPathRefusesFromTheHeaderWhatItCouldNotHold) {
       {Fixture::kThumbnail640, Path::kThumbnail, kXpOk, XpSize(640, 480), false},
       {Fixture::kThumbnail2048, Path::kThumbnail, kXpOk, XpSize(2048, 2048), false},
       {Fixture::kThumbnail2048By2049, Path::kThumbnail, kXpErrOutOfMemory, none, true},
+  };
+  Check(rows);
+}
+
+// A read shows what a cut-off stream holds, the rest filled in; a written
+// picture never shows what the stream does not hold. Other damage the
+// library warns of and reads past leaves the re-encode as it was, while a
+// lossless copy refuses every warning.
+TEST_F(XpJpegDeclaredSize, AStreamWhoseDataEndsEarlyIsReadButNeverWritten) {
+  const XpSize none;
+  const std::vector<Row> rows = {
+      {Fixture::kCutMidway, Path::kRead, kXpOk, XpSize(64, 48), false},
+      {Fixture::kCutMidway, Path::kScaledRead, kXpOk, kThumbnailBox, false},
+      {Fixture::kCutMidway, Path::kReencode, kXpErrImageNoTiffBlock, none, false},
+      {Fixture::kCutMidway, Path::kTransform, kXpErrImageNoTiffBlock, none, false},
+      {Fixture::kCutMidway, Path::kTagRewrite, kXpErrImageNoTiffBlock, none, false},
+
+      {Fixture::kBaseline20000, Path::kReencode, kXpErrImageNoTiffBlock, none, false},
+
+      {Fixture::kScanEndsAtOnce65500, Path::kRead, kXpErrOutOfMemory, none, true},
+      {Fixture::kScanEndsAtOnce65500, Path::kReencode, kXpErrImageNoTiffBlock, none, false},
+      {Fixture::kScanEndsAtOnce65500, Path::kTransform, kXpErrOutOfMemory, none, false},
+
+      {Fixture::kStrayBytes, Path::kRead, kXpOk, XpSize(64, 48), false},
+      {Fixture::kStrayBytes, Path::kReencode, kXpOk, none, false},
+      {Fixture::kStrayBytes, Path::kTransform, kXpErrImageNoTiffBlock, none, false},
   };
   Check(rows);
 }
