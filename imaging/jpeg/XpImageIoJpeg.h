@@ -122,8 +122,9 @@ class XpImageIoJpeg : public XpImageIo {
   // its rows are decoded and encoded one at a time, and the thumbnail is
   // made from the picture decoded at ScaleCovering of the thumbnail's
   // size. Any failure of the source's decode, a multi-scan stream beyond
-  // the reader's pixel limit included, gives kXpErrImageNoTiffBlock; the
-  // rest as WriteToPath.
+  // the reader's pixel limit and a stream whose data ends before its
+  // picture does (which a read fills in) included, gives
+  // kXpErrImageNoTiffBlock; the rest as WriteToPath.
   [[nodiscard]] XpResult ReencodeToPath(XpAbstractFile& source, int64_t offset,
                                         XpSharedPtr<XpTiffTagManager> sourceTags,
                                         const XpString& path);
@@ -153,7 +154,10 @@ class XpImageIoJpeg : public XpImageIo {
   // the source is Adobe RGB, turned by the stored orientation when asked.
   // The observer hears 0, then every 256th row, then 100; a stop gives null
   // and kXpErrImageStopped. kXpErrImageMalformed when the decoder does not
-  // deliver three components.
+  // deliver three components. kXpErrOutOfMemory, before anything is
+  // allocated, when the decode would hold more than kXpMaxReaderPixels: the
+  // reduced picture, or the whole frame of a multi-scan stream, whose
+  // coefficients the library keeps at any scale.
   XpPixmapBase* ReadPixmap(XpAbstractFile& file, int64_t offset, int32_t scale,
                            IXpImageProgress* observer, bool convertToSRGB,
                            bool applyOrientation) override;
@@ -175,7 +179,8 @@ class XpImageIoJpeg : public XpImageIo {
   // The embedded thumbnail (a Photoshop thumbnail resource, else the JPEG of
   // Exif IFD 1) without the black bars of a letterboxed 160 x 120 one,
   // turned by the orientation and converted to sRGB; null when there is
-  // none. The main picture is not decoded.
+  // none. The main picture is not decoded. A thumbnail frame beyond 2048 x
+  // 2048 pixels is refused from its header with kXpErrOutOfMemory.
   XpPixmapBase* ReadOrientedPixmap(XpAbstractFile& file, int64_t offset) override;
   // Positions the file at the TIFF header of the Exif APP1 block;
   // kXpErrImageTagNotFound when no Exif APP1 stands before the frame.
@@ -192,8 +197,10 @@ class XpImageIoJpeg : public XpImageIo {
   // synced, given the original's permission bits and renamed over it in
   // one step: on any failure the original is left byte for byte and the
   // temporary file is removed. A symbolic link is edited at its target.
-  // kXpErrFileNotFound when the path names no file; kXpErrImaging when the
-  // new file's Exif block does not read back with every tag it kept.
+  // kXpErrFileNotFound when the path names no file; kXpErrOutOfMemory, from
+  // the frame's header, for a picture beyond kXpMaxReaderPixels;
+  // kXpErrImaging when the new file's Exif block does not read back with
+  // every tag it kept.
 
   // Sets maker-note tag 0x2002 to value; kXpErrImageTagNotFound without a
   // maker note.
@@ -217,10 +224,12 @@ class XpImageIoJpeg : public XpImageIo {
   // undone first and the copy's Orientation is 1. The copy's Exif block
   // describes its pixels: one too big for a segment is cut down as
   // XpJpegWriteExifBlock cuts it, never replaced by the source's old one.
-  // kXpErrImageNotSupported for a picture with partial iMCUs; kXpErrImaging
-  // for a block that does not read back with every tag it kept. The copy
-  // is written to a temporary file beside destination and renamed into
-  // place without replacing anything; on failure neither file remains.
+  // kXpErrImageNotSupported for a picture with partial iMCUs;
+  // kXpErrOutOfMemory (from the frame's header) for one beyond
+  // kXpMaxReaderPixels; kXpErrImaging for a block that does not read back
+  // with every tag it kept. The copy is written to a temporary file beside
+  // destination and renamed into place without replacing anything; on
+  // failure neither file remains.
   [[nodiscard]] XpResult TransformLossless(const XpString& source, const XpString& destination,
                                            int32_t transform, bool applyOrientation);
 
@@ -237,7 +246,8 @@ class XpImageIoJpeg : public XpImageIo {
     kNormal,
     // The embedded thumbnail only.
     kThumbnail,
-    // A thumbnail's own stream: the main picture, without reading tags.
+    // A thumbnail's own stream: the main picture, without reading tags,
+    // within a thumbnail's size.
     kEmbedded,
   };
 
@@ -299,9 +309,18 @@ class XpImageIoJpeg : public XpImageIo {
                                          const XpSize& size, bool keepAspect, bool withExif,
                                          const XpDateTime* date, int32_t quality);
 
+  // What a decode makes of a stream whose data ends before its picture
+  // does.
+  enum class CutOff {
+    // The picture, its rest filled in by the library.
+    kFilledIn,
+    // No picture: kXpErrImageNoTiffBlock as soon as the library tells.
+    kRefused,
+  };
+
   // The reading decoder; the result is also the last result.
   XpPixmapBase* Decode(XpAbstractFile& file, int64_t offset, DecodeMode mode, int32_t scale,
-                       IXpImageProgress* observer);
+                       IXpImageProgress* observer, CutOff cutOff);
   // Notes orientation, size and colour space of a file with IFD 0.
   void RecordPicture(const XpTiffTagManager* tags, uint32_t width, uint32_t height);
   // The thumbnail of a thumbnail-mode decode, from the kept markers.

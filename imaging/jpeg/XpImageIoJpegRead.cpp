@@ -53,6 +53,11 @@ constexpr uint16_t kLastSwappingOrientation = 8;
 
 constexpr int32_t kThumbnailWidth = 160;
 constexpr int32_t kThumbnailHeight = 120;
+// The most pixels an embedded thumbnail's frame may have. Its stream lies
+// in one marker segment of at most 64 KiB: cameras write 160 x 120, some
+// 640 x 480, and even a 1920 x 1080 preview stays within 2048 x 2048. A
+// larger frame is no thumbnail, whatever its bytes hold.
+constexpr uint64_t kMaxThumbnailPixels = uint64_t{2048} * 2048;
 
 bool IsSupportedScale(int32_t scale) {
   return scale == 1 || scale == 2 || scale == 4 || scale == 8;
@@ -67,11 +72,13 @@ int64_t ReducedSide(int32_t side, int32_t scale) {
   return (int64_t{side} + scale - 1) / scale;
 }
 
-// Whether the scaled output the decode allocates is a picture the reader
-// decodes at all.
-bool OutputFitsPixelLimit(const jpeg_decompress_struct& info) {
-  const uint64_t pixels = uint64_t{info.output_width} * uint64_t{info.output_height};
-  return pixels <= kXpMaxReaderPixels;
+// Whether what the decode holds stays within limit pixels: the scaled
+// output it allocates, and the whole frame for a multi-scan stream, whose
+// coefficients the library keeps whatever the scale.
+bool DecodeFitsPixelLimit(XpJpegDecompressor& decompressor, uint64_t limit) {
+  const jpeg_decompress_struct& info = decompressor.Info();
+  const uint64_t output = uint64_t{info.output_width} * uint64_t{info.output_height};
+  return output <= limit && !decompressor.HoldsFrameBeyond(limit);
 }
 
 // The JPEG of a Photoshop thumbnail resource in an APP13 marker. Every read
@@ -138,7 +145,8 @@ XpPixmapBase* XpImageIoJpeg::ReadPixmap(XpAbstractFile& file, int64_t offset, in
     SetLastError(kXpErrImageBadRegion);
     return nullptr;
   }
-  XpPixmapBase* pixmap = Decode(file, offset, DecodeMode::kNormal, scale, observer);
+  XpPixmapBase* pixmap =
+      Decode(file, offset, DecodeMode::kNormal, scale, observer, CutOff::kFilledIn);
   if (pixmap == nullptr) {
     return nullptr;
   }
@@ -225,7 +233,8 @@ XpPixmapBase* XpImageIoJpeg::ReadOrientedPixmap(XpAbstractFile& file, int64_t of
   width_ = 0;
   height_ = 0;
   adobeRgbSource_ = false;
-  XpPixmapBase* thumbnail = Decode(file, offset, DecodeMode::kThumbnail, 1, nullptr);
+  XpPixmapBase* thumbnail =
+      Decode(file, offset, DecodeMode::kThumbnail, 1, nullptr, CutOff::kFilledIn);
   return thumbnail == nullptr ? nullptr : FinishThumbnail(thumbnail);
 }
 
@@ -300,7 +309,7 @@ XpResult XpImageIoJpeg::ReadImageSize(XpAbstractFile& file, int64_t offset, XpSi
 }
 
 XpPixmapBase* XpImageIoJpeg::Decode(XpAbstractFile& file, int64_t offset, DecodeMode mode,
-                                    int32_t scale, IXpImageProgress* observer) {
+                                    int32_t scale, IXpImageProgress* observer, CutOff cutOff) {
   XpSharedPtr<XpTiffTagManager> tags;
   if (mode != DecodeMode::kEmbedded) {
     tags = ReadTags(file, offset);
@@ -329,9 +338,13 @@ XpPixmapBase* XpImageIoJpeg::Decode(XpAbstractFile& file, int64_t offset, Decode
   if (XpFailed(SetLastError(decompressor.SetOutput(scale)))) {
     return nullptr;
   }
-  if (!OutputFitsPixelLimit(decompressor.Info())) {
+  const uint64_t limit = mode == DecodeMode::kEmbedded ? kMaxThumbnailPixels : kXpMaxReaderPixels;
+  if (!DecodeFitsPixelLimit(decompressor, limit)) {
     SetLastError(kXpErrOutOfMemory);
     return nullptr;
+  }
+  if (cutOff == CutOff::kRefused) {
+    decompressor.RefuseCutOff();
   }
   auto* pixmap = new (std::nothrow) XpPixmapBGR24NoHandle();
   if (pixmap == nullptr) {
@@ -393,7 +406,7 @@ XpPixmapBase* XpImageIoJpeg::DecodeEmbedded(const uint8_t* bytes, size_t size) {
   if (XpFailed(SetLastError(stream.Open(kXpOpenRead)))) {
     return nullptr;
   }
-  return Decode(stream, 0, DecodeMode::kEmbedded, 1, nullptr);
+  return Decode(stream, 0, DecodeMode::kEmbedded, 1, nullptr, CutOff::kFilledIn);
 }
 
 XpResult XpImageIoJpeg::ReadIccBytes(XpAbstractFile& file, int64_t offset, XpMemoryFile& iccBytes) {

@@ -42,12 +42,7 @@ const uint8_t* StreamedRow(void* context, int32_t /*y*/) {
   }
   // A multi-scan stream makes the library hold the whole picture's
   // coefficients: such a stream stays within the reader's pixel limit.
-  const jpeg_decompress_struct& info = decompressor.Info();
-  const uint64_t pixels = uint64_t{info.output_width} * uint64_t{info.output_height};
-  if (pixels > kXpMaxReaderPixels && decompressor.HasMultipleScans()) {
-    return kXpErrImageNoTiffBlock;
-  }
-  return kXpOk;
+  return decompressor.HoldsFrameBeyond(kXpMaxReaderPixels) ? kXpErrImageNoTiffBlock : kXpOk;
 }
 
 // The size of the stream's full-scale output.
@@ -86,9 +81,12 @@ XpResult XpImageIoJpeg::EncodeStreamed(XpAbstractFile& source, int64_t offset,
     return result;
   }
   // The thumbnail's pixels come from a reduced decode that still covers it.
+  // What the stream does not hold is not made up: a cut-off stream is
+  // refused there, before a row is written.
   const XpSize thumbnailSize = FittedThumbnailSize(size, kThumbnailWidth, kThumbnailHeight);
-  const std::unique_ptr<XpPixmapBase> reduced(ReadPixmap(
-      source, offset, ScaleCovering(size, thumbnailSize), nullptr, false, false));
+  const std::unique_ptr<XpPixmapBase> reduced(Decode(source, offset, DecodeMode::kNormal,
+                                                     ScaleCovering(size, thumbnailSize), nullptr,
+                                                     CutOff::kRefused));
   if (reduced == nullptr) {
     return kXpErrImageNoTiffBlock;
   }
@@ -98,6 +96,7 @@ XpResult XpImageIoJpeg::EncodeStreamed(XpAbstractFile& source, int64_t offset,
   if (result != kXpOk) {
     return result;
   }
+  decompressor.RefuseCutOff();
   const std::unique_ptr<uint8_t[]> row(
       new (std::nothrow) uint8_t[static_cast<size_t>(size.cx) * kBytesPerPixel]);
   if (row == nullptr) {

@@ -4,6 +4,7 @@
 
 #include "imaging/jpeg/XpJpegCheckPrologue.h"
 #include "imaging/jpeg/XpJpegFileSource.h"
+#include "imaging/jpeg/XpJpegMemoryBound.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ XpResult XpJpegDecompressor::Open(XpAbstractFile& file) {
   }
   // Set first: destroying a record whose creation failed is safe.
   created_ = true;
-  jpeg_create_decompress(&info_);
+  XpJpegCreateDecompress(&info_);
   XpJpegFileSourceInstall(&info_, file);
   return kXpOk;
 }
@@ -89,6 +90,9 @@ XpResult XpJpegDecompressor::DecodeRows(XpPixmapBase& pixmap, IXpImageProgress* 
     if (jpeg_read_scanlines(&info_, &line, 1) == 0) {
       break;
     }
+    if (CutOffRefused()) {
+      return kXpErrImageNoTiffBlock;
+    }
     if (observer != nullptr && row % kProgressRowStep == 0 &&
         observer->OnProgress(static_cast<int32_t>(int64_t{row} * kPercent / height)) != 0) {
       return kXpErrImageStopped;
@@ -98,21 +102,21 @@ XpResult XpJpegDecompressor::DecodeRows(XpPixmapBase& pixmap, IXpImageProgress* 
     return kXpErrImageStopped;
   }
   jpeg_finish_decompress(&info_);
-  return kXpOk;
+  return CutOffRefused() ? kXpErrImageNoTiffBlock : kXpOk;
 }
 
-bool XpJpegDecompressor::HasMultipleScans() {
+bool XpJpegDecompressor::HoldsFrameBeyond(uint64_t pixels) {
   if (setjmp(error_.exit) != 0) {
-    return false;
+    return true;
   }
-  return jpeg_has_multiple_scans(&info_) != FALSE;
+  return XpJpegFramePixels(info_) > pixels && jpeg_has_multiple_scans(&info_) != FALSE;
 }
 
 bool XpJpegDecompressor::StartRows() {
   if (setjmp(error_.exit) != 0) {
     return false;
   }
-  return jpeg_start_decompress(&info_) != FALSE;
+  return jpeg_start_decompress(&info_) != FALSE && !CutOffRefused();
 }
 
 bool XpJpegDecompressor::ReadRow(uint8_t* row) {
@@ -120,14 +124,14 @@ bool XpJpegDecompressor::ReadRow(uint8_t* row) {
     return false;
   }
   JSAMPROW line = row;
-  return jpeg_read_scanlines(&info_, &line, 1) == 1;
+  return jpeg_read_scanlines(&info_, &line, 1) == 1 && !CutOffRefused();
 }
 
 bool XpJpegDecompressor::FinishRows() {
   if (setjmp(error_.exit) != 0) {
     return false;
   }
-  return jpeg_finish_decompress(&info_) != FALSE;
+  return jpeg_finish_decompress(&info_) != FALSE && !CutOffRefused();
 }
 
 const jpeg_marker_struct* XpJpegDecompressor::FindMarker(int code, const char* signature,

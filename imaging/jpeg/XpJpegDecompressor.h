@@ -13,7 +13,8 @@
 // One libjpeg decompression from an open file, for the JPEG reader. Each
 // step that may raise a library error catches it on its own setjmp and
 // answers false (or kXpErrImageNoTiffBlock); no object with a destructor
-// lives below those frames. The record is destroyed with the object.
+// lives below those frames. The record is destroyed with the object. The
+// library's own memory is limited to kXpJpegLibraryMemoryLimit.
 class XpJpegDecompressor {
  public:
   // Marker data kept by KeepMarkers: up to the largest segment.
@@ -40,13 +41,18 @@ class XpJpegDecompressor {
   // output_height; the observer hears the percentage at every 256th row
   // and 100 at the end. kXpErrImageStopped when it asked to stop.
   [[nodiscard]] XpResult Decode(XpPixmapBase& pixmap, IXpImageProgress* observer);
-  // Whether the stream has more than one scan, so that the library holds
-  // the whole picture's coefficients while it decodes. After ReadHeader.
-  bool HasMultipleScans();
+  // Whether the library would hold the coefficients of the whole frame
+  // (a stream of more than one scan) and the frame has more than pixels
+  // pixels. After ReadHeader; true on a library error.
+  bool HoldsFrameBeyond(uint64_t pixels);
+  // From here on a decode that the library warns of a premature end of the
+  // stream's data stops there: Decode gives kXpErrImageNoTiffBlock and the
+  // row steps false. Otherwise the library fills in the rest.
+  void RefuseCutOff() { refuseCutOff_ = true; }
 
   // Row by row, after SetOutput: StartRows, then ReadRow for each of the
   // output_height rows (output_width x 3 bytes each), then FinishRows.
-  // Each is false on a library error.
+  // Each is false on a library error or a refused cut-off.
   bool StartRows();
   bool ReadRow(uint8_t* row);
   bool FinishRows();
@@ -58,10 +64,13 @@ class XpJpegDecompressor {
 
  private:
   [[nodiscard]] XpResult DecodeRows(XpPixmapBase& pixmap, IXpImageProgress* observer);
+  // Whether the stream was cut off and that is refused.
+  bool CutOffRefused() const { return refuseCutOff_ && error_.cutOff; }
 
   XpJpegError error_;
   jpeg_decompress_struct info_;
   bool created_ = false;
+  bool refuseCutOff_ = false;
 };
 
 // Whether the marker's data begins with the size bytes of signature.

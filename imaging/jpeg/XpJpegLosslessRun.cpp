@@ -6,6 +6,7 @@
 #include "imaging/jpeg/XpJpegFileDestination.h"
 #include "imaging/jpeg/XpJpegFileSource.h"
 #include "imaging/jpeg/XpJpegMarkerCopy.h"
+#include "imaging/jpeg/XpJpegMemoryBound.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool HasExif(const XpJpegLosslessRun& run) { return run.exif != nullptr && run.e
   if (setjmp(state.error.exit) != 0) {
     return Fail(state, state.result != kXpOk ? state.result : kXpErrImageNoTiffBlock);
   }
-  jpeg_create_decompress(&state.source);
+  XpJpegCreateDecompress(&state.source);
   jpeg_create_compress(&state.destination);
   state.destination.client_data = &state.result;
   XpJpegFileSourceInstall(&state.source, *run.source);
@@ -50,6 +51,10 @@ bool HasExif(const XpJpegLosslessRun& run) { return run.exif != nullptr && run.e
   XpJpegMarkerCopy::Setup(&state.source);
   if (jpeg_read_header(&state.source, TRUE) != JPEG_HEADER_OK) {
     return Fail(state, kXpErrImageNoTiffBlock);
+  }
+  // The library holds every coefficient of the frame for the copy.
+  if (XpJpegFramePixels(state.source) > kXpMaxReaderPixels) {
+    return Fail(state, kXpErrOutOfMemory);
   }
   if (transform.Code() != XpJpegCoefficientTransform::kNone &&
       !XpJpegCoefficientTransform::CoversWholeIMCUs(state.source)) {

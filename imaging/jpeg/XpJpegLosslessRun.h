@@ -30,8 +30,9 @@ struct XpJpegLosslessRun {
 
   // kXpErrImageNoTiffBlock for an unreadable header, a library error or a
   // damaged source stream (the decoder's warnings count: a truncated scan
-  // must not pass as a copy); kXpErrImageNotSupported for a transform of a
-  // picture with partial iMCUs (nothing written); the failing seek or write
-  // its own result.
+  // must not pass as a copy); kXpErrOutOfMemory for a frame beyond the
+  // reader's pixel limit, refused from its header (nothing written);
+  // kXpErrImageNotSupported for a transform of a picture with partial iMCUs
+  // (nothing written); the failing seek or write its own result.
   [[nodiscard]] XpResult Run() const;
 };

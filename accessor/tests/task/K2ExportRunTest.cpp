@@ -432,22 +432,40 @@ TEST_F(K2ExportRun, DamagedPictureFailsAndLeavesNoReservedFile) {
   EXPECT_TRUE(fs::exists(OnCamera("TRANS.TXT")));
 }
 
-// The picture's frame header made to declare side x side pixels.
-void DeclareSide(const fs::path& path, uint16_t side) {
-  constexpr uint8_t kMarker = 0xFF;
-  constexpr uint8_t kBaselineFrame = 0xC0;
-  // After the marker: length (2), precision (1), height (2), width (2).
+// The plain grey picture at path grown into a whole side x side one (side a
+// multiple of 16): every block of one grey codes the same and the 16 x 16
+// picture's scan fills whole bytes, so that scan is repeated once for each
+// 16 x 16 tile and the frame header declares the new size.
+void GrowToSide(const fs::path& path, uint16_t side) {
+  constexpr char kMarker = static_cast<char>(0xFF);
+  constexpr char kBaselineFrame = static_cast<char>(0xC0);
+  constexpr char kStartOfScan = static_cast<char>(0xDA);
+  constexpr uint16_t kTile = 16;
+  // After the frame marker: length (2), precision (1), height (2), width (2).
   constexpr size_t kHeightAt = 5;
   constexpr size_t kWidthAt = 7;
-  std::string bytes = ReadBytes(path);
-  const std::string frameMarker{static_cast<char>(kMarker), static_cast<char>(kBaselineFrame)};
-  const size_t frame = bytes.find(frameMarker);
+  constexpr size_t kEndOfImageSize = 2;
+  const std::string bytes = ReadBytes(path);
+  const size_t frame = bytes.find({kMarker, kBaselineFrame});
+  const size_t scan = bytes.find({kMarker, kStartOfScan});
   ASSERT_NE(frame, std::string::npos);
+  ASSERT_NE(scan, std::string::npos);
+  const size_t scanHeader = (static_cast<size_t>(static_cast<uint8_t>(bytes.at(scan + 2))) << 8) |
+                            static_cast<uint8_t>(bytes.at(scan + 3));
+  const size_t data = scan + 2 + scanHeader;
+  ASSERT_LE(data + kEndOfImageSize, bytes.size());
+  const std::string tileScan = bytes.substr(data, bytes.size() - kEndOfImageSize - data);
+  std::string grown = bytes.substr(0, data);
   for (const size_t at : {frame + kHeightAt, frame + kWidthAt}) {
-    bytes[at] = static_cast<char>(side >> 8);
-    bytes[at + 1] = static_cast<char>(side & 0xFF);
+    grown[at] = static_cast<char>(side >> 8);
+    grown[at + 1] = static_cast<char>(side & 0xFF);
   }
-  WriteBytes(path, bytes);
+  const size_t perSide = side / kTile;
+  for (size_t tile = 0; tile < perSide * perSide; ++tile) {
+    grown += tileScan;
+  }
+  grown += bytes.substr(bytes.size() - kEndOfImageSize);
+  WriteBytes(path, grown);
 }
 
 TEST_F(K2ExportRun, AReencodedPictureIsWhatTheWholePictureWriteMakes) {
@@ -495,7 +513,7 @@ TEST_F(K2ExportRun, AReencodedPictureIsWhatTheWholePictureWriteMakes) {
 TEST_F(K2ExportRun, APictureBeyondTheReadersPixelLimitIsReencoded) {
   constexpr uint16_t kSide = 16400;
   const XpString plain = Picture("Party/large.JPG", false);
-  DeclareSide(Root() / "Party/large.JPG", kSide);
+  GrowToSide(Root() / "Party/large.JPG", kSide);
   ASSERT_EQ(std::unique_ptr<XpPixmapBase>(
                 XpImageIoJpeg().ReadPixmapFromPath(plain, 1, nullptr, false, false)),
             nullptr);
@@ -901,6 +919,16 @@ TEST_F(K2ExportRun, ACardThatFillsUpMidCopyEndsAsDiskFullWithTheSkippedFiles) {
   EXPECT_FALSE(fs::exists(OnCamera("TRANS.TXT")));
 }
 
+// The picture cut right after its scan header, then ended.
+void EndScanAtOnce(const fs::path& path) {
+  const std::string bytes = ReadBytes(path);
+  const size_t scan = bytes.find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  const size_t header = (static_cast<size_t>(static_cast<uint8_t>(bytes.at(scan + 2))) << 8) |
+                        static_cast<uint8_t>(bytes.at(scan + 3));
+  WriteBytes(path, bytes.substr(0, scan + 2 + header) + "\xFF\xD9");
+}
+
 TEST_F(K2ExportRun, AnUnreadablePictureEndsTheRunNamingTheFileAndWhy) {
   struct Case {
     const char* what;
@@ -913,6 +941,7 @@ TEST_F(K2ExportRun, AnUnreadablePictureEndsTheRunNamingTheFileAndWhy) {
       {"a truncated picture",
        [](const fs::path& p) { WriteBytes(p, ReadBytes(p).substr(0, 40)); },
        ": not a readable JPEG picture"},
+      {"a picture whose scan's data ends at once", EndScanAtOnce, ": not a readable JPEG picture"},
       {"a vanished picture", [](const fs::path& p) { fs::remove(p); }, ": No such file or directory"},
   };
   int number = 0;

@@ -48,10 +48,8 @@ ModelLayout LayoutOf(FrameModel model) {
   }
 }
 
-}  // namespace
-
-std::vector<uint8_t> BuildFrame(int32_t width, int32_t height, FrameModel model, uint8_t red,
-                                uint8_t green, uint8_t blue) {
+std::vector<uint8_t> EncodeFrame(int32_t width, int32_t height, FrameModel model, uint8_t red,
+                                 uint8_t green, uint8_t blue, bool progressive) {
   const ModelLayout layout = LayoutOf(model);
   const uint8_t pixel[4] = {red, green, blue, 0};
   std::vector<uint8_t> row(static_cast<size_t>(width) * layout.components);
@@ -73,6 +71,9 @@ std::vector<uint8_t> BuildFrame(int32_t width, int32_t height, FrameModel model,
   info.write_JFIF_header = FALSE;
   info.write_Adobe_marker = FALSE;
   jpeg_set_quality(&info, kBuildQuality, TRUE);
+  if (progressive) {
+    jpeg_simple_progression(&info);
+  }
   jpeg_start_compress(&info, TRUE);
   for (int32_t y = 0; y < height; ++y) {
     JSAMPROW line = row.data();
@@ -83,6 +84,18 @@ std::vector<uint8_t> BuildFrame(int32_t width, int32_t height, FrameModel model,
   std::vector<uint8_t> stream(output, output + outputSize);
   std::free(output);
   return stream;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildFrame(int32_t width, int32_t height, FrameModel model, uint8_t red,
+                                uint8_t green, uint8_t blue) {
+  return EncodeFrame(width, height, model, red, green, blue, false);
+}
+
+std::vector<uint8_t> BuildProgressiveFrame(int32_t width, int32_t height, FrameModel model,
+                                           uint8_t red, uint8_t green, uint8_t blue) {
+  return EncodeFrame(width, height, model, red, green, blue, true);
 }
 
 std::vector<uint8_t> WithSegments(const std::vector<uint8_t>& stream,

@@ -16,6 +16,9 @@ enum class FrameModel { kRgb, kGrey, kCmyk };
 // red, green, blue, 0.
 std::vector<uint8_t> BuildFrame(int32_t width, int32_t height, FrameModel model, uint8_t red,
                                 uint8_t green, uint8_t blue);
+// The same picture as a progressive stream of several scans.
+std::vector<uint8_t> BuildProgressiveFrame(int32_t width, int32_t height, FrameModel model,
+                                           uint8_t red, uint8_t green, uint8_t blue);
 
 // The stream with the segments put after its SOI, in the order given.
 std::vector<uint8_t> WithSegments(const std::vector<uint8_t>& stream,

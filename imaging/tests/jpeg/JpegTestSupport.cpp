@@ -95,6 +95,19 @@ std::vector<JpegSegment> JpegSegments(const std::vector<uint8_t>& bytes) {
   return segments;
 }
 
+size_t ScanDataStart(const std::vector<uint8_t>& bytes) {
+  const std::vector<JpegSegment> segments = JpegSegments(bytes);
+  // The walk stops at the scan header, which follows the last segment.
+  const size_t header = segments.empty()
+                            ? 2
+                            : segments.back().offset + 4 + segments.back().payload.size();
+  if (header + 4 > bytes.size() || bytes[header] != 0xFF || bytes[header + 1] != 0xDA) {
+    return bytes.size();
+  }
+  const size_t length = static_cast<size_t>(bytes[header + 2]) << 8 | bytes[header + 3];
+  return std::min(header + 2 + length, bytes.size());
+}
+
 std::optional<JpegSegment> FindSegment(const std::vector<JpegSegment>& segments, uint8_t code) {
   for (const JpegSegment& segment : segments) {
     if (segment.code == code) {

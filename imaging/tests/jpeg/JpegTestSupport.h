@@ -36,6 +36,9 @@ struct JpegSegment {
 };
 // The segments after SOI up to the first SOS.
 std::vector<JpegSegment> JpegSegments(const std::vector<uint8_t>& bytes);
+// Where the first scan's entropy data begins, after its header; the size
+// of bytes when no scan header stands there.
+size_t ScanDataStart(const std::vector<uint8_t>& bytes);
 // A copy of the first segment with code; empty when none.
 std::optional<JpegSegment> FindSegment(const std::vector<JpegSegment>& segments, uint8_t code);
 

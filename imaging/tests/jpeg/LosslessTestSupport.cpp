@@ -315,7 +315,9 @@ std::vector<uint8_t> BuildExifJpeg(const ExifPicture& picture) {
       picture.quadrants ? BuildQuadrantFrame(picture.width, picture.height, picture.sampling)
                         : BuildSampledFrame(picture.width, picture.height, picture.sampling);
   std::vector<uint8_t> thumbnail;
-  if (picture.thumbnail) {
+  if (picture.thumbnail && !picture.thumbnailStream.empty()) {
+    thumbnail = picture.thumbnailStream;
+  } else if (picture.thumbnail) {
     thumbnail = picture.quadrants ? BuildQuadrantFrame(kThumbnailWidth, kThumbnailHeight,
                                                        Sampling::k444)
                                   : ThumbnailStream(picture.thumbnailWidth,

@@ -62,6 +62,9 @@ struct ExifPicture {
   // The size of the thumbnail of blue and yellow halves.
   int32_t thumbnailWidth = 160;
   int32_t thumbnailHeight = 120;
+  // The stream put into IFD 1 instead of the built thumbnail when not
+  // empty.
+  std::vector<uint8_t> thumbnailStream;
   // Picture and thumbnail are four solid quadrants (QuadrantRgb) instead
   // of the gradient and the blue and yellow halves.
   bool quadrants = false;

@@ -120,6 +120,31 @@ std::vector<uint8_t> Declaring(std::vector<uint8_t> bytes, uint16_t width, uint1
   return bytes;
 }
 
+// A whole grey picture of side x side (a multiple of 16) of level 128: every
+// block codes the same, so the scan is a 16 x 16 one's (four blocks in
+// three bytes) repeated for each 16 x 16 tile.
+std::vector<uint8_t> WholeGreyFrame(uint16_t side) {
+  constexpr int32_t kTile = 16;
+  constexpr size_t kTileScanBytes = 3;
+  const std::vector<uint8_t> tile = BuildFrame(kTile, kTile, FrameModel::kGrey, 128, 128, 128);
+  const size_t start = ScanDataStart(tile);
+  // The tile's scan ends with its end-of-image marker.
+  if (start + kTileScanBytes + 2 != tile.size()) {
+    ADD_FAILURE() << "the tile's scan is not " << kTileScanBytes << " bytes";
+    return {};
+  }
+  const auto scan = tile.begin() + static_cast<std::ptrdiff_t>(start);
+  std::vector<uint8_t> bytes = Declaring(std::vector<uint8_t>(tile.begin(), scan), side, side);
+  const size_t perSide = side / kTile;
+  const size_t tiles = perSide * perSide;
+  bytes.reserve(bytes.size() + tiles * kTileScanBytes + 2);
+  for (size_t index = 0; index < tiles; ++index) {
+    bytes.insert(bytes.end(), scan, scan + kTileScanBytes);
+  }
+  bytes.insert(bytes.end(), tile.end() - 2, tile.end());
+  return bytes;
+}
+
 std::vector<uint8_t> App1Payload(const std::vector<uint8_t>& file) {
   const std::optional<JpegSegment> app1 = FindSegment(JpegSegments(file), kApp1);
   return app1 ? app1->payload : std::vector<uint8_t>();
@@ -337,12 +362,11 @@ TEST_F(XpJpegStreamedReencode, LargerPicturesDifferOnlyInTheirThumbnail) {
   }
 }
 
-// The header declares 16400 x 16400, beyond what a whole-pixmap read takes.
+// A whole 16400 x 16400 picture, beyond what a whole-pixmap read takes.
 TEST_F(XpJpegStreamedReencode, APictureBeyondThePixelLimitIsWrittenWithoutItsPixmap) {
   constexpr uint16_t kSide = 16400;
   static_assert(uint64_t{kSide} * kSide > kXpMaxReaderPixels);
-  const std::filesystem::path source =
-      Source(Declaring(BuildFrame(16, 16, FrameModel::kRgb, 200, 30, 60), kSide, kSide));
+  const std::filesystem::path source = Source(WholeGreyFrame(kSide));
   XpImageIoJpeg reader;
   EXPECT_EQ(std::unique_ptr<XpPixmapBase>(
                 reader.ReadPixmapFromPath(PathText(source), 1, nullptr, false, false)),
