@@ -174,6 +174,8 @@ XpResult ResizeEngine::ConvertChecked(const XpString& source, const XpString& de
   if (!reader) {
     return kXpErrBadArgument;
   }
+  // A picture cut off short would go to the camera as its grey remainder.
+  reader->SetRefuseCutOff(true);
   XpSize sourceSize;
   XpResult result = reader->ReadImageSizeFlag1FromPath(source, &sourceSize);
   if (result != kXpOk) {

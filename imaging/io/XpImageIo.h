@@ -123,6 +123,11 @@ class XpImageIo {
 
   [[nodiscard]] XpResult GetLastError() const { return lastResult_; }
 
+  // With refuse, a picture whose data ends before the picture does is not
+  // read (no pixmap, kXpErrImageNoTiffBlock) instead of shown with what it
+  // holds. Off at first; a reader that cannot tell reads as before.
+  void SetRefuseCutOff(bool refuse) { refuseCutOff_ = refuse; }
+
   // The BGR 24-bit pixmap mirrored and turned for display by an Exif
   // orientation 2-8 (XpPixmapTurnForOrientation), as a new pixmap without
   // bitmap handle; the input is then destroyed. 1 and values outside 1-8
@@ -142,6 +147,7 @@ class XpImageIo {
     lastResult_ = result;
     return result;
   }
+  bool RefusesCutOff() const { return refuseCutOff_; }
 
  private:
   // Opens file on path with mode; the open result becomes the last result.
@@ -157,6 +163,7 @@ class XpImageIo {
   [[nodiscard]] XpResult StampNowAfter(XpResult edit, XpAbstractFile& file, int64_t base);
 
   XpResult lastResult_ = kXpOk;
+  bool refuseCutOff_ = false;
 };
 
 // The tag tree of the picture at path, read by the reader for its kind;

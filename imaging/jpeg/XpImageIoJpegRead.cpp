@@ -145,8 +145,8 @@ XpPixmapBase* XpImageIoJpeg::ReadPixmap(XpAbstractFile& file, int64_t offset, in
     SetLastError(kXpErrImageBadRegion);
     return nullptr;
   }
-  XpPixmapBase* pixmap =
-      Decode(file, offset, DecodeMode::kNormal, scale, observer, CutOff::kFilledIn);
+  XpPixmapBase* pixmap = Decode(file, offset, DecodeMode::kNormal, scale, observer,
+                                RefusesCutOff() ? CutOff::kRefused : CutOff::kFilledIn);
   if (pixmap == nullptr) {
     return nullptr;
   }

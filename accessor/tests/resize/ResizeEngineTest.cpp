@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "accessor/tests/resize/ResizeTestSupport.h"
+#include "imaging/io/XpImageIo.h"
 #include "imaging/pixmap/XpPixmapAllocationHook.h"
 #include "imaging/pixmap/XpPixmapTypes.h"
 #include "imaging/resample/XpPixmapCrop.h"
@@ -340,6 +341,20 @@ TEST_F(ResizeEngine, UnreadableSourcesGiveTheirCodes) {
   std::ofstream(broken, std::ios::binary) << undecodable;
   const std::string unknown = PathIn("picture.xyz");
   fs::copy_file(whole, unknown);
+  // The main scan's data cut short: at once, and halfway through. The
+  // reader would fill in the rest in grey.
+  const auto cutAfter = [&](const std::string& name, size_t kept) {
+    const std::string path = PathIn(name);
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, kept) << "\xFF\xD9";
+    return path;
+  };
+  const size_t header = (static_cast<size_t>(static_cast<uint8_t>(bytes.at(scan + 2))) << 8) |
+                        static_cast<uint8_t>(bytes.at(scan + 3));
+  const size_t scanData = scan + 2 + header;
+  const size_t end = bytes.rfind("\xFF\xD9");
+  ASSERT_GT(end, scanData);
+  const std::string cutAtOnce = cutAfter("cut-at-once.jpg", scanData);
+  const std::string cutHalfway = cutAfter("cut-halfway.jpg", scanData + (end - scanData) / 2);
 
   ::ResizeEngine engine(Text("Orvane"));
   ASSERT_EQ(engine.SetQuality(kQuality), kXpOk);
@@ -347,7 +362,10 @@ TEST_F(ResizeEngine, UnreadableSourcesGiveTheirCodes) {
     std::string source;
     XpResult result;
   };
-  const Row rows[] = {{unknown, kXpErrBadArgument}, {broken, kXpErrImageBadRegion}};
+  const Row rows[] = {{unknown, kXpErrBadArgument},
+                      {broken, kXpErrImageBadRegion},
+                      {cutAtOnce, kXpErrImageBadRegion},
+                      {cutHalfway, kXpErrImageBadRegion}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.source);
     const std::string destination = PathIn("out.jpg");
@@ -355,6 +373,12 @@ TEST_F(ResizeEngine, UnreadableSourcesGiveTheirCodes) {
     EXPECT_FALSE(fs::exists(destination));
   }
   EXPECT_EQ(JpegSize(broken), XpSize(256, 192));
+  // A plain read still shows what a cut-off picture holds.
+  const XpSharedPtr<XpImageIo> reader = XpImageIo::CreateForPath(Text(cutHalfway));
+  ASSERT_TRUE(reader);
+  const std::unique_ptr<XpPixmapBase> shown(
+      reader->ReadPixmapFromPath(Text(cutHalfway), 1, nullptr, false, false));
+  EXPECT_NE(shown, nullptr);
 }
 
 }  // namespace
