@@ -371,8 +371,12 @@ TEST_F(K2ExportFlow, AFailedExportsLineNamesTheFileAndWhy) {
   WriteBytes(pc_ / "A" / "text.JPG", "not a picture at all\n");
   WriteHandOver(HandOver(), {Picture("one.JPG"), Picture("text.JPG")});
 
-  EXPECT_EQ(Run(std::string(kConfirm) + "box \"UnkownError\" press ok\n"), 1) << Transcript();
+  EXPECT_EQ(Run(std::string(kConfirm) + "box \"ExportFailed\" press ok\n"), 1) << Transcript();
 
+  // The box says what the line says: the file was not exported.
+  const std::vector<std::string> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u) << Transcript();
+  EXPECT_THAT(boxes[0], HasSubstr("\"[UI/ExportProgress/0-0]\" \"[Messages/Informations/ExportFailed]\" style 0x30"));
   ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
   EXPECT_THAT(app_->errorLines[0], HasSubstr("the export to the camera failed (0x8604): "));
   EXPECT_THAT(app_->errorLines[0], HasSubstr((pc_ / "A" / "text.JPG").string() + ": not a readable JPEG picture"));
