@@ -219,6 +219,9 @@ void K2ExportTaskManager::OnCameraRemoved(bool arrived) {
     Guard guard(lock_);
     if (released_) {
       status_ = kK2ErrCameraGone;
+      if (failureDetail_.empty()) {
+        failureDetail_ = requested_.GetDestination().ToMultiByte().ToStdString() + " was removed";
+      }
     }
   }
   (void)Stop();
@@ -484,6 +487,11 @@ XpResult K2ExportTaskManager::RunAfterRelease(XpResult result) {
       current_ = requested_;
     }
     destination = current_.GetDestination();
+  }
+  // A camera removed while the task was preparing ends it as gone, also
+  // when the stop it brought ended the preparation well.
+  if (GetStatus() == kK2ErrCameraGone) {
+    return kK2ErrCameraGone;
   }
   if (result != kXpOk) {
     return K2IsDestinationPresent(destination) ? result : kK2ErrCameraGone;

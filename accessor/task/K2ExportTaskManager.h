@@ -170,7 +170,8 @@ class K2ExportTaskManager : public IXpFileOpProgressObserver {
   // preparation; a destination alone does not. Always kXpOk.
   [[nodiscard]] XpResult SetConfig(const K2ExportConfig& config);
   // The volume watch: a removal stops the task, and during a released task
-  // stores kK2ErrCameraGone as the status.
+  // stores kK2ErrCameraGone as the status, which the task ends with and
+  // reports, and the removed camera as the failure's detail.
   void OnCameraRemoved(bool arrived);
 
   // Waits for the worker to end; the task body's result (kXpOk without a
