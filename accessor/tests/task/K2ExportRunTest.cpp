@@ -1310,5 +1310,41 @@ TEST_F(K2ExportRunOnTheCard, DoubleFaultsTellWhatTheyLeave) {
   }
 }
 
+// A card pulled while the album database is written ends the run as the
+// disconnection it is, whichever call found it gone.
+TEST_F(K2ExportRunOnTheCard, ACardPulledWhileTheAlbumDatabaseIsWrittenEndsAsGone) {
+  struct Case {
+    const char* what;
+    const char* step;
+  };
+  const Case cases[] = {
+      {"while its work copy is made", XdbAccessor::kXdbStepWorkCopyFile},
+      {"at the commit's sync", XdbAccessor::kXdbStepSwapSyncWorkCopy},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewCardWithDatabase("pulled" + std::to_string(++number));
+    HandOver handOver;
+    AddPictures(handOver, "Trip", 2);
+    NewManager();
+    const std::string camera = Camera().string();
+    ArmAt(c.step, 1, [&] {
+      UnmountCamera();
+      for (const SysCall call : EveryPathCall()) {
+        faults_.Add(Fault(call, camera).Errno(ENOENT));
+      }
+    });
+
+    EXPECT_EQ(Run(handOver), kK2ErrCameraGone);
+    XdbAccessor::XdbSetStepObserver({});
+    faults_.Clear();
+
+    EXPECT_THAT(Manager().GetFailureDetail(), ::testing::HasSubstr(camera + "/DBFILES"));
+    EXPECT_THAT(Manager().GetFailureDetail(), ::testing::HasSubstr("No such file or directory"));
+    EXPECT_EQ(Manager().GetExportedCount(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace task_test
