@@ -13,6 +13,7 @@
 #include "camerastore/xdb/IContentInfo.h"
 #include "camerastore/xdb/IXdbAccessor.h"
 #include "camerastore/xdb/XdbException.h"
+#include "platform/path/XpPath.h"
 #include "platform/text/XpString.h"
 
 namespace {
@@ -25,6 +26,15 @@ constexpr int32_t kSecondsPerHour = 3600;
 // The shooting date an export item would carry; the inputs have their own
 // DateTimeOriginal, which must win.
 const XpDateTime kItemDate(2001, 2, 3, 4, 5, 6);
+constexpr const char* kUsageText =
+    "usage: k2benchjob convert SOURCE DESTINATION [--large] [--cut]\n"
+    "       k2benchjob floor SOURCE DESTINATION SCALE QUALITY\n"
+    "       k2benchjob database CARD FIRST COUNT\n";
+
+// path taken from the working folder when it is relative.
+XpString AbsolutePath(const std::string& path) {
+  return XpPathMakeAbsolute(XpString::FromUtf8(path));
+}
 
 bool ParseCount(const std::string& text, int32_t& value) {
   const char* end = text.data() + text.size();
@@ -78,14 +88,16 @@ XpDateTime BenchJob::ContentDate(int32_t index) {
 int32_t BenchJob::Quality() { return K2ChooseJpegQuality(false); }
 
 int BenchJob::Usage() {
-  err_ << "usage: k2benchjob convert SOURCE DESTINATION [--large] [--cut]\n"
-          "       k2benchjob floor SOURCE DESTINATION SCALE QUALITY\n"
-          "       k2benchjob database CARD FIRST COUNT\n";
+  err_ << kUsageText;
   return kUsage;
 }
 
 int BenchJob::Run(const std::vector<std::string>& arguments) {
   const std::string command = arguments.empty() ? std::string() : arguments.front();
+  if (command == "-h" || command == "--help") {
+    out_ << kUsageText;
+    return kDone;
+  }
   if (command == "convert") {
     return Convert(arguments);
   }
@@ -118,11 +130,11 @@ int BenchJob::Convert(const std::vector<std::string>& arguments) {
   engine.SetSizeMode(large ? ResizeEngine::kSizeModeLarge : ResizeEngine::kSizeModeSmall);
   engine.SetCutting(cutting);
   const K2ExifTagHelper helper;
-  const XpString source = XpString::FromUtf8(arguments[1]);
+  const XpString source = AbsolutePath(arguments[1]);
   XpSharedPtr<XpTiffTagManager> tags;
   XpResult result = helper.EnsureDateTimeOriginal(source, kItemDate, tags);
   if (result == kXpOk) {
-    result = engine.Convert(source, XpString::FromUtf8(arguments[2]), tags);
+    result = engine.Convert(source, AbsolutePath(arguments[2]), tags);
   }
   if (result != kXpOk) {
     err_ << "k2benchjob: " << arguments[1] << ": result " << static_cast<int32_t>(result) << "\n";
@@ -153,10 +165,10 @@ int BenchJob::Database(const std::vector<std::string>& arguments) {
       !ParseCount(arguments[3], count)) {
     return Usage();
   }
-  const std::string& card = arguments[1];
+  const XpString root = AbsolutePath(arguments[1]);
+  const std::string card = root.ToMultiByte().ToStdString();
   XdbAccessor::IXdbAccessor* opened = nullptr;
-  const XpResult result =
-      XdbAccessor::CreateDeviceXdbAccessor(&opened, XpString::FromUtf8(card + "/"));
+  const XpResult result = XdbAccessor::CreateDeviceXdbAccessor(&opened, root + u"/");
   if (result != kXpOk || opened == nullptr) {
     err_ << "k2benchjob: " << card << ": the album database does not open: result "
          << static_cast<int32_t>(result) << "\n";

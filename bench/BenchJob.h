@@ -21,7 +21,11 @@
 //       FIRST + COUNT - 1 (ContentPath) in albums of kContentsPerAlbum, and
 //       commits.
 //
-// Exit status: 0 done, 1 the work failed, 2 bad usage.
+// Paths may be relative to the working folder. "-h" and "--help" print the
+// usage on standard output.
+//
+// Exit status: 0 done (the usage asked for included), 1 the work failed, 2
+// bad usage.
 class BenchJob {
  public:
   static constexpr int kDone = 0;

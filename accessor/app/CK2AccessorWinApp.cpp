@@ -309,8 +309,16 @@ void CK2AccessorWinApp::SetExportFailure(const std::string& step, XpResult code)
 void CK2AccessorWinApp::RunExport() {
   exportOutcome_ = K2ExportOutcome::kFailed;
   exportFailure_.clear();
+  exportWarnings_.clear();
   const ExportResult result = ExportFlow(commandLine_);
   ReportUnattendedDecline("export", exportOutcome_);
+  for (const std::string& warning : exportWarnings_) {
+    WriteErrorLine(ProgramLine("warning: " + warning));
+  }
+  if (exportOutcome_ == K2ExportOutcome::kUnknown) {
+    WriteErrorLine(ProgramLine("the change may or may not be on the card: " + exportFailure_));
+    return;
+  }
   if (exportOutcome_ != K2ExportOutcome::kFailed) {
     return;
   }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "accessor/app/AccessorMode.h"
 #include "accessor/app/ExclusionChecker.h"
@@ -108,6 +110,9 @@ class CK2AccessorWinApp {
   // flow's result: the failing step and its code.
   void SetExportFailure(const std::string& step, XpResult code);
   void SetExportFailure(const std::string& step) { exportFailure_ = step; }
+  // Lines that an export tells besides its outcome, each after
+  // "warning: ".
+  void SetExportWarnings(std::vector<std::string> warnings) { exportWarnings_ = std::move(warnings); }
   // The export's task manager: the application's.
   virtual K2ExportTaskManager& GetExportTaskManager();
   // The mount table the confirmation dialog's volume watch reads; null for
@@ -177,7 +182,10 @@ class CK2AccessorWinApp {
   // Set once the import or the salvage flow has run.
   std::optional<K2ExportOutcome> importOutcome_;
   // The failing step of the export flow, with its code; empty for none.
+  // Told as a failure, or with the outcome unknown as a change that may or
+  // may not be on the card.
   std::string exportFailure_;
+  std::vector<std::string> exportWarnings_;
   std::unique_ptr<ExclusionChecker> exclusionChecker_;
   ISfWindowList* windows_;
 };

@@ -35,6 +35,16 @@ std::string FailureLine(const std::string& what, XpResult code, const std::strin
   return detail.empty() ? line : line + ": " + detail;
 }
 
+// What a failed run had exported before it failed; "" for nothing.
+std::string ExportedText(const K2ExportTaskManager& manager, uint32_t itemCount) {
+  const uint32_t exported = manager.GetExportedCount();
+  if (exported == 0) {
+    return std::string();
+  }
+  return "; " + std::to_string(exported) + " of " + std::to_string(itemCount) +
+         (itemCount == 1 ? " item was" : " items were") + " exported before it";
+}
+
 // Why --yes could not confirm the export; empty when one camera was there
 // to confirm it to.
 std::string UnconfirmableReason(const K2CameraList& cameras) {
@@ -126,9 +136,18 @@ ExportResult CK2AccessorWinApp::ExportFlow(const K2AccessorCommandLineInfo& comm
     SetExportFailure("the progress ended without OK", kFlowRefused);
     return kFlowRefused;
   }
+  SetExportWarnings(manager.GetWarnings());
   const XpResult status = manager.GetStatus();
+  if (status != kXpOk && manager.IsOutcomeUnknown()) {
+    SetExportOutcome(K2ExportOutcome::kUnknown);
+    SetExportFailure(FailureLine("the album database's last commit may not have reached the card", status,
+                                 manager.GetFailureDetail()) +
+                     ExportedText(manager, itemCount) + "; " + manager.GetDoubtDetail());
+    return result;
+  }
   if (status != kXpOk) {
-    SetExportFailure(FailureLine("the export to the camera failed", status, manager.GetFailureDetail()));
+    SetExportFailure(FailureLine("the export to the camera failed", status, manager.GetFailureDetail()) +
+                     ExportedText(manager, itemCount));
     return result;
   }
   if (manager.IsStopped()) {

@@ -331,9 +331,21 @@ void DlgModalProgress::CloseView() {
 }
 
 void DlgModalProgress::OnClose() {
+  ShowWhereTheTaskEnded();
   StopThumbnailWorker();
   RestoreExecutionState();
   End(kXfIdOk);
+}
+
+void DlgModalProgress::ShowWhereTheTaskEnded() {
+  if (!ran_.load()) {
+    return;
+  }
+  // The refresh of the task's last progress may still wait, throttled.
+  ShowRunningState();
+  if (SfProgressCtrl* bar = Model().Progress(kProgressId)) {
+    bar->ShowTarget();
+  }
 }
 
 void DlgModalProgress::RestoreExecutionState() {
@@ -357,7 +369,10 @@ bool DlgModalProgress::ShowsThumbnails() {
   return host != nullptr && host->ShowsPictures();
 }
 
-void DlgModalProgress::EnterPhase1() { phase_.store(kPhaseRunning); }
+void DlgModalProgress::EnterPhase1() {
+  phase_.store(kPhaseRunning);
+  ran_.store(true);
+}
 
 void DlgModalProgress::EnterPhase2() {
   phase_.store(kPhaseFinalStep);

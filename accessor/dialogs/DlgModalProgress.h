@@ -101,6 +101,9 @@ class DlgModalProgress : public XfDialogPresenter, public K2ProgressObserver {
   XpString FormatRemainingTime();
   void RunStopSequence();
   void OnClose();
+  // Once the run began: the bar and the texts as the task left them, the
+  // bar at its position without the rest of its glide.
+  void ShowWhereTheTaskEnded();
   void EndWithOk();
   void RestoreExecutionState();
   XpString ErrorText(uint32_t code) const;
@@ -111,6 +114,8 @@ class DlgModalProgress : public XfDialogPresenter, public K2ProgressObserver {
   const XpResourceModule* resources_;
   int32_t mode_ = kModeNone;
   std::atomic<int32_t> phase_{0};
+  // Set when the run began (phase 1), for the close.
+  std::atomic<bool> ran_{false};
   IK2ProgressTask* task_ = nullptr;
   XpSharedPtr<XpPixmapBase> statusBitmaps_[kStatusBitmapCount];
   bool awake_ = false;

@@ -4,6 +4,7 @@
 
 #include "accessor/dialogs/K2FormatByteSize.h"
 #include "framework/strings/XfStringLookup.h"
+#include "platform/result/XpResult.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ struct ErrorRow {
   K2ProgressError error;
 };
 
-constexpr std::array<ErrorRow, 15> kErrors = {{
+constexpr std::array<ErrorRow, 18> kErrors = {{
     {0x8112, {u"Messages/Errors/CannotCreateFolderBecauseReadOnly", kK2IconExclamation}},
     {0x8113, {u"Messages/Errors/CannotCopyBecauseDiskFull", kK2IconExclamation}},
     {0xC000, {u"Messages/Errors/XdbAccessError", kK2IconExclamation}},
@@ -35,6 +36,12 @@ constexpr std::array<ErrorRow, 15> kErrors = {{
      {u"Messages/Errors/AbortOperationBecauseOfFreeSpaceSizeDetail", kK2IconExclamation}},
     // Not enough space on the PC for a salvage: the same text as 0xC007.
     {0xC00F, {u"Messages/Errors/DiskFull", kK2IconExclamation}},
+    // A picture to export that cannot be read (no picture in the file, a
+    // damaged one, one that cannot be re-encoded) ends the export: some
+    // files could not be exported, and the failure line names it.
+    {kXpErrImageNoTiffBlock, {u"Messages/Informations/ExportFailed", kK2IconExclamation}},
+    {kXpErrImageMalformed, {u"Messages/Informations/ExportFailed", kK2IconExclamation}},
+    {kXpErrImageBadRegion, {u"Messages/Informations/ExportFailed", kK2IconExclamation}},
 }};
 
 constexpr K2ProgressError kUnknownError = {u"Messages/Errors/UnkownError",

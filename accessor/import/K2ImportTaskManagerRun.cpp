@@ -8,6 +8,7 @@
 #include "accessor/import/K2ImportResult.h"
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/task/K2ObjectForNotification.h"
+#include "accessor/task/helpers/K2FailureCodes.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "camerastore/dcf/XpDCFNames.h"
 #include "camerastore/dcf/XpDCFObj.h"
@@ -389,7 +390,7 @@ XpResult K2ImportTaskManager::SaveRecord() {
   const XpResult built = document.Build(records_, destinationFolder_);
   // The record keeps what was built even after a failure.
   const XpResult saved = document.SaveToFile(recordFilePath_);
-  return built != kXpOk ? built : saved;
+  return built != kXpOk ? built : K2PcFailureCode(saved, kK2ErrImportDiskFull);
 }
 
 XpResult K2ImportTaskManager::RemoveFromCamera() {
@@ -442,15 +443,16 @@ XpResult K2ImportTaskManager::RemoveChunk(size_t* next, bool* committed) {
     }
   } catch (const XdbAccessor::XdbException&) {
     NoteRunFailure();
-    result = kK2ErrAlbumDatabase;
+    result = K2AlbumDatabaseFailureCode(kK2ErrAlbumDatabase, cameraRoot_);
   }
   // The chunk's camera files are gone: a commit that fails leaves them
   // listed, which the run reports and goes no further.
   XpClearSysFailure();
-  if (database_->Commit() != 0) {
+  const int32_t commit = database_->Commit();
+  if (commit != 0) {
     NoteRunFailure();
     *committed = false;
-    result = kK2ErrAlbumDatabase;
+    result = K2CommitFailureCode(commit, cameraRoot_);
   }
   return result;
 }

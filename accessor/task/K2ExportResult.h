@@ -5,7 +5,8 @@
 // Result codes of an export task, beside the platform's own.
 // The album database could not be opened or a record not written.
 inline constexpr XpResult kK2ErrAlbumDatabase = 0xC000;
-// A batch's records could not be made durable: not committed.
+// A batch's records could not be made durable: not committed, or not for
+// sure (the task tells which).
 inline constexpr XpResult kK2ErrAlbumDatabaseWrite = 0xC001;
 // A destination DCF folder cannot be written.
 inline constexpr XpResult kK2ErrFolderNotWritable = 0xC002;

@@ -164,6 +164,10 @@ XpResult K2ExportTaskManager::GetStatus() const {
 std::string K2ExportTaskManager::GetFailureDetail() const {
   Guard guard(lock_);
   std::string detail = failureDetail_;
+  if (leftOnCard_ > 0) {
+    detail += (detail.empty() ? "" : "; ") + FilesLeftText(leftOnCard_) +
+              " unrecorded, as their removal failed too; the next export removes them";
+  }
   if (skipped_ == 0) {
     return detail;
   }
@@ -178,9 +182,43 @@ std::string K2ExportTaskManager::GetFailureDetail() const {
   return detail;
 }
 
+std::string K2ExportTaskManager::FilesLeftText(uint32_t count) {
+  return std::to_string(count) + (count == 1 ? " file stays" : " files stay") + " on the card";
+}
+
 uint32_t K2ExportTaskManager::GetSkippedCount() const {
   Guard guard(lock_);
   return skipped_;
+}
+
+uint32_t K2ExportTaskManager::GetExportedCount() const {
+  Guard guard(lock_);
+  return exported_;
+}
+
+bool K2ExportTaskManager::IsOutcomeUnknown() const {
+  Guard guard(lock_);
+  return outcomeUnknown_;
+}
+
+std::string K2ExportTaskManager::GetDoubtDetail() const {
+  Guard guard(lock_);
+  if (!outcomeUnknown_) {
+    return std::string();
+  }
+  return FilesLeftText(inDoubt_) +
+         ", and the next export removes those that the album database does not record; check it with "
+         "k2xdb list " + databaseFolder_ + " before trying again";
+}
+
+std::vector<std::string> K2ExportTaskManager::GetWarnings() const {
+  Guard guard(lock_);
+  return warnings_;
+}
+
+void K2ExportTaskManager::NoteWarning(const std::string& warning) {
+  Guard guard(lock_);
+  warnings_.push_back(warning);
 }
 
 void K2ExportTaskManager::NoteFailure(const std::string& detail) {
@@ -219,6 +257,9 @@ void K2ExportTaskManager::OnCameraRemoved(bool arrived) {
     Guard guard(lock_);
     if (released_) {
       status_ = kK2ErrCameraGone;
+      if (failureDetail_.empty()) {
+        failureDetail_ = requested_.GetDestination().ToMultiByte().ToStdString() + " was removed";
+      }
     }
   }
   (void)Stop();
@@ -484,6 +525,11 @@ XpResult K2ExportTaskManager::RunAfterRelease(XpResult result) {
       current_ = requested_;
     }
     destination = current_.GetDestination();
+  }
+  // A camera removed while the task was preparing ends it as gone, also
+  // when the stop it brought ended the preparation well.
+  if (GetStatus() == kK2ErrCameraGone) {
+    return kK2ErrCameraGone;
   }
   if (result != kXpOk) {
     return K2IsDestinationPresent(destination) ? result : kK2ErrCameraGone;

@@ -157,11 +157,24 @@ class K2ExportTaskManager : public IXpFileOpProgressObserver {
   bool IsStopped() const;
   [[nodiscard]] XpResult GetStatus() const;
   // What the failure line of an ended task names besides its code: the
-  // file and the reason of the failure, and the files that were skipped
-  // with the first one's reason. Empty when there is nothing to tell.
+  // file and the reason of the failure, the files that were skipped with
+  // the first one's reason, and the files that stay on the card unrecorded
+  // because their removal failed too (the next export removes them). Empty
+  // when there is nothing to tell.
   std::string GetFailureDetail() const;
   // The files the run could not write and skipped.
   uint32_t GetSkippedCount() const;
+  // The items whose batch was committed: they are on the camera.
+  uint32_t GetExportedCount() const;
+  // The last batch's commit may or may not have reached the card (see
+  // XdbAccessor::kXdbCommitOutcomeUnknown); the status tells it as a
+  // failure to write the album database. GetDoubtDetail: its files that
+  // stay on the card, and how to check before trying again.
+  bool IsOutcomeUnknown() const;
+  std::string GetDoubtDetail() const;
+  // What went wrong after every batch was committed, which the run does
+  // not count as its failure (the marker's removal), one text each.
+  std::vector<std::string> GetWarnings() const;
   // Runs of consecutive exportable items in one folder, and the exportable
   // count; both 0 without exportable items.
   void GetCounts(uint32_t* groupCount, uint32_t* itemCount) const;
@@ -170,7 +183,8 @@ class K2ExportTaskManager : public IXpFileOpProgressObserver {
   // preparation; a destination alone does not. Always kXpOk.
   [[nodiscard]] XpResult SetConfig(const K2ExportConfig& config);
   // The volume watch: a removal stops the task, and during a released task
-  // stores kK2ErrCameraGone as the status.
+  // stores kK2ErrCameraGone as the status, which the task ends with and
+  // reports, and the removed camera as the failure's detail.
   void OnCameraRemoved(bool arrived);
 
   // Waits for the worker to end; the task body's result (kXpOk without a
@@ -274,10 +288,22 @@ class K2ExportTaskManager : public IXpFileOpProgressObserver {
   // of a copy that failed with failure: kXpOk.
   [[nodiscard]] XpResult SkipFailedCopy(XpResult failure);
   [[nodiscard]] XpResult AddMovieThumbnail(const K2ExportItem& item, K2ExportBatch* batch);
-  // Removes the published files of items from the camera again.
+  // Removes the published files of items from the camera again; those
+  // that stay (their removal failed) are counted for the failure line, and
+  // this thread's failure record is kept.
   void RemovePublished(const K2ExportItemVector& items);
-  // The code of a batch whose commit failed with code.
-  [[nodiscard]] static XpResult CommitFailure(int32_t code);
+  // The batch's commit may or may not have reached the card: its files
+  // stay.
+  void NoteInDoubt(const K2ExportItemVector& batch);
+  // Removes the marker after the last committed batch; trouble there is a
+  // warning.
+  void RemoveMarker(const XpRootedTree& card);
+  void NoteWarning(const std::string& warning);
+  // "N files stay on the card".
+  static std::string FilesLeftText(uint32_t count);
+  // The code of a batch whose commit failed with code, as this thread's
+  // failure record tells it.
+  [[nodiscard]] XpResult CommitFailure(int32_t code) const;
   void ReleaseAlbums();
   void ReleaseAlbumDatabase();
   // Stop, or the progress view's stop flag.
@@ -315,6 +341,13 @@ class K2ExportTaskManager : public IXpFileOpProgressObserver {
   uint32_t skipped_ = 0;
   std::string firstSkip_;
   bool skippedForFullCard_ = false;
+  uint32_t exported_ = 0;
+  // Files published and not recorded that could not be removed again.
+  uint32_t leftOnCard_ = 0;
+  bool outcomeUnknown_ = false;
+  uint32_t inDoubt_ = 0;
+  std::string databaseFolder_;
+  std::vector<std::string> warnings_;
   // The worker's: the folder of this run's temporary files.
   K2ExportRunFolder runFolder_;
   // The run's seams and state; the album database and the album map belong

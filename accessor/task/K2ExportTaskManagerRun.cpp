@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -13,6 +14,7 @@
 #include "accessor/task/K2ExportResult.h"
 #include "accessor/task/K2ExportTaskManager.h"
 #include "accessor/task/helpers/K2CardCleanup.h"
+#include "accessor/task/helpers/K2FailureCodes.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "accessor/task/helpers/K2TransferMarker.h"
 #include "camerastore/dcf/XpDCFNames.h"
@@ -47,6 +49,7 @@ constexpr const char16_t* kMadeThumbnailSuffix = u".tmp";
 constexpr const char* kNotAPicture = "not a readable JPEG picture";
 constexpr const char* kNoThumbnail = "no thumbnail can be made of this movie";
 constexpr const char* kNotWritable = "cannot be written";
+constexpr const char16_t* kDatabaseFolderName = u"DBFILES";
 
 int32_t FavoriteFlags(const std::vector<int32_t>& favorites) {
   int32_t flags = 0;
@@ -88,6 +91,17 @@ bool IsCardFull(XpResult code, int error) {
   return code == kXpErrDiskFull || error == ENOSPC || error == EDQUOT;
 }
 
+// The files of items on the card: a movie's thumbnail is one more.
+uint32_t FilesOf(const K2ExportItemVector& items) {
+  uint32_t files = 0;
+  for (const K2ExportItem& item : items) {
+    files += item.contentType == kK2ContentTypeMovie ? 2 : 1;
+  }
+  return files;
+}
+
+std::string Utf8(const XpString& text) { return text.ToMultiByte().ToStdString(); }
+
 // The DCF number of folder (with or without its trailing '/'); -1 when its
 // name is not a DCF folder's.
 int32_t FolderNumber(const XpString& folder) {
@@ -124,6 +138,15 @@ XpResult K2ExportTaskManager::RunExport() {
   XpString root = GetDestinationRoot();
   XpPathAddTrailingBackslash(root);
   ReleaseAlbumDatabase();
+  {
+    Guard guard(lock_);
+    exported_ = 0;
+    leftOnCard_ = 0;
+    outcomeUnknown_ = false;
+    inDoubt_ = 0;
+    warnings_.clear();
+    databaseFolder_ = Utf8(XpPathJoin(root, kDatabaseFolderName));
+  }
   XpResult result = kXpOk;
   try {
     result = RunExportChecked(root);
@@ -294,6 +317,7 @@ XpResult K2ExportTaskManager::ExportFolders(const XpRootedTree& card,
     result = K2WriteTransferMarker(card, folder, WorkFolder());
     if (result != kXpOk) {
       NoteFailure(LastSysFailureText());
+      result = K2CardFailureCode(result, XpString::FromUtf8(card.RootPath()));
       break;
     }
     marked = true;
@@ -310,12 +334,36 @@ XpResult K2ExportTaskManager::ExportFolders(const XpRootedTree& card,
   if (!marked) {
     return result;
   }
-  XpClearSysFailure();
-  const XpResult removed = K2RemoveTransferMarker(card);
-  if (removed != kXpOk) {
-    NoteFailure(LastSysFailureText());
+  RemoveMarker(card);
+  return kXpOk;
+}
+
+void K2ExportTaskManager::RemoveMarker(const XpRootedTree& card) {
+  const std::string marker = Utf8(K2TransferMarkerPath(card));
+  {
+    // What stays unrecorded is found through the marker by the next run.
+    Guard guard(lock_);
+    if (leftOnCard_ > 0) {
+      return;
+    }
   }
-  return removed;
+  XpClearSysFailure();
+  bool removed = false;
+  const XpResult result = K2RemoveTransferMarker(card, &removed);
+  if (result == kXpOk) {
+    return;
+  }
+  // Every batch is committed: the marker only tells the next export where
+  // to look, and it removes the marker too.
+  char code[16];
+  std::snprintf(code, sizeof code, " (0x%04X)", static_cast<unsigned>(result));
+  const std::string cause = code + std::string(": ") + LastSysFailureText();
+  if (removed) {
+    NoteWarning("the removal of the marker " + marker + " may not be on the card" + cause +
+                "; the next export removes the marker if it is still there");
+  } else {
+    NoteWarning("the marker " + marker + " stays on the card" + cause + "; the next export removes it");
+  }
 }
 
 XpResult K2ExportTaskManager::ExportIntoFolder(const XpString& folder) {
@@ -489,14 +537,29 @@ XpResult K2ExportTaskManager::AddMovieThumbnail(const K2ExportItem& item, K2Expo
 }
 
 void K2ExportTaskManager::RemovePublished(const K2ExportItemVector& items) {
+  const XpSysFailure cause = XpLastSysFailure();
+  uint32_t stay = 0;
   for (const K2ExportItem& item : items) {
-    // Best effort: what stays is cleared by the next export, as the run's
-    // marker stays on the camera.
-    (void)XpFsUnlink(item.destination);
+    // What stays is cleared by the next export, as the run's marker stays
+    // on the camera.
+    XpStringVector files{item.destination};
     if (item.contentType == kK2ContentTypeMovie) {
-      (void)XpFsUnlink(ThumbnailPathFor(item.destination));
+      files.push_back(ThumbnailPathFor(item.destination));
+    }
+    for (const XpString& file : files) {
+      const int error = XpFsUnlink(file);
+      stay += error != 0 && error != ENOENT ? 1 : 0;
     }
   }
+  XpSetSysFailure(cause);
+  Guard guard(lock_);
+  leftOnCard_ += stay;
+}
+
+void K2ExportTaskManager::NoteInDoubt(const K2ExportItemVector& batch) {
+  Guard guard(lock_);
+  outcomeUnknown_ = true;
+  inDoubt_ += FilesOf(batch);
 }
 
 XpResult K2ExportTaskManager::RecordBatch(const K2ExportItemVector& batch) {
@@ -520,7 +583,9 @@ XpResult K2ExportTaskManager::RecordBatch(const K2ExportItemVector& batch) {
     }
   } catch (const XdbAccessor::XdbException&) {
     NoteFailure(LastSysFailureText());
-    return kK2ErrAlbumDatabase;
+    XpString root = GetDestinationRoot();
+    XpPathAddTrailingBackslash(root);
+    return K2AlbumDatabaseFailureCode(kK2ErrAlbumDatabase, root);
   } catch (const std::bad_alloc&) {
     return kK2ErrAlbumDatabase;
   }
@@ -547,17 +612,26 @@ XpResult K2ExportTaskManager::RegisterBatch(const K2ExportItemVector& batch) {
     // As a failed commit.
   }
   if (committed == 0) {
+    Guard guard(lock_);
+    exported_ += static_cast<uint32_t>(batch.size());
     return kXpOk;
   }
   const XpResult failure = CommitFailure(committed);
   NoteFailure(LastSysFailureText());
-  RemovePublished(batch);
+  // A commit that may have reached the card keeps its files: the next
+  // export removes them only if the album database does not record them.
+  if (committed == XdbAccessor::kXdbCommitOutcomeUnknown) {
+    NoteInDoubt(batch);
+  } else {
+    RemovePublished(batch);
+  }
   return failure;
 }
 
-XpResult K2ExportTaskManager::CommitFailure(int32_t code) {
-  return IsCardFull(static_cast<XpResult>(code), XpLastSysFailure().error) ? kK2ErrCameraFull
-                                                                           : kK2ErrAlbumDatabaseWrite;
+XpResult K2ExportTaskManager::CommitFailure(int32_t code) const {
+  XpString root = GetDestinationRoot();
+  XpPathAddTrailingBackslash(root);
+  return K2CommitFailureCode(code, root);
 }
 
 bool K2ExportTaskManager::HasEnoughFreeSpace() {

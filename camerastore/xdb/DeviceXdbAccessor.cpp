@@ -255,15 +255,18 @@ XpResult DeviceXdbAccessor::SettleExchange() const {
     return FinishCommit();
   }
   const XpSysFailure cause = XpLastSysFailure();
-  if (folders_.Exchange() == kXpOk) {
-    (void)folders_.SyncRoot();
+  if (folders_.Exchange() == kXpOk && folders_.SyncRoot() == kXpOk) {
     XpSetSysFailure(cause);
     return RollBack(synced);
   }
-  // Not undone: the edits stay in "DBFILES" and count as committed.
-  (void)FinishCommit();
+  return LeaveInDoubt(cause);
+}
+
+XpResult DeviceXdbAccessor::LeaveInDoubt(const XpSysFailure& cause) const {
+  // Either database may be the one on the medium: both folders stay, and
+  // the factory keeps whichever "DBFILES" the card holds.
   XpSetSysFailure(cause);
-  return kXpOk;
+  return static_cast<XpResult>(kXdbCommitOutcomeUnknown);
 }
 
 XpResult DeviceXdbAccessor::RenameFolders() const {
@@ -283,13 +286,21 @@ XpResult DeviceXdbAccessor::RenameFolders() const {
     return FinishCommit();
   }
   const XpSysFailure cause = XpLastSysFailure();
-  if (folders_.Move(folders_.Database(), folders_.WorkCopy()) == kXpOk) {
+  if (folders_.Move(folders_.Database(), folders_.WorkCopy()) == kXpOk && PutBackupBack() == kXpOk) {
     XpSetSysFailure(cause);
     return RollBack(synced);
   }
-  (void)FinishCommit();
-  XpSetSysFailure(cause);
-  return kXpOk;
+  return LeaveInDoubt(cause);
+}
+
+XpResult DeviceXdbAccessor::PutBackupBack() const {
+  if (!folders_.HasDatabase() && folders_.HasBackup()) {
+    const XpResult moved = folders_.MoveWithRetries(folders_.Backup(), folders_.Database());
+    if (moved != kXpOk) {
+      return moved;
+    }
+  }
+  return folders_.SyncRoot();
 }
 
 XpResult DeviceXdbAccessor::MoveDatabaseAside() const {

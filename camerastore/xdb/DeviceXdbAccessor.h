@@ -5,6 +5,7 @@
 #include "camerastore/xdb/IXdbAccessor.h"
 #include "camerastore/xdb/IXdbReader.h"
 #include "camerastore/xdb/XdbCardFolders.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
 
@@ -25,8 +26,10 @@ class XdbWriter;
 // The edits are committed once "DBFILES" holds them and the card's root is
 // synced. A step that fails before that puts the old database back (a root
 // sync that fails after the exchange or rename is answered by undoing it)
-// and removes the work copy, so the edits never appear later. Then the
-// database is reopened on "DBFILES".
+// and removes the work copy, so the edits never appear later. When the undo
+// or the root's sync after it fails too, either database may be the one on
+// the medium: both folders stay as they are, and the commit's outcome is
+// unknown. Then the database is reopened on "DBFILES".
 //
 // Each step has ten tries a second apart, every failed try logged to a
 // "_TempK2TLV_#####.log" file in the temporary folder. A kill of the
@@ -63,10 +66,11 @@ class DeviceXdbAccessor : public IXdbAccessor {
   // are not committed, their work copy is removed and the database is
   // reopened on "DBFILES"; nothing places them later. The record then
   // names the failing call (empty when the store refused without one).
-  // After a 0 the record is empty, except when the root sync failed and
-  // the swap could not be undone: "DBFILES" holds the edits, so they count
-  // as committed, and the record names that sync. Without edits, a reopen
-  // that fails gives 0x8000.
+  // After a 0 the record is empty. kXdbCommitOutcomeUnknown: the root's
+  // sync after the swap failed and the swap could not be undone for sure;
+  // the edits may or may not be in "DBFILES" on the medium (the record
+  // names that sync), both folders stay for the factory, and nothing of
+  // the edits is removed. Without edits, a reopen that fails gives 0x8000.
   int32_t Commit() override;
   // The destructor closes the database. A work copy of edits that all
   // succeeded and that no Commit saw is swapped in, without a flush; one
@@ -95,6 +99,13 @@ class DeviceXdbAccessor : public IXdbAccessor {
   [[nodiscard]] XpResult SettleExchange() const;
   [[nodiscard]] XpResult RenameFolders() const;
   [[nodiscard]] XpResult MoveDatabaseAside() const;
+  // The root's sync failed with the edits in "DBFILES" and the swap could
+  // not be undone for sure: kXdbCommitOutcomeUnknown, the record set to
+  // cause.
+  [[nodiscard]] XpResult LeaveInDoubt(const XpSysFailure& cause) const;
+  // After the work copy left "DBFILES" again: the backup back as
+  // "DBFILES" when that is missing, and the root synced; the first failure.
+  [[nodiscard]] XpResult PutBackupBack() const;
   // Puts the backup back as "DBFILES" when that is missing and removes the
   // work copy; code passes on with this thread's failure record kept.
   [[nodiscard]] XpResult RollBack(XpResult code) const;

@@ -12,6 +12,11 @@ class IAlbumList;
 class IContentInfo;
 class IContentList;
 
+// What Commit answers when the edits may or may not be on the card: a sync
+// after they took the database's place failed, and that could not be
+// undone for sure. A result beside the platform's own.
+inline constexpr int32_t kXdbCommitOutcomeUnknown = 0x811B;
+
 // The album database of one card: its queries and edits. Every operation
 // but Commit raises XdbException on failure; new objects and lists belong to
 // the caller.
@@ -51,7 +56,8 @@ class IXdbAccessor {
   virtual int64_t GetRemainingContentCapacity() = 0;
   virtual int64_t GetRemainingAlbumCapacity() = 0;
   // Makes the edits so far the card's database: 0 when they are durable;
-  // otherwise a result code, and they never appear later.
+  // kXdbCommitOutcomeUnknown when they may or may not be; otherwise a
+  // result code, and they never appear later.
   virtual int32_t Commit() = 0;
   // Deletes the object.
   virtual void Release() = 0;

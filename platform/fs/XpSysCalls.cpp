@@ -260,8 +260,12 @@ class XpRecordingSysCalls final : public XpSysCalls {
     }
     return fd;
   }
-  // The descriptor is gone once close returns, so its failure names no path.
-  int Close(int fd) override { return OnPath(Installed().Close(fd), "close", nullptr); }
+  // The descriptor is gone once close returns, failed or not: the path its
+  // failure names is taken before.
+  int Close(int fd) override {
+    const std::string path = PathOfDescriptor(fd);
+    return OnPath(Installed().Close(fd), "close", path.c_str());
+  }
   ssize_t Read(int fd, void* buffer, size_t count) override {
     return OnDescriptor(Installed().Read(fd, buffer, count), "read", fd);
   }

@@ -170,13 +170,18 @@ XpString K2TransferMarkerText(const XpString& markedPath) {
   return result;
 }
 
-[[nodiscard]] XpResult K2RemoveTransferMarker(const XpRootedTree& card) {
+[[nodiscard]] XpResult K2RemoveTransferMarker(const XpRootedTree& card, bool* removed) {
   const XpResult deleted = card.RemoveEntry(MarkerPathOf(card));
+  if (removed != nullptr) {
+    *removed = deleted == kXpOk;
+  }
   if (deleted != kXpOk) {
     return deleted;
   }
   return XpSyncDirectory(RootOf(card), false);
 }
+
+XpString K2TransferMarkerPath(const XpRootedTree& card) { return MarkerPathOf(card); }
 
 XpResult K2ReadTransferMarker(const XpRootedTree& card, XpString* marked) {
   *marked = XpString();

@@ -27,8 +27,12 @@ inline constexpr int64_t kK2MaxTransferMarkerBytes = 64;
 
 // Deletes the card's TRANS.TXT (the entry itself) and flushes the root, so
 // that the marker stays gone across a pulled card; the first failure is the
-// result.
-[[nodiscard]] XpResult K2RemoveTransferMarker(const XpRootedTree& card);
+// result. *removed (when given) tells whether the entry went, so that a
+// failure after it was the flush's.
+[[nodiscard]] XpResult K2RemoveTransferMarker(const XpRootedTree& card, bool* removed = nullptr);
+
+// The path of the card's TRANS.TXT.
+XpString K2TransferMarkerPath(const XpRootedTree& card);
 
 // Reads the card's TRANS.TXT: *marked gets the folder it names, with its
 // trailing '/'; empty when there is no marker or it is empty (it names the

@@ -300,6 +300,43 @@ TEST_F(DlgModalProgress, ExportTextsFollowThePhases) {
   EXPECT_EQ(dialog.GetPhase(), 4);
 }
 
+// The task ends while the bar still glides to its last position, or before
+// the throttled refresh of its last progress: the bar and the percentage
+// show where the task ended when the dialog goes.
+TEST_F(DlgModalProgress, AtItsEndTheBarShowsWhereTheTaskEnded) {
+  struct Case {
+    const char* name;
+    uint32_t last;
+    // The last progress is refreshed (and the bar glides) before the end.
+    bool refreshed;
+  };
+  const Case cases[] = {
+      {"a completed run whose bar still glides", 100, true},
+      {"a completed run whose last refresh waits", 100, false},
+      {"a run that failed at 40 percent", 40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::DlgModalProgress& dialog = MakeDialog(::DlgModalProgress::kModeExport);
+    Chain chain;
+    chain
+        .Then([&] {
+          SetPercent(10);
+          dialog.OnNotification(Internal(K2ProgressObserver::kCodeRunBegins));
+        })
+        .Then([&] {
+          ++clock_.now;
+          SetPercent(c.last);
+          if (c.refreshed) dialog.OnViewTick();
+        })
+        .Then([&] { TaskEnds(); });
+    EXPECT_EQ(Run("", chain), kXfIdOk);
+    const SfProgressCtrl* bar = dialog.Model().Progress(::DlgModalProgress::kProgressId);
+    EXPECT_EQ(bar->GetDisplayedPos(), static_cast<int32_t>(c.last));
+    EXPECT_EQ(Text(::DlgModalProgress::kPercentId), "[UI/ExportProgress/8-3] " + std::to_string(c.last) + "%");
+  }
+}
+
 TEST_F(DlgModalProgress, TitleStopTextAndWaitingTextByMode) {
   struct Case {
     int32_t mode;

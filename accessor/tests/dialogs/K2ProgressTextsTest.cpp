@@ -82,6 +82,10 @@ TEST_F(K2ProgressTexts, EveryErrorCodeHasItsMessageAndStyle) {
       {0xC00D, "Messages/Errors/CannotExportBecauseDCFError", 0x30},
       {0xC00E, "Messages/Errors/AbortOperationBecauseOfFreeSpaceSizeDetail", 0x30},
       {0xC00F, "Messages/Errors/DiskFull", 0x30},
+      // A picture that cannot be read.
+      {0x8602, "Messages/Informations/ExportFailed", 0x30},
+      {0x8603, "Messages/Informations/ExportFailed", 0x30},
+      {0x8604, "Messages/Informations/ExportFailed", 0x30},
       {0, "Messages/Errors/UnkownError", 0x30},
       {0xFFFFFFFF, "Messages/Errors/UnkownError", 0x30},
   };

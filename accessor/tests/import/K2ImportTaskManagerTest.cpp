@@ -446,8 +446,9 @@ TEST_F(K2ImportFromDatabase, AFailedCommitEndsTheRemovalAndIsReported) {
   Ledger()->SetCommitCode(static_cast<int32_t>(kXpErrDiskFull));
   Ledger()->FailAt(task_test::XdbOp::kCommit, 1, task_test::XdbFailure::kFail);
   auto settings = Settings(true, false);
-  EXPECT_EQ(Import(*settings), kK2ErrAlbumDatabase);
-  EXPECT_EQ(Manager().GetLastError(), kK2ErrAlbumDatabase);
+  // The card is full: the code tells so, as the export's does.
+  EXPECT_EQ(Import(*settings), kK2ErrCameraFull);
+  EXPECT_EQ(Manager().GetLastError(), kK2ErrCameraFull);
   EXPECT_TRUE(Manager().GetRunFailure().Empty());
   // The first chunk went, and its commit failed: the later chunks stay on
   // the camera, none of their records touched.
@@ -456,7 +457,7 @@ TEST_F(K2ImportFromDatabase, AFailedCommitEndsTheRemovalAndIsReported) {
   EXPECT_EQ(Tree(Camera() / "DCIM").size(), static_cast<size_t>(kContents - 50));
   EXPECT_EQ(Tree(Destination() / "Album").size(), static_cast<size_t>(kContents));
   DrainNotifications();
-  EXPECT_EQ(Count(kXfKindError, kK2ErrAlbumDatabase), 1u);
+  EXPECT_EQ(Count(kXfKindError, kK2ErrCameraFull), 1u);
   EXPECT_EQ(Count(kXfKindInternal, Manager::kCodeImportEnded), 1u);
 }
 
@@ -591,7 +592,8 @@ TEST_F(K2ImportFromDatabase, AFailedRecordSaveIsTheResultAndRemovesNothing) {
   faults.Add(testsupport::Fault(testsupport::SysCall::kWrite, record.parent_path().string())
                  .Errno(ENOSPC));
   const XpResult result = Import(*settings);
-  EXPECT_EQ(result, kXpErrDiskFull);
+  // The disk is full, as the box says.
+  EXPECT_EQ(result, kK2ErrImportDiskFull);
   EXPECT_EQ(Manager().GetLastError(), result);
   EXPECT_EQ(Tree(Destination()).size(), 2u);
   EXPECT_EQ(Tree(Camera() / "DCIM").size(), 2u);

@@ -29,6 +29,12 @@
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "accessor/tests/task/FakeXdbAccessor.h"
 #include "accessor/tests/task/TaskTestSupport.h"
+#include "camerastore/xdb/DeviceXdbAccessor.h"
+#include "camerastore/xdb/IContentInfo.h"
+#include "camerastore/xdb/IContentList.h"
+#include "camerastore/xdb/IXdbAccessor.h"
+#include "camerastore/xdb/IXdbReader.h"
+#include "camerastore/xdb/XdbCommitHooks.h"
 #include "framework/notify/XfNotification.h"
 #include "framework/progress/XfViewProgress.h"
 #include "imaging/io/XpImageIo.h"
@@ -1107,6 +1113,265 @@ TEST_F(K2ExportRun, StopDuringTheSecondBatchEndsWellAndRemovesTheMarker) {
   EXPECT_FALSE(fs::exists(OnCamera("TRANS.TXT")));
   for (const Seen& seen : Observer().All()) {
     EXPECT_NE(seen.kind, kXfKindError) << seen.code;
+  }
+}
+
+// Once every batch is committed, trouble with the marker is no failure of
+// the export: the run ends well, all is on the card once, and a warning
+// tells what stays and who removes it.
+TEST_F(K2ExportRun, TroubleWithTheMarkerAfterTheLastCommitIsAWarning) {
+  struct Case {
+    const char* what;
+    SysCall call;
+    // The warning, CAM for the camera's path.
+    std::string warning;
+    bool markerStays;
+  };
+  const Case cases[] = {
+      {"the root's flush after the marker's removal fails", SysCall::kFsync,
+       "the removal of the marker CAM/TRANS.TXT may not be on the card (0x811A): fsync CAM: "
+       "Input/output error; the next export removes the marker if it is still there",
+       false},
+      {"the marker cannot be removed", SysCall::kUnlink,
+       "the marker CAM/TRANS.TXT stays on the card (0x811A): unlink CAM/TRANS.TXT: Input/output "
+       "error; the next export removes it",
+       true},
+  };
+  const std::vector<std::string> written = Names("QMVS", 1, 30, ".JPG");
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewCamera("cam" + std::to_string(++number));
+    ledger_ = std::make_shared<XdbLedger>();
+    HandOver handOver;
+    AddPictures(handOver, "Party", 30);
+    NewManager();
+    int rule = 0;
+    std::optional<AfterRemoval> removal;
+    if (c.call == SysCall::kFsync) {
+      removal.emplace("TRANS.TXT", [&] { rule = faults_.Add(Fault(SysCall::kFsync, Camera().string()).Errno(EIO)); });
+    } else {
+      rule = faults_.Add(Fault(SysCall::kUnlink, OnCamera("TRANS.TXT").string()).Errno(EIO));
+    }
+
+    EXPECT_EQ(Run(handOver), kXpOk);
+    removal.reset();
+    EXPECT_GT(faults_.Hits(rule), 0);
+    faults_.Clear();
+
+    std::string warning = c.warning;
+    for (size_t at = warning.find("CAM"); at != std::string::npos; at = warning.find("CAM")) {
+      warning.replace(at, 3, Camera().string());
+    }
+    EXPECT_EQ(Manager().GetWarnings(), std::vector<std::string>{warning});
+    EXPECT_EQ(Manager().GetFailureDetail(), "");
+    EXPECT_EQ(Manager().GetExportedCount(), 30u);
+    EXPECT_EQ(ledger_->ContentsPerCommit(), (std::vector<size_t>{10, 10, 10}));
+    EXPECT_EQ(fs::exists(OnCamera("TRANS.TXT")), c.markerStays);
+    for (const std::string& name : written) {
+      EXPECT_TRUE(fs::exists(OnCamera(std::string(kDcfFolder) + "/" + name))) << name;
+    }
+
+    // The next export removes a marker that stayed and writes only its own.
+    HandOver next;
+    next.Add(kK2ContentTypeJpeg, {Picture("Party/next.JPG")}, kShootingDay);
+    NewManager();
+    EXPECT_EQ(Run(next), kXpOk);
+    EXPECT_TRUE(Manager().GetWarnings().empty());
+    EXPECT_EQ(ledger_->CommittedContents().size(), 31u);
+    EXPECT_FALSE(fs::exists(OnCamera("TRANS.TXT")));
+  }
+}
+
+// The card's album database itself, for the faults that only the real
+// commit meets.
+class K2ExportRunOnTheCard : public K2ExportRun {
+ protected:
+  void SetUp() override {
+    K2ExportRun::SetUp();
+    SetEnv("KAVO_GRAMMAR_DIR", KAVO_TEST_GRAMMAR_DIR);
+    previousClock_ = XdbAccessor::XdbSetWaitClock(&Clock());
+    factory_ = XdbAccessor::CreateDeviceXdbAccessor;
+  }
+  void TearDown() override {
+    XdbAccessor::XdbSetStepObserver({});
+    XdbAccessor::XdbSetWaitClock(previousClock_);
+    K2ExportRun::TearDown();
+  }
+
+  void NewCardWithDatabase(const std::string& name) {
+    NewCamera(name);
+    fs::create_directories(OnCamera("DBFILES"));
+  }
+
+  // The file names that the card's album database lists at its next open.
+  std::vector<std::string> Listed() const {
+    std::vector<std::string> names;
+    XdbAccessor::IXdbReader* reader = nullptr;
+    if (XdbAccessor::CreateXdbReader(&reader, XpString::FromUtf8(Camera().string()) + u"/") != kXpOk ||
+        reader == nullptr) {
+      return names;
+    }
+    {
+      std::unique_ptr<XdbAccessor::IContentList> contents(reader->GetAllContents());
+      for (int32_t index = 0; contents && index < contents->GetCount(); ++index) {
+        names.push_back(fs::path(contents->GetAt(index)->GetPath().ToMultiByte().ToStdString()).filename());
+      }
+    }
+    reader->Release();
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Calls arm when the commit reaches step for the nth time.
+  void ArmAt(const char* step, int nth, std::function<void()> arm) {
+    XdbAccessor::XdbSetStepObserver([step, nth, arm, seen = 0](const char* reached) mutable {
+      if (std::string(reached) == step && ++seen == nth) {
+        arm();
+      }
+    });
+  }
+
+  XpWaitClock* previousClock_ = nullptr;
+};
+
+// Twenty pictures, the second batch's commit meets a second fault: what
+// the run ends with, what it tells of what it exported and leaves, and
+// what the next export makes of it. No picture is ever on the card twice.
+TEST_F(K2ExportRunOnTheCard, DoubleFaultsTellWhatTheyLeave) {
+  struct Case {
+    const char* what;
+    const char* step;
+    // The rules armed at the step, on the camera's path.
+    std::function<void(const std::string& camera)> arm;
+    XpResult expected;
+    bool unknown;
+    // In the failure's detail.
+    std::string detail;
+    // The second batch's pictures stay on the card after the run.
+    bool secondBatchStays;
+    // ... and the album database lists them at the next open.
+    bool secondBatchListed;
+  };
+  const std::vector<std::string> first = Names("QMVS", 1, 10, ".JPG");
+  const std::vector<std::string> second = Names("QMVS", 11, 20, ".JPG");
+  const Case cases[] = {
+      {"a card that fails every call from the commit's sync on",
+       XdbAccessor::kXdbStepSwapSyncWorkCopy,
+       [this](const std::string& camera) {
+         for (const SysCall call : EveryPathCall()) {
+           faults_.Add(Fault(call, camera).Errno(EIO));
+         }
+       },
+       kK2ErrAlbumDatabaseWrite, false,
+       "10 files stay on the card unrecorded, as their removal failed too; the next export removes them",
+       true, false},
+      {"the root's sync after the exchange fails and the exchange cannot be undone",
+       XdbAccessor::kXdbStepSwapExchange,
+       [this](const std::string& camera) {
+         faults_.Add(Fault(SysCall::kFsync, camera).Errno(EIO));
+         faults_.Add(Fault(SysCall::kRename, camera + "/DBFILES.tmp").Errno(EIO).FromCall(2));
+       },
+       kK2ErrAlbumDatabaseWrite, true, "fsync CAM: Input/output error", true, true},
+      {"every root sync after the exchange fails, which is undone but not for sure",
+       XdbAccessor::kXdbStepSwapExchange,
+       [this](const std::string& camera) { faults_.Add(Fault(SysCall::kFsync, camera).Errno(EIO)); },
+       kK2ErrAlbumDatabaseWrite, true, "fsync CAM: Input/output error", true, false},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewCardWithDatabase("card" + std::to_string(++number));
+    HandOver handOver;
+    AddPictures(handOver, "Trip", 20);
+    NewManager();
+    const std::string camera = Camera().string();
+    ArmAt(c.step, 2, [&] { c.arm(camera); });
+
+    EXPECT_EQ(Run(handOver), c.expected);
+    XdbAccessor::XdbSetStepObserver({});
+    faults_.Clear();
+
+    std::string detail = c.detail;
+    const size_t at = detail.find("CAM");
+    if (at != std::string::npos) {
+      detail.replace(at, 3, camera);
+    }
+    EXPECT_THAT(Manager().GetFailureDetail(), ::testing::HasSubstr(detail));
+    EXPECT_EQ(Manager().GetExportedCount(), 10u);
+    EXPECT_EQ(Manager().IsOutcomeUnknown(), c.unknown);
+    if (c.unknown) {
+      EXPECT_EQ(Manager().GetDoubtDetail(),
+                "10 files stay on the card, and the next export removes those that the album database does not "
+                "record; check it with k2xdb list " + camera + "/DBFILES before trying again");
+    }
+    EXPECT_EQ(ReadBytes(OnCamera("TRANS.TXT")), "/DCIM/101ZXDCF");
+    for (const std::string& name : second) {
+      EXPECT_EQ(fs::exists(OnCamera(std::string(kDcfFolder) + "/" + name)), c.secondBatchStays) << name;
+    }
+    std::vector<std::string> listed = first;
+    if (c.secondBatchListed) {
+      listed.insert(listed.end(), second.begin(), second.end());
+    }
+    EXPECT_EQ(Listed(), listed);
+
+    // The next export of what was not exported: the unrecorded pictures go
+    // first, and each picture ends up on the card and listed once.
+    HandOver retry;
+    if (!c.secondBatchListed) {
+      for (const std::string& name : Names("p", 11, 20, ".JPG")) {
+        retry.Add(kK2ContentTypeJpeg, {XpString::FromUtf8((Root() / "Trip" / name).string())}, kShootingDay);
+      }
+      NewManager();
+      EXPECT_EQ(Run(retry), kXpOk);
+    }
+    std::vector<std::string> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    EXPECT_EQ(Listed(), all);
+    std::vector<std::string> inFolder;
+    for (const auto& entry : fs::directory_iterator(OnCamera(kDcfFolder))) {
+      inFolder.push_back(entry.path().filename());
+    }
+    std::sort(inFolder.begin(), inFolder.end());
+    EXPECT_EQ(inFolder, all);
+    // Nothing to export again: the marker waits for the next export.
+    EXPECT_EQ(fs::exists(OnCamera("TRANS.TXT")), c.secondBatchListed);
+  }
+}
+
+// A card pulled while the album database is written ends the run as the
+// disconnection it is, whichever call found it gone.
+TEST_F(K2ExportRunOnTheCard, ACardPulledWhileTheAlbumDatabaseIsWrittenEndsAsGone) {
+  struct Case {
+    const char* what;
+    const char* step;
+  };
+  const Case cases[] = {
+      {"while its work copy is made", XdbAccessor::kXdbStepWorkCopyFile},
+      {"at the commit's sync", XdbAccessor::kXdbStepSwapSyncWorkCopy},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewCardWithDatabase("pulled" + std::to_string(++number));
+    HandOver handOver;
+    AddPictures(handOver, "Trip", 2);
+    NewManager();
+    const std::string camera = Camera().string();
+    ArmAt(c.step, 1, [&] {
+      UnmountCamera();
+      for (const SysCall call : EveryPathCall()) {
+        faults_.Add(Fault(call, camera).Errno(ENOENT));
+      }
+    });
+
+    EXPECT_EQ(Run(handOver), kK2ErrCameraGone);
+    XdbAccessor::XdbSetStepObserver({});
+    faults_.Clear();
+
+    EXPECT_THAT(Manager().GetFailureDetail(), ::testing::HasSubstr(camera + "/DBFILES"));
+    EXPECT_THAT(Manager().GetFailureDetail(), ::testing::HasSubstr("No such file or directory"));
+    EXPECT_EQ(Manager().GetExportedCount(), 0u);
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -446,6 +448,78 @@ TEST_F(K2ExportTaskManager, RemovedCameraEndsWithAnAnsweredErrorPrompt) {
   EXPECT_EQ(errors[0].kind, kXfKindError);
   EXPECT_EQ(errors[0].promptStyle, Manager::kErrorPromptStyle);
   EXPECT_EQ(manager.GetStatus(), kK2ErrCameraGone);
+}
+
+// The camera goes while the confirmed task still converts: the stop that
+// the removal brings ends the conversion, and the task ends as the
+// disconnection, with its prompt and what was removed, whatever the
+// stopped conversion answered.
+TEST_F(K2ExportTaskManager, ACameraRemovedDuringTheConversionIsToldAsTheDisconnection) {
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool converting = false;
+    bool stopped = false;
+  };
+  struct Blocking : IK2ExportConverter {
+    Blocking(std::shared_ptr<Gate> gate, XpResult answer) : gate_(std::move(gate)), answer_(answer) {}
+    XpResult Stop() override {
+      {
+        std::lock_guard<std::mutex> hold(gate_->lock);
+        gate_->stopped = true;
+      }
+      gate_->changed.notify_all();
+      return kXpOk;
+    }
+    XpResult Pause() override { return kXpOk; }
+    XpResult Resume() override { return kXpOk; }
+    XpResult ConvertAll() override {
+      std::unique_lock<std::mutex> hold(gate_->lock);
+      gate_->converting = true;
+      gate_->changed.notify_all();
+      gate_->changed.wait_for(hold, std::chrono::seconds(20), [this] { return gate_->stopped; });
+      return answer_;
+    }
+    std::shared_ptr<Gate> gate_;
+    XpResult answer_;
+  };
+  struct Case {
+    const char* name;
+    XpResult stoppedConversion;
+  };
+  const Case cases[] = {{"the stopped conversion ends well", kXpOk},
+                        {"the stopped conversion ends as stopped", kXpErrStopped}};
+  MountCamera();
+  size_t ended = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto gate = std::make_shared<Gate>();
+    HandOver handOver;
+    handOver.Add(kK2ContentTypeJpeg, {WriteFile("p/a.JPG")});
+    Manager manager(Clock());
+    Observer().SetManager(&manager);
+    manager.SetConverterFactory([gate, &c](XpSharedPtr<K2ExporterWithResizeConfig>, std::shared_ptr<K2CreatedFileList>) {
+      return std::make_shared<Blocking>(gate, c.stoppedConversion);
+    });
+    EXPECT_EQ(manager.Start(Config(true), handOver.Document(), nullptr), kXpOk);
+    EXPECT_EQ(manager.Interrupt(), kXpOk);
+    {
+      std::unique_lock<std::mutex> hold(gate->lock);
+      ASSERT_TRUE(gate->changed.wait_for(hold, std::chrono::seconds(20), [&] { return gate->converting; }));
+    }
+    UnmountCamera();
+    manager.OnCameraRemoved(false);
+
+    EXPECT_EQ(manager.WaitUntilFinished(), kK2ErrCameraGone);
+    ASSERT_TRUE(Observer().WaitFor(Manager::kCodeTaskEnded, ++ended));
+    EXPECT_EQ(manager.GetStatus(), kK2ErrCameraGone);
+    const std::vector<Seen> errors = Observer().WithCode(kK2ErrCameraGone);
+    ASSERT_EQ(errors.size(), ended);
+    EXPECT_EQ(errors.back().kind, kXfKindError);
+    EXPECT_EQ(manager.GetFailureDetail(), (Root() / "cam").string() + " was removed");
+    Observer().SetManager(nullptr);
+    MountCamera();
+  }
 }
 
 TEST_F(K2ExportTaskManager, ProgressCallbackPostsAndStops) {

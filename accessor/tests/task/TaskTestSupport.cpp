@@ -314,4 +314,43 @@ void TaskTest::TearDown() {
 
 std::filesystem::path TaskTest::TempFolder() const { return Root() / "tmp"; }
 
+AfterRemoval::AfterRemoval(std::string name, std::function<void()> action)
+    : XpSysCallsWrapper(XpSysCalls::Current()), name_(std::move(name)), action_(std::move(action)) {
+  previous_ = XpSysCalls::Install(this);
+}
+
+AfterRemoval::~AfterRemoval() { XpSysCalls::Install(previous_); }
+
+int AfterRemoval::Unlink(const char* path) {
+  const int result = XpSysCallsWrapper::Unlink(path);
+  Removed(result, path);
+  return result;
+}
+
+int AfterRemoval::Unlinkat(int dirFd, const char* name, int flags) {
+  const int result = XpSysCallsWrapper::Unlinkat(dirFd, name, flags);
+  Removed(result, name);
+  return result;
+}
+
+void AfterRemoval::Removed(int result, const std::string& path) {
+  const std::filesystem::path removed(path);
+  if (result != 0 || removed.filename() != name_ || fired_.exchange(true)) {
+    return;
+  }
+  const int error = errno;
+  action_();
+  errno = error;
+}
+
+std::vector<testsupport::SysCall> EveryPathCall() {
+  using testsupport::SysCall;
+  return {SysCall::kOpen,   SysCall::kClose,    SysCall::kRead,      SysCall::kWrite,
+          SysCall::kCopyFileRange, SysCall::kLseek, SysCall::kFtruncate, SysCall::kFsync,
+          SysCall::kSyncFileRange, SysCall::kSyncfs, SysCall::kFstat, SysCall::kFstatfs,
+          SysCall::kFchmod, SysCall::kMkdir,    SysCall::kRmdir,     SysCall::kUnlink,
+          SysCall::kRename, SysCall::kStat,     SysCall::kLstat,     SysCall::kStatx,
+          SysCall::kChmod,  SysCall::kUtimensat, SysCall::kOpendir, SysCall::kReaddir};
+}
+
 }  // namespace task_test

@@ -15,7 +15,9 @@
 #include "framework/suite/SfContentInfoXML.h"
 #include "framework/tests/app/TestApplication.h"
 #include "imaging/tags/XpTiffTagManager.h"
+#include "platform/fs/XpSysCalls.h"
 #include "platform/sync/XpWaitClock.h"
+#include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/HermeticTest.h"
 #include "platform/text/XpString.h"
 
@@ -35,6 +37,34 @@ void WriteJpeg(const std::filesystem::path& path, XpSharedPtr<XpTiffTagManager> 
 void WritePlainJpeg(const std::filesystem::path& path);
 // IFD 0 holding an Exif IFD that holds DateTimeOriginal = date.
 XpSharedPtr<XpTiffTagManager> ExifTagsWithDate(const char* date);
+
+// Calls action once, right after the first removal of an entry named name
+// has succeeded through the seam (unlink or unlinkat), and after that keeps
+// passing every call on: a test arms faults at that moment, as a card that
+// starts failing after a step. Installed for its life.
+class AfterRemoval : public XpSysCallsWrapper {
+ public:
+  AfterRemoval(std::string name, std::function<void()> action);
+  ~AfterRemoval() override;
+  AfterRemoval(const AfterRemoval&) = delete;
+  AfterRemoval& operator=(const AfterRemoval&) = delete;
+
+  bool Fired() const { return fired_; }
+  int Unlink(const char* path) override;
+  int Unlinkat(int dirFd, const char* name, int flags) override;
+
+ private:
+  void Removed(int result, const std::string& path);
+
+  std::string name_;
+  std::function<void()> action_;
+  XpSysCalls* previous_ = nullptr;
+  std::atomic<bool> fired_{false};
+};
+
+// The calls a dying card fails: every one whose path a fault rule can
+// match.
+std::vector<testsupport::SysCall> EveryPathCall();
 
 // A hand-over document built content by content.
 class HandOver {

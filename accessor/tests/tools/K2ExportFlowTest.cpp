@@ -20,10 +20,12 @@
 #include "accessor/app/ExclusionChecker.h"
 #include "accessor/task/K2ExportTaskManager.h"
 #include "accessor/tests/task/FakeXdbAccessor.h"
+#include "accessor/tests/task/TaskTestSupport.h"
 #include "accessor/tests/tools/ExportFixture.h"
 #include "camerastore/xdb/DeviceXdbAccessor.h"
 #include "camerastore/xdb/IContentList.h"
 #include "camerastore/xdb/IXdbReader.h"
+#include "camerastore/xdb/XdbCommitHooks.h"
 #include "framework/strings/XfStringLookup.h"
 #include "framework/tests/ui/UiTestSupport.h"
 #include "framework/ui/backend/XfUiAutomaticBackend.h"
@@ -371,8 +373,12 @@ TEST_F(K2ExportFlow, AFailedExportsLineNamesTheFileAndWhy) {
   WriteBytes(pc_ / "A" / "text.JPG", "not a picture at all\n");
   WriteHandOver(HandOver(), {Picture("one.JPG"), Picture("text.JPG")});
 
-  EXPECT_EQ(Run(std::string(kConfirm) + "box \"UnkownError\" press ok\n"), 1) << Transcript();
+  EXPECT_EQ(Run(std::string(kConfirm) + "box \"ExportFailed\" press ok\n"), 1) << Transcript();
 
+  // The box says what the line says: the file was not exported.
+  const std::vector<std::string> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u) << Transcript();
+  EXPECT_THAT(boxes[0], HasSubstr("\"[UI/ExportProgress/0-0]\" \"[Messages/Informations/ExportFailed]\" style 0x30"));
   ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
   EXPECT_THAT(app_->errorLines[0], HasSubstr("the export to the camera failed (0x8604): "));
   EXPECT_THAT(app_->errorLines[0], HasSubstr((pc_ / "A" / "text.JPG").string() + ": not a readable JPEG picture"));
@@ -430,6 +436,127 @@ TEST_F(K2ExportFlow, AnExportWaitsForTheMediumAtMostThreeTimesPerBatch) {
     EXPECT_LE(onTheCard, kWaitsPerBatch * batches) << ::testing::PrintToString(entries);
     EXPECT_LE(onTheCard - firstRun, kWaitsPerBatch * (batches - 1)) << ::testing::PrintToString(entries);
     EXPECT_EQ(elsewhere, offTheCard) << ::testing::PrintToString(entries);
+  }
+}
+
+// What the program tells when the card fails at the end of a run or twice
+// in a commit, and when it fills or goes while the album database is
+// written: its status, its box and its lines on standard error say the
+// same, and a change that may or may not be on the card is told as such.
+TEST_F(K2ExportFlow, FaultsOfTheCardEndWithTheBoxTheLinesAndTheStatusTheyTell) {
+  using testsupport::Fault;
+  using testsupport::SysCall;
+  struct Case {
+    const char* name;
+    int32_t pictures;
+    // Arms the faults, on the camera's path; may set *afterRemoval.
+    std::function<void(const std::string& camera, std::optional<task_test::AfterRemoval>* afterRemoval)> arm;
+    int status;
+    const char* box;
+    // The lines on standard error, CAM for the camera's path.
+    std::vector<std::string> lines;
+    // The contents the card's album database gained.
+    size_t recorded;
+  };
+  // Calls arm when the commit reaches step for the nth time.
+  const auto armAt = [](const char* step, int nth, std::function<void()> arm) {
+    XdbAccessor::XdbSetStepObserver([step, nth, arm, seen = 0](const char* reached) mutable {
+      if (std::string(reached) == step && ++seen == nth) arm();
+    });
+  };
+  const std::vector<Case> cases = {
+      {"the root's flush after the marker's removal fails", 12,
+       [this](const std::string& camera, std::optional<task_test::AfterRemoval>* afterRemoval) {
+         afterRemoval->emplace("TRANS.TXT", [this, camera] { faults_.Add(Fault(SysCall::kFsync, camera).Errno(EIO)); });
+       },
+       0, "[Messages/Informations/ExportCompleted]",
+       {"TLVK2Accessor: warning: the removal of the marker CAM/TRANS.TXT may not be on the card (0x811A): fsync CAM: "
+        "Input/output error; the next export removes the marker if it is still there"},
+       12},
+      {"a card that fails every call from the second commit's sync on", 20,
+       [this, armAt](const std::string& camera, std::optional<task_test::AfterRemoval>*) {
+         armAt(XdbAccessor::kXdbStepSwapSyncWorkCopy, 2, [this, camera] {
+           for (const SysCall call : task_test::EveryPathCall()) faults_.Add(Fault(call, camera).Errno(EIO));
+         });
+       },
+       1, "[Messages/Errors/XdbCopyError]",
+       {"TLVK2Accessor: the export to the camera failed (0xC001): open CAM/DBFILES.tmp/: Input/output error; 10 "
+        "files stay on the card unrecorded, as their removal failed too; the next export removes them; 10 of 20 "
+        "items were exported before it"},
+       10},
+      {"the root's sync after the exchange fails and the exchange cannot be undone", 20,
+       [this, armAt](const std::string& camera, std::optional<task_test::AfterRemoval>*) {
+         armAt(XdbAccessor::kXdbStepSwapExchange, 2, [this, camera] {
+           faults_.Add(Fault(SysCall::kFsync, camera).Errno(EIO));
+           faults_.Add(Fault(SysCall::kRename, camera + "/DBFILES.tmp").Errno(EIO).FromCall(2));
+         });
+       },
+       3, "[Messages/Errors/XdbCopyError]",
+       {"TLVK2Accessor: the change may or may not be on the card: the album database's last commit may not have "
+        "reached the card (0xC001): fsync CAM: Input/output error; 10 of 20 items were exported before it; 10 files "
+        "stay on the card, and the next export removes those that the album database does not record; check it "
+        "with k2xdb list CAM/DBFILES before trying again"},
+       20},
+      {"the card fills while the album database's work copy is written", 2,
+       [this](const std::string& camera, std::optional<task_test::AfterRemoval>*) {
+         faults_.Add(Fault(SysCall::kWrite, camera + "/DBFILES.tmp").Errno(ENOSPC));
+       },
+       1, "[Messages/Errors/NotEnoughSpaceOnCamera]",
+       {"TLVK2Accessor: the export to the camera failed (0xC009): write CAM/DBFILES.tmp/"}, 0},
+      {"the card is pulled during the commit", 2,
+       [this, armAt](const std::string& camera, std::optional<task_test::AfterRemoval>*) {
+         armAt(XdbAccessor::kXdbStepSwapSyncWorkCopy, 1, [this, camera] {
+           fake_->RemoveMount(camera);
+           for (const SysCall call : task_test::EveryPathCall()) faults_.Add(Fault(call, camera).Errno(ENOENT));
+         });
+       },
+       1, "[Messages/Errors/CameraDisconnected]",
+       {"TLVK2Accessor: the export to the camera failed (0xC003): open CAM/DBFILES.tmp/: No such file or "
+        "directory"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh card; the volume stays: the pull comes last.
+    fs::remove_all(Cam() / "DCIM");
+    fs::remove_all(Cam() / "DBFILES");
+    fs::remove(Cam() / "TRANS.TXT");
+    fs::create_directories(Cam() / "DCIM");
+    MakeDatabase(Cam() / "DBFILES");
+    std::vector<HandOverContent> contents;
+    for (int32_t index = 0; index < c.pictures; ++index) {
+      const std::string name = "f" + std::to_string(index) + ".JPG";
+      WritePicture(pc_ / "F" / name, 32, 24, "2023:03:15 12:00:00");
+      contents.push_back({{pc_ / "F" / name}, kPictureType, kDay, {}});
+    }
+    WriteHandOver(HandOver(), contents);
+    NewManager();
+    manager_->SetXdbAccessorFactory(XdbAccessor::CreateDeviceXdbAccessor);
+    lines_->clear();
+    const size_t before = ListedOnTheCard();
+    std::optional<task_test::AfterRemoval> afterRemoval;
+    c.arm(Cam().string(), &afterRemoval);
+
+    const int status = Run(std::string(kConfirm) + "box * press ok\n");
+    afterRemoval.reset();
+    XdbAccessor::XdbSetStepObserver({});
+    faults_.Clear();
+
+    EXPECT_EQ(status, c.status) << Transcript();
+    const std::vector<std::string> boxes = Boxes();
+    ASSERT_FALSE(boxes.empty()) << Transcript();
+    EXPECT_THAT(boxes.back(), HasSubstr(c.box));
+    ASSERT_EQ(app_->errorLines.size(), c.lines.size()) << ::testing::PrintToString(app_->errorLines);
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      std::string line = c.lines[i];
+      for (size_t at = line.find("CAM"); at != std::string::npos; at = line.find("CAM", at + 1)) {
+        line.replace(at, 3, Cam().string());
+      }
+      EXPECT_THAT(app_->errorLines[i], ::testing::StartsWith(line));
+    }
+    EXPECT_EQ(ListedOnTheCard(), before + c.recorded);
+    app_.reset();
+    host_.reset();
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "accessor/app/CK2AccessorWinApp.h"
 #include "accessor/app/ExclusionChecker.h"
+#include "accessor/import/K2ImportConfig.h"
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "accessor/tests/import/ImportManagerTestSupport.h"
@@ -421,11 +422,16 @@ TEST_F(K2ImportFlowOnTheCard, AFailedCommitOfTheRemovalIsToldWithItsCauseAndExit
     testsupport::SysCall call;
     int error;
     std::string cause;
+    // The box and the code of the line, which tell the same.
+    const char* box;
+    const char* code;
   };
   const std::string workCopy = (Cam() / "DBFILES.tmp").string();
   const std::vector<Case> cases = {
-      {"the card's sync fails", testsupport::SysCall::kSyncfs, EIO, ": Input/output error"},
-      {"the card is full", testsupport::SysCall::kWrite, ENOSPC, ": No space left on device"},
+      {"the card's sync fails", testsupport::SysCall::kSyncfs, EIO, ": Input/output error",
+       "\"[Messages/Errors/XdbCopyError]\"", "0xC001"},
+      {"the card is full", testsupport::SysCall::kWrite, ENOSPC, ": No space left on device",
+       "\"[Messages/Errors/NotEnoughSpaceOnCamera]\"", "0xC009"},
   };
   const std::vector<std::string> imported = {"2023-03/DSC00003.JPG", "2023-03/DSC00004.JPG", "2023-03/DSC00005.MPG",
                                              "2023-03/DSC00005.THM", "Trip/DSC00001.JPG",    "Trip/DSC00001.modd",
@@ -441,10 +447,10 @@ TEST_F(K2ImportFlowOnTheCard, AFailedCommitOfTheRemovalIsToldWithItsCauseAndExit
 
     EXPECT_EQ(status, 1) << Transcript();
     EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr("[Messages/Confirms/ImportStartAndRemove] 5 "),
-                                                HasSubstr("\"[Messages/Errors/XdbAccessError]\"")));
+                                                HasSubstr(c.box)));
     ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
-    EXPECT_THAT(app_->errorLines[0],
-                ::testing::StartsWith("TLVK2Accessor: the import of " + Cam().string() + " failed (0xC000): "));
+    EXPECT_THAT(app_->errorLines[0], ::testing::StartsWith("TLVK2Accessor: the import of " + Cam().string() +
+                                                           " failed (" + c.code + "): "));
     EXPECT_THAT(app_->errorLines[0], HasSubstr(" " + workCopy));
     EXPECT_THAT(app_->errorLines[0], ::testing::EndsWith(c.cause));
     EXPECT_EQ(PicturesOnThePc(), imported);
@@ -458,6 +464,48 @@ TEST_F(K2ImportFlowOnTheCard, AFailedCommitOfTheRemovalIsToldWithItsCauseAndExit
     EXPECT_EQ(Run("box * press ok\n", Cam()), 0) << Transcript();
     EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr("[Messages/Warnings/NoNewImages]")));
     EXPECT_EQ(PicturesOnThePc(), imported);
+  }
+}
+
+// A record of the import that cannot be saved ends the run before anything
+// leaves the camera; the box says what the line says where the program has
+// a message for it.
+TEST_F(K2ImportFlowOnTheCard, AFailedSaveOfTheRecordShowsTheMessageOfItsCause) {
+  struct Case {
+    const char* name;
+    testsupport::Fault fault;
+    const char* box;
+    // The line's code and cause; "" for a code not checked.
+    const char* code;
+    std::string cause;
+  };
+  // The folder the import's records go to.
+  K2ImportConfig config;
+  const std::string records = fs::path(config.GetRecordFilePath().ToMultiByte().ToStdString()).parent_path().string();
+  const std::vector<Case> cases = {
+      {"the disk is full", testsupport::Fault(testsupport::SysCall::kWrite, records).Errno(ENOSPC),
+       "\"[Messages/Errors/DiskFull]\"", "0xC007", ": No space left on device"},
+      {"the disk fails", testsupport::Fault(testsupport::SysCall::kWrite, records).Errno(EIO),
+       "\"[Messages/Errors/UnkownError]\"", "", ": Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases.front()) MakeCard();
+    faults_.Add(c.fault);
+
+    const int status = Run("option clock real\nbox \"ImportStart\" press ok\nbox * press ok\n", Cam());
+    faults_.Clear();
+
+    EXPECT_EQ(status, 1) << Transcript();
+    EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr("[Messages/Confirms/ImportStartAndRemove] 5 "),
+                                                HasSubstr(c.box)));
+    ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
+    EXPECT_THAT(app_->errorLines[0], ::testing::StartsWith("TLVK2Accessor: the import of " + Cam().string() +
+                                                           " failed (" + c.code));
+    EXPECT_THAT(app_->errorLines[0], HasSubstr(" " + records + "/"));
+    EXPECT_THAT(app_->errorLines[0], ::testing::EndsWith(c.cause));
+    // Nothing left the camera.
+    EXPECT_EQ(Listed().size(), 5u);
   }
 }
 

@@ -249,6 +249,9 @@ TEST_F(DeviceXdbAccessor, AWorkCopyThatCouldNotMoveIsRemovedAndNeverPlacedLater)
 // which call the thread's failure record names, and which database the
 // card holds then and at the next open after the release. "old" means the
 // edits are gone for good, "new" that they are committed, never both.
+// Where the root's sync after the swap fails and the swap cannot be undone
+// for sure, the outcome is unknown: both folders stay, and the next open
+// keeps whichever "DBFILES" the card holds.
 TEST_F(DeviceXdbAccessor, ACommitThatFailsLeavesTheOldDatabaseForGoodAndOneThatIsDurableTheNew) {
   struct Rule {
     SysCall call;
@@ -274,6 +277,8 @@ TEST_F(DeviceXdbAccessor, ACommitThatFailsLeavesTheOldDatabaseForGoodAndOneThatI
   const std::vector<std::string> db = {kDatabase};
   const int32_t eio = static_cast<int32_t>(kXpErrDeviceNotReady);
   const int32_t denied = static_cast<int32_t>(kXpErrAccessDenied);
+  const int32_t unknown = XdbAccessor::kXdbCommitOutcomeUnknown;
+  const std::vector<std::string> dbAndWorkCopy = {kDatabase, kWorkCopy};
   const Case cases[] = {
       {"the card's file system does not sync before the swap",
        0,
@@ -299,21 +304,21 @@ TEST_F(DeviceXdbAccessor, ACommitThatFailsLeavesTheOldDatabaseForGoodAndOneThatI
        "",
        db,
        "old"},
-      {"every root sync after the exchange fails",
+      {"every root sync after the exchange fails: undone, but not for sure",
        0,
        {{SysCall::kFsync, "", EIO, rootSync, -1}},
-       eio,
+       unknown,
        "fsync",
        "",
-       db,
+       dbAndWorkCopy,
        "old"},
       {"the root sync fails and the exchange cannot be undone",
        0,
        {{SysCall::kFsync, "", EIO, rootSync, 1}, {SysCall::kRename, "DBFILES.tmp", EIO, 2, -1}},
-       0,
+       unknown,
        "fsync",
        "",
-       db,
+       dbAndWorkCopy,
        "new"},
       {"the old copy cannot be removed after the exchange",
        0,
@@ -349,13 +354,21 @@ TEST_F(DeviceXdbAccessor, ACommitThatFailsLeavesTheOldDatabaseForGoodAndOneThatI
        "",
        db,
        "old"},
+      {"renames: every root sync after DBFILES.tmp -> DBFILES fails: moved back, but not for sure",
+       EINVAL,
+       {{SysCall::kFsync, "", EIO, rootSync + 1, -1}},
+       unknown,
+       "fsync",
+       "",
+       dbAndWorkCopy,
+       "old"},
       {"renames: the root sync fails and DBFILES cannot move back",
        EINVAL,
        {{SysCall::kFsync, "", EIO, rootSync + 1, 1}, {SysCall::kRename, "DBFILES.tmp", EIO, 2, -1}},
-       0,
+       unknown,
        "fsync",
        "",
-       db,
+       {kDatabase, kBackup},
        "new"},
       {"renames: the backup cannot be removed",
        EINVAL,

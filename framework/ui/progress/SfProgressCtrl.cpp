@@ -113,6 +113,12 @@ void SfProgressCtrl::MoveTo(int32_t position) {
   glideTimerId_ = kSfProgressTimerGlide;
 }
 
+void SfProgressCtrl::ShowTarget() {
+  KillTimer(kSfProgressTimerGlide);
+  glideTimerId_ = 0;
+  SetDisplayed(GetPos());
+}
+
 void SfProgressCtrl::GlideTick() {
   int64_t position = static_cast<int64_t>(displayed_) + glideStep_;
   if (glideStep_ >= 1 && target_ <= position) {

@@ -66,6 +66,8 @@ class SfProgressCtrl final : public XfUiTimerTarget {
   int32_t SetPos(int32_t position);
   // As SetPos, with the position kept inside the range first.
   int32_t SetPosClamped(int32_t position);
+  // Shows the target at once, ending a glide: for a bar that is about to go.
+  void ShowTarget();
 
   void SetMarquee(bool on, uint32_t intervalMs);
   // Returns whether the bar was visible before.

@@ -348,7 +348,11 @@ Value NewIdOrNone(int32_t id) { return Value::Integer(id == 0 ? kNone : id); }
 
 // What flush and close answer once the changes are durable.
 Value CompletionAnswer(const XdbStore& store) {
-  return Value::Integer(store.LastCompletion().pending ? XdbDbManager::kCompletionPending : XdbDbManager::kComplete);
+  const XdbStore::Completion& completion = store.LastCompletion();
+  if (!completion.pending) {
+    return Value::Integer(XdbDbManager::kComplete);
+  }
+  return Value::Integer(completion.uncertain ? XdbDbManager::kCompletionUncertain : XdbDbManager::kCompletionPending);
 }
 
 void DefineStoreMethods(FskMachine* the, const StatePointer& state, const Value& prototype) {

@@ -29,6 +29,10 @@ class XdbDbManager {
   // Committed (durable in the journal), and finishing it failed: the next
   // flush or open completes it. The store's LastCompletion() says why.
   static constexpr int32_t kCompletionPending = 1;
+  // Perhaps committed: the journal may or may not be on the medium, and
+  // finishing it failed (the store's LastCompletion() is uncertain). A
+  // later throw leaves it so too.
+  static constexpr int32_t kCompletionUncertain = 2;
 
   // A factory for FskRegisterMachineFactory; a grammar that does not load
   // is its error.

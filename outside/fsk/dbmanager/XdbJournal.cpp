@@ -505,14 +505,17 @@ XpResult XdbJournal::Write(const std::string& folder, const std::vector<Change>&
   if (XpSucceeded(result)) {
     return kXpOk;
   }
-  // The rename may not last: take the journal back so that no mount
-  // replays changes reported as not made. A journal that cannot be
-  // removed will be replayed, so it counts as written.
+  // The rename may or may not be on the medium: the journal is taken back,
+  // and that made durable, so that no mount replays changes reported as
+  // not made. When either fails, nobody can tell.
+  const XpSysFailure cause = XpLastSysFailure();
   if (XpSysCalls::Current().Unlink(PathIn(folder, kFileName).c_str()) != 0 && errno != ENOENT) {
-    return kXpOk;
+    XpSetSysFailure(cause);
+    return kOutcomeUnknown;
   }
-  (void)xdbfiles::SyncFolder(folder);
-  return result;
+  const XpResult withdrawn = xdbfiles::SyncFolder(folder);
+  XpSetSysFailure(cause);
+  return XpSucceeded(withdrawn) ? result : kOutcomeUnknown;
 }
 
 XpResult XdbJournal::Apply(const std::string& folder, const std::vector<Change>& changes, const StageHook& hook) {

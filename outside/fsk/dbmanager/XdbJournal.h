@@ -38,6 +38,9 @@ class XdbJournal {
   // No file of a folder grows past this size (the largest record file or
   // index).
   static constexpr int64_t kLargestFile = INT32_MAX;
+  // A result beside the platform's own: the journal was renamed into place
+  // but whether that reached the medium is not known (see Write).
+  static constexpr XpResult kOutcomeUnknown = 0x811B;
 
   struct Range {
     int64_t offset = 0;
@@ -100,8 +103,10 @@ class XdbJournal {
   // kFileName and syncs the folder: kXpOk once the journal is durable. A
   // failure leaves no journal that a mount would replay: before the rename
   // the partial one is removed, after it (the folder's sync failed) the
-  // renamed one. When that last removal fails too, the journal stays and
-  // the answer is kXpOk, as the next mount replays it.
+  // renamed one, and the folder is synced again. When that removal or that
+  // sync fails too, the journal may be on the medium or not:
+  // kOutcomeUnknown, with the thread's failure record naming the
+  // folder's first failed sync.
   [[nodiscard]] static XpResult Write(const std::string& folder, const std::vector<Change>& changes);
   // Applies the changes to the files of folder, without syncing.
   [[nodiscard]] static XpResult Apply(const std::string& folder, const std::vector<Change>& changes,

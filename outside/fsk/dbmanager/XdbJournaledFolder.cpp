@@ -459,10 +459,15 @@ XpResult XdbJournaledFolder::Flush() {
   }
   synced_.clear();
   XpResult result = XdbJournal::Write(folder_, changes);
-  if (XpFailed(result)) {
+  const bool uncertain = result == XdbJournal::kOutcomeUnknown;
+  if (XpFailed(result) && !uncertain) {
     return result;
   }
-  // Committed: what follows only completes it.
+  // Committed, or perhaps: what follows completes it, and a sync of the
+  // folder on the way settles the doubt.
+  if (uncertain) {
+    completion_ = {true, result, XpLastSysFailure(), true};
+  }
   Stage("journal-written");
   pending_ = std::move(changes);
   ForgetChanges();
@@ -496,10 +501,16 @@ XpResult XdbJournaledFolder::Complete(bool stages) {
     result = XdbJournal::SyncFiles(folder_, names);
   }
   if (XpSucceeded(result)) {
+    // The files and the folder are synced: the changes are on the medium.
+    completion_.uncertain = false;
     result = XdbJournal::Remove(folder_);
   }
   if (XpFailed(result)) {
-    completion_ = {true, result, XpLastSysFailure()};
+    // A doubt keeps telling its own cause.
+    if (!completion_.uncertain) {
+      completion_ = {true, result, XpLastSysFailure(), false};
+    }
+    completion_.pending = true;
     return result;
   }
   pending_.clear();

@@ -82,11 +82,19 @@ class XdbJournaledFolder : public FskFileSystem {
   // What a committed flush left to do: applying its journal, syncing the
   // files or the folder, or removing the journal failed. The journal stays
   // in the folder; the next flush completes it first, and so does a mount.
+  //
+  // Uncertain: the folder's sync after the journal's rename failed and the
+  // journal could not be taken back for sure (XdbJournal::kOutcomeUnknown), and
+  // no sync of the folder has succeeded since. The changes may be on the
+  // medium or not; result and failure then tell that first failed sync.
+  // The flush answers kXpOk all the same, and what it goes on to do
+  // completes them, as a mount would from the journal if it is there.
   struct Completion {
     bool pending = false;
     // What stopped it, and the system's failure record then.
     XpResult result = kXpOk;
     XpSysFailure failure;
+    bool uncertain = false;
   };
 
   // Commits every change: kXpOk once they are durable, a failure when they

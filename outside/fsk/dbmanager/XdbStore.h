@@ -120,7 +120,9 @@ class XdbStore {
   // Flush and Close answer kXpOk once every change is durable and a
   // failure when a change is not (no later open finds it). After kXpOk,
   // LastCompletion() tells whether the changes are all in the files yet or
-  // still wait in the journal, which the next flush or open completes.
+  // still wait in the journal, which the next flush or open completes, and
+  // whether they are durable at all or only perhaps (uncertain); an
+  // uncertain completion stays so after a later failure.
   [[nodiscard]] XpResult Flush();
   [[nodiscard]] XpResult Close();
   using Completion = XdbJournaledFolder::Completion;

@@ -14,6 +14,7 @@
 #include "fsk/FskMain.h"
 #include "fsk/FskScript.h"
 #include "outside/fsk/dbmanager/XdbDbManager.h"
+#include "outside/fsk/dbmanager/XdbJournal.h"
 #include "outside/fsk/dbmanager/XdbStore.h"
 #include "platform/fs/XpSysFailure.h"
 #include "platform/process/XpToolArguments.h"
@@ -121,6 +122,20 @@ class Session {
       err_ << "k2xdb: " << folder_ << ": open gave " << status << XpSysFailureSuffix() << "\n";
       return K2xdbTool::kFailed;
     }
+    const XdbStore* store = XdbDbManager::StoreOf(the, master);
+    try {
+      return Commit(the, master, work);
+    } catch (const FskException&) {
+      // A change that may be on the medium is neither done nor not done,
+      // whatever failed after it.
+      if (store != nullptr && store->LastCompletion().uncertain) {
+        return TellUncertain(store->LastCompletion());
+      }
+      throw;
+    }
+  }
+
+  int Commit(FskMachine* the, const Value& master, const Work& work) {
     fsk::Call(the, master, "createIndex", "guid", kGuidIndexWidth, nullptr);
     XpClearSysFailure();
     std::ostringstream answer;
@@ -131,11 +146,44 @@ class Session {
     fsk::Call(the, master, "deleteIndex", "guid");
     XpClearSysFailure();
     fsk::Call(the, master, "flush");
+    // Committed, or perhaps when the store says so: what the close meets
+    // from here is no failure of the change.
     XpClearSysFailure();
-    if (fsk::ToInteger(the, fsk::Call(the, master, "close")) == XdbDbManager::kCompletionPending) {
-      WarnPending(XdbDbManager::StoreOf(the, master));
+    const XdbStore* store = XdbDbManager::StoreOf(the, master);
+    std::string closeFailure;
+    int64_t closed = XdbDbManager::kComplete;
+    try {
+      closed = fsk::ToInteger(the, fsk::Call(the, master, "close"));
+    } catch (const FskException& thrown) {
+      closeFailure = thrown.what() + XpSysFailureSuffix();
+    }
+    if (store != nullptr && store->LastCompletion().uncertain) {
+      return TellUncertain(store->LastCompletion());
+    }
+    if (closed == XdbDbManager::kCompletionPending || (store != nullptr && store->LastCompletion().pending)) {
+      WarnPending(store);
+    } else if (!closeFailure.empty()) {
+      err_ << "k2xdb: " << folder_ << ": warning: the change is committed; closing the database failed: "
+           << closeFailure << "\n";
     }
     return code;
+  }
+
+  // The change may or may not be on the medium: one line of its own, and
+  // the journal that stays, which the next open replays.
+  int TellUncertain(const XdbStore::Completion& completion) {
+    err_ << "k2xdb: " << folder_ << ": the change may or may not be on the card: its journal may not have "
+         << "reached the medium (" << Hex(completion.result) << ")";
+    if (!completion.failure.Empty()) {
+      err_ << ": " << XpDescribeSysFailure(completion.failure);
+    }
+    std::error_code error;
+    const fs::path journal = fs::path(folder_) / XdbJournal::kFileName;
+    if (fs::exists(journal, error)) {
+      err_ << "; 1 file stays, " << journal.string() << ", which the next open replays and removes";
+    }
+    err_ << "; check it with k2xdb list " << folder_ << " before trying again\n";
+    return K2xdbTool::kUnknown;
   }
 
   bool Deliver(const std::string& text) {

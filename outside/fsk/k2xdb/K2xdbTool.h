@@ -25,7 +25,10 @@
 // committed: when it cannot be written, nothing is changed and the run
 // fails. A failed commit leaves nothing of the change (kFailed, a line
 // naming the file and the reason); a committed change whose completion met
-// trouble is done, with a warning that the next open completes it.
+// trouble is done, with a warning that the next open completes it. A
+// change that may or may not have reached the medium (its journal's
+// rename could not be made durable nor taken back) is neither: kUnknown,
+// with a line of its own that says so.
 // delete refuses an album that holds contents; check also reports contents
 // whose album is gone.
 class K2xdbTool {
@@ -36,6 +39,8 @@ class K2xdbTool {
   static constexpr int kUsage = 2;
   // Open or the operation failed: a failure like a refusal to the shell.
   static constexpr int kFailed = 1;
+  // The change may or may not be on the medium.
+  static constexpr int kUnknown = 3;
 
   K2xdbTool(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 

@@ -21,6 +21,7 @@
 #include "fsk/FskScript.h"
 #include "outside/fsk/dbmanager/XdbJournal.h"
 #include "outside/fsk/dbmanager/XdbStore.h"
+#include "platform/fs/XpSysCalls.h"
 #include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/HermeticTest.h"
 
@@ -326,6 +327,115 @@ TEST_F(K2xdbTool, EditsFailBeforeTheCommitAndSucceedAfterIt) {
     EXPECT_EQ(contents, row.contents) << row.name << "\n" << listed.out;
     EXPECT_FALSE(fs::exists(fs::path(folder) / "XDB.JNL")) << row.name << ": the open completed it";
     EXPECT_EQ(Run({"check", folder}).out, "ok\n") << row.name;
+  }
+}
+
+// Calls arm once, right after a rename onto the journal's name has
+// succeeded through the seam; passes every call on.
+class AfterJournalRename : public XpSysCallsWrapper {
+ public:
+  explicit AfterJournalRename(std::function<void()> arm)
+      : XpSysCallsWrapper(XpSysCalls::Current()), arm_(std::move(arm)) {
+    previous_ = XpSysCalls::Install(this);
+  }
+  ~AfterJournalRename() override { XpSysCalls::Install(previous_); }
+  AfterJournalRename(const AfterJournalRename&) = delete;
+  AfterJournalRename& operator=(const AfterJournalRename&) = delete;
+
+  int Rename(const char* from, const char* to, unsigned int flags) override {
+    return Renamed(XpSysCallsWrapper::Rename(from, to, flags), to);
+  }
+  int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned int flags) override {
+    return Renamed(XpSysCallsWrapper::Renameat(fromDirFd, from, toDirFd, to, flags), to);
+  }
+
+ private:
+  int Renamed(int result, const char* to) {
+    if (result == 0 && fs::path(to).filename() == XdbJournal::kFileName && !armed_) {
+      armed_ = true;
+      arm_();
+    }
+    return result;
+  }
+
+  std::function<void()> arm_;
+  XpSysCalls* previous_ = nullptr;
+  bool armed_ = false;
+};
+
+// A second fault after the journal's rename, while the folder's sync that
+// makes it durable fails: the change is done when a later sync of the
+// folder passes, and otherwise neither done nor not done. Then the tool
+// says so in a line of its own and exits 3; the next open shows the old
+// state or the new, never more.
+TEST_F(K2xdbTool, DoubleFaultsAfterTheJournalsRenameTellWhatTheyLeave) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> edit;
+    // Armed right after the journal's rename, on the folder.
+    std::function<void(testsupport::FaultInjection&, const std::string& folder)> arm;
+    int code;
+    // The line on standard error, "F" for the folder.
+    std::string line;
+    // What the next open lists.
+    size_t contents;
+  };
+  const auto dying = [](testsupport::FaultInjection& faults, const std::string& folder) {
+    for (const SysCall call : {SysCall::kOpen, SysCall::kWrite, SysCall::kFsync, SysCall::kUnlink, SysCall::kRename,
+                               SysCall::kFtruncate, SysCall::kClose}) {
+      faults.Add(Fault(call, folder).Errno(EIO));
+    }
+  };
+  const auto syncOnceAndNoRemoval = [](testsupport::FaultInjection& faults, const std::string& folder) {
+    faults.Add(Fault(SysCall::kFsync, folder).Errno(EIO).Times(1));
+    faults.Add(Fault(SysCall::kUnlink, folder + "/XDB.JNL").Errno(EIO));
+  };
+  const auto bothSyncsOnce = [](testsupport::FaultInjection& faults, const std::string& folder) {
+    faults.Add(Fault(SysCall::kFsync, folder).Errno(EIO).Times(2));
+  };
+  const std::string unknown =
+      "k2xdb: F: the change may or may not be on the card: its journal may not have reached the medium (0x811B): "
+      "open F: Input/output error; 1 file stays, F/XDB.JNL, which the next open replays and removes; check it "
+      "with k2xdb list F before trying again\n";
+  const std::string pending =
+      "k2xdb: F: warning: the change is committed and will be completed at the next open; completing it failed "
+      "(0x811A): unlink F/XDB.JNL: Input/output error\n";
+  const std::vector<std::string> add = {"add-content", "F", "1", "100", "3", "2009-03-15 00:00:00"};
+  const std::vector<std::string> remove = {"delete", "F", "3"};
+  const Row rows[] = {
+      {"add-content on a folder that fails every call from then on", add, dying, 3, unknown, 3},
+      {"delete on a folder that fails every call from then on", remove, dying, 3, unknown, 1},
+      {"add-content, the sync fails once and the journal is not removed", add, syncOnceAndNoRemoval, 0, pending, 3},
+      {"delete, the sync fails once and the journal is not removed", remove, syncOnceAndNoRemoval, 0, pending, 1},
+      {"add-content, the sync after the journal was taken back fails too", add, bothSyncsOnce, 0, "", 3},
+      {"delete, the sync after the journal was taken back fails too", remove, bothSyncsOnce, 0, "", 1},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string folder = (Dir("double" + std::to_string(++number)) / "DBFILES").string();
+    ASSERT_EQ(Run({"init", folder}).code, 0);
+    ASSERT_EQ(Run({"add-album", folder, "Trip"}).code, 0);
+    ASSERT_EQ(Run({"add-content", folder, "1", "100", "1", "2009-03-15 00:00:00"}).code, 0);
+    ASSERT_EQ(Run({"add-content", folder, "1", "100", "2", "2009-03-15 00:00:00"}).code, 0);
+    std::vector<std::string> edit = row.edit;
+    edit[1] = folder;
+    Outcome outcome;
+    {
+      testsupport::FaultInjection faults;
+      AfterJournalRename armed([&] { row.arm(faults, folder); });
+      outcome = Run(edit);
+    }
+    EXPECT_EQ(outcome.code, row.code) << outcome.err;
+    EXPECT_EQ(Replaced(outcome.err, folder, "F"), row.line);
+    Outcome listed = Run({"list", folder});
+    size_t contents = 0;
+    for (size_t at = listed.out.find("content "); at != std::string::npos; at = listed.out.find("content ", at + 1)) {
+      ++contents;
+    }
+    EXPECT_EQ(contents, row.contents) << listed.out << listed.err;
+    EXPECT_FALSE(fs::exists(fs::path(folder) / "XDB.JNL")) << "the open completed it";
+    EXPECT_EQ(Run({"check", folder}).out, "ok\n");
   }
 }
 

@@ -269,13 +269,16 @@ TEST_F(XpSysCalls, AReadInterruptedBySignalsGoesOnUntilItsBytesCome) {
   EXPECT_EQ(byte, 'x');
 }
 
-TEST_F(XpSysCalls, AFailedCloseStillReleasesTheDescriptor) {
+TEST_F(XpSysCalls, AFailedCloseStillReleasesTheDescriptorAndNamesItsFile) {
   FaultInjection faults;
   faults.Add(Fault(SysCall::kClose, Root().string()).Errno(EIO));
   int fd = OpenForWriting("closing");
+  XpClearSysFailure();
   EXPECT_EQ(ErrnoOf([&] { return Calls().Close(fd); }), EIO);
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
   EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(XpDescribeSysFailure(XpLastSysFailure()),
+            "close " + PathOf("closing") + ": Input/output error");
 }
 
 TEST_F(XpSysCalls, RulesEndWithTheInjection) {

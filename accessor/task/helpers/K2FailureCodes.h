@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/result/XpResult.h"
+#include "platform/text/XpString.h"
+
+// The code a task ends with when this thread's failure record
+// (XpSysFailure.h) tells what went wrong, so that the box the code picks
+// says what the failure line says. Each gives code back when it is kXpOk or
+// the record tells nothing more specific.
+
+// A failure on the camera mounted at root: kK2ErrCameraGone when root is
+// no longer a mount point (or the system says the device is gone; a card
+// that fails its calls while mounted is not gone), kK2ErrCameraFull
+// when the card is full, kK2ErrFolderNotWritable (a file is read-only) when
+// the card refused the write.
+[[nodiscard]] XpResult K2CardFailureCode(XpResult code, const XpString& root);
+
+// A failure of the album database of the camera mounted at root: gone and
+// full as K2CardFailureCode, kK2ErrAlbumDatabaseWrite when the failing call
+// wrote to the card.
+[[nodiscard]] XpResult K2AlbumDatabaseFailureCode(XpResult code, const XpString& root);
+
+// A commit of the album database of the camera mounted at root that failed
+// with commitCode: gone as K2CardFailureCode, kK2ErrCameraFull when the
+// card is full, else kK2ErrAlbumDatabaseWrite (a commit writes).
+[[nodiscard]] XpResult K2CommitFailureCode(int32_t commitCode, const XpString& root);
+
+// A failure to write a file on the PC: diskFullCode when the disk is full,
+// kK2ErrFolderNotWritable when the write was refused.
+[[nodiscard]] XpResult K2PcFailureCode(XpResult code, XpResult diskFullCode);
