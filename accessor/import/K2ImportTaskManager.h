@@ -83,7 +83,8 @@ class IXdbAccessor;
 // record whose file is gone is dropped), together with what it imports
 // itself. Each run first clears what ended runs left: hidden temporaries
 // in the application-data, record and journaled album folders, empty
-// records, and the record of the journaled run.
+// records, and the record of the journaled run. Before anything is removed
+// from the camera, the folders that hold the album folders are flushed.
 //
 // The camera is the volume that holds the source folder. Every
 // notification names the manager as its sender through a borrowed
@@ -392,6 +393,8 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // record of the journaled run.
   void ClearWhatEndedRunsLeft();
   void RemoveEmptyRecords(const XpString& folder);
+  // Flushes the parent of every folder that holds an item to remove.
+  [[nodiscard]] XpResult SyncMadeFolders();
   // With nothing new to import: removes what earlier runs imported and left
   // on the camera. kK2ErrNothingToImport when that worked.
   [[nodiscard]] XpResult RemoveEarlierImports();

@@ -218,9 +218,33 @@ void K2ImportTaskManager::RemoveEmptyRecords(const XpString& folder) {
   }
 }
 
+XpResult K2ImportTaskManager::SyncMadeFolders() {
+  XpStringVector parents;
+  const auto note = [&parents](const XpString& folder) {
+    const XpString parent = XpPathGetDirectory(folder);
+    if (!parent.IsEmpty() && std::find(parents.begin(), parents.end(), parent) == parents.end()) {
+      parents.push_back(parent);
+    }
+  };
+  for (const XpString& folder : createdFolders_) note(folder);
+  for (const Item& item : removals_) note(item->GetName());
+  for (const XpString& parent : parents) {
+    XpClearSysFailure();
+    const XpResult synced = XpSyncFolder(parent.ToMultiByte().CStr());
+    if (synced != kXpOk) {
+      NoteRunFailure();
+      return synced;
+    }
+  }
+  return kXpOk;
+}
+
 XpResult K2ImportTaskManager::RemoveEarlierImports() {
   removals_ = leftovers_;
-  const XpResult result = removals_.empty() ? kXpOk : RemoveFromCamera(false);
+  XpResult result = removals_.empty() ? kXpOk : SyncMadeFolders();
+  if (result == kXpOk && !removals_.empty()) {
+    result = RemoveFromCamera(false);
+  }
   removals_.clear();
   if (result != kXpOk) {
     NoteRunFailure();

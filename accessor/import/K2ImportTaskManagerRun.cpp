@@ -328,7 +328,10 @@ XpResult K2ImportTaskManager::RunImport() {
       result = SaveRecord();
     }
     if (result == kXpOk && removeAfterImport_ && !removals_.empty()) {
-      result = RemoveFromCamera(true);
+      result = SyncMadeFolders();
+      if (result == kXpOk) {
+        result = RemoveFromCamera(true);
+      }
     }
     if (result != kXpOk && result != kXpErrStopped && !IsSourcePresent()) {
       result = kK2ErrCameraGone;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "accessor/tests/import/ImportManagerTestSupport.h"
+#include "platform/fs/XpSysCalls.h"
 
 namespace import_test {
 namespace {
@@ -42,6 +44,68 @@ Names Tree(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// Records, in order, the folders flushed and the entries removed, and fails
+// the flush of one folder with EIO.
+class FlushRecorder : public XpSysCallsWrapper {
+ public:
+  FlushRecorder(XpSysCalls& target, std::string failFlushOf)
+      : XpSysCallsWrapper(target), failFlushOf_(std::move(failFlushOf)) {}
+
+  int Open(const char* path, int flags, mode_t mode) override {
+    const int fd = XpSysCallsWrapper::Open(path, flags, mode);
+    if (fd >= 0 && (flags & O_DIRECTORY) != 0) {
+      std::string folder = path;
+      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      std::lock_guard<std::mutex> guard(lock_);
+      folders_[fd] = folder;
+    }
+    return fd;
+  }
+  int Close(int fd) override {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      folders_.erase(fd);
+    }
+    return XpSysCallsWrapper::Close(fd);
+  }
+  int Fsync(int fd) override {
+    std::string folder;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      const auto found = folders_.find(fd);
+      if (found != folders_.end()) folder = found->second;
+    }
+    if (!folder.empty()) {
+      Note("flush " + folder);
+      if (folder == failFlushOf_) {
+        errno = EIO;
+        return -1;
+      }
+    }
+    return XpSysCallsWrapper::Fsync(fd);
+  }
+  int Unlinkat(int dirFd, const char* name, int flags) override {
+    Note(std::string("remove ") + name);
+    return XpSysCallsWrapper::Unlinkat(dirFd, name, flags);
+  }
+
+  Names Calls() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return calls_;
+  }
+
+ private:
+  void Note(const std::string& call) {
+    std::lock_guard<std::mutex> guard(lock_);
+    calls_.push_back(call);
+  }
+
+  const std::string failFlushOf_;
+  mutable std::mutex lock_;
+  std::map<int, std::string> folders_;
+  Names calls_;
+};
 
 class K2ImportResume : public ImportManagerTest {
  protected:
@@ -269,6 +333,55 @@ TEST_F(K2ImportResume, WhatAnEndedRunLeftIsClearedByTheNextImport) {
   EXPECT_TRUE(fs::exists(held));
   EXPECT_EQ(ReadAll(records / "900.xml"), "handed to the browser");
   EXPECT_TRUE(Tree(Camera() / "DCIM").empty());
+}
+
+// Before anything leaves the camera, the folder that holds the album
+// folders the import made is flushed; when that flush fails, nothing
+// leaves the camera, and the next import removes it.
+TEST_F(K2ImportResume, TheParentOfTheAlbumFoldersIsFlushedBeforeTheCameraIsTouched) {
+  const std::string destination = Destination().string();
+  {
+    FlushRecorder recorder(XpSysCalls::Current(), "");
+    XpSysCalls* const previous = XpSysCalls::Install(&recorder);
+    auto settings = Settings(true, true);
+    const XpResult result = Import(*settings);
+    XpSysCalls::Install(previous);
+    EXPECT_EQ(result, kXpOk);
+    const Names calls = recorder.Calls();
+    const auto flushed = std::find(calls.begin(), calls.end(), "flush " + destination);
+    const auto removed = std::find_if(calls.begin(), calls.end(),
+                                      [](const std::string& call) { return call.rfind("remove QMV", 0) == 0; });
+    ASSERT_NE(removed, calls.end());
+    EXPECT_LT(flushed, removed) << ::testing::PrintToString(calls);
+  }
+  DestroyManager();
+  ExpectEveryContentOnThePc();
+  EXPECT_TRUE(Tree(Camera() / "DCIM").empty());
+}
+
+TEST_F(K2ImportResume, AFailedFlushOfTheAlbumFoldersParentRemovesNothingFromTheCamera) {
+  const std::string destination = Destination().string();
+  {
+    FlushRecorder recorder(XpSysCalls::Current(), destination);
+    XpSysCalls* const previous = XpSysCalls::Install(&recorder);
+    auto settings = Settings(true, true);
+    const XpResult result = Import(*settings);
+    XpSysCalls::Install(previous);
+    EXPECT_NE(result, kXpOk);
+    EXPECT_EQ(Manager().GetRunFailure().path, destination);
+    EXPECT_EQ(Manager().GetRunFailure().error, EIO);
+  }
+  DestroyManager();
+  ExpectEveryContentOnThePc();
+  EXPECT_EQ(Tree(Camera() / "DCIM").size(), 4u);
+  EXPECT_EQ(Card()->Ids(), (Ids{1, 2, 3}));
+  EXPECT_EQ(CountCalls("DeleteContent"), 0u);
+
+  auto settings = Settings(true, true);
+  EXPECT_EQ(Import(*settings), kK2ErrNothingToImport);
+  ExpectEveryContentOnThePc();
+  EXPECT_TRUE(Tree(Camera() / "DCIM").empty());
+  EXPECT_TRUE(Card()->Ids().empty());
 }
 
 }  // namespace
