@@ -79,9 +79,10 @@ class IXdbAccessor;
 // whole copies it finds there for the contents listed again (copying
 // nothing twice), deletes the part of a copy that was cut short before it
 // copies again, and, when asked to remove, removes from the camera what an
-// earlier run imported and left there (the camera file, then its record; a
-// record whose file is gone is dropped), together with what it imports
-// itself. Each run first clears what ended runs left: hidden temporaries
+// earlier run imported and left there once its whole copies are found (the
+// camera file, then its record; a record whose file is gone is dropped),
+// together with what it imports itself. A content whose copies are not
+// whole is copied again first. Each run first clears what ended runs left: hidden temporaries
 // in the application-data, record and journaled album folders, empty
 // records, and the record of the journaled run. Before anything is removed
 // from the camera, the folders that hold the album folders are flushed.
@@ -379,8 +380,9 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   XpStringVector CameraFilesOf(const K2ImportJournal::Entry& entry) const;
   // The PC file copy holds the bytes of the camera file.
   bool IsCopyOf(const XpString& cameraFile, const XpString& copy) const;
-  // Every member of object has its whole copy at the entry's paths.
-  bool HoldsCopiesOf(XpDCFObj& object, const K2ImportJournal::Entry& entry) const;
+  // Each camera file ("" for one that is gone) has its whole copy at the
+  // entry's path of the same place.
+  bool HoldsCopiesOf(const XpStringVector& cameraFiles, const K2ImportJournal::Entry& entry) const;
   // Deletes the whole copies of the item's members that a cut-short run
   // of the journal published, so that its copy takes their names again.
   void RemovePartialCopies(K2ImportTaskDCFObj& item);

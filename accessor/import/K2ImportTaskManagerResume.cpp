@@ -134,11 +134,12 @@ bool K2ImportTaskManager::IsCopyOf(const XpString& cameraFile, const XpString& c
   return same;
 }
 
-bool K2ImportTaskManager::HoldsCopiesOf(XpDCFObj& object, const K2ImportJournal::Entry& entry) const {
-  const XpStringVector members = MemberPaths(object);
-  if (members.empty() || members.size() != entry.files.size()) return false;
-  for (size_t index = 0; index < members.size(); ++index) {
-    if (!IsCopyOf(members[index], entry.files[index])) return false;
+bool K2ImportTaskManager::HoldsCopiesOf(const XpStringVector& cameraFiles,
+                                        const K2ImportJournal::Entry& entry) const {
+  if (cameraFiles.empty() || cameraFiles.size() != entry.files.size()) return false;
+  for (size_t index = 0; index < cameraFiles.size(); ++index) {
+    // A camera file that is gone needs no copy any more.
+    if (!cameraFiles[index].IsEmpty() && !IsCopyOf(cameraFiles[index], entry.files[index])) return false;
   }
   return true;
 }
@@ -150,7 +151,8 @@ void K2ImportTaskManager::RemovePartialCopies(K2ImportTaskDCFObj& item) {
   auto* object = dynamic_cast<XpDCFObj*>(source.Get());
   if (begun == nullptr || object == nullptr || item.HasExistingCopies()) return;
   const XpStringVector members = MemberPaths(*object);
-  for (size_t index = 0; index < members.size() && index < begun->files.size(); ++index) {
+  if (members.size() != begun->files.size()) return;
+  for (size_t index = 0; index < members.size(); ++index) {
     // Only a whole copy of this very member, published by the run that
     // began it, goes: the copy then takes its name again.
     if (IsCopyOf(members[index], begun->files[index])) {

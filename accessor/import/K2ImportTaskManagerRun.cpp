@@ -176,10 +176,13 @@ XpResult K2ImportTaskManager::CollectContent(int32_t position,
   const XpStringVector members = begun != nullptr && !begun->cameraFiles.empty()
                                      ? CameraFilesOf(*begun)
                                      : ContentFiles(content->GetPath());
-  // Imported by an earlier run: in the history, or already part removed.
-  const bool earlier =
-      begun != nullptr && (IsBelowHistory(guid) ||
-                           std::find(members.begin(), members.end(), XpString()) != members.end());
+  // The earlier run's copies of what is left of the content on the camera
+  // are whole: nothing of it is copied again.
+  const bool copied = begun != nullptr && HoldsCopiesOf(members, *begun);
+  const bool partRemoved = std::find(members.begin(), members.end(), XpString()) != members.end();
+  // Imported by an earlier run, in the history or part removed: only its
+  // removal is left.
+  const bool earlier = copied && (IsBelowHistory(guid) || partRemoved);
   if (earlier && !removeAfterImport_) {
     return kXpOk;
   }
@@ -215,7 +218,7 @@ XpResult K2ImportTaskManager::CollectContent(int32_t position,
   int32_t albumId = -1;
   item->SetName(FolderForContent(*content, folders, &albumId));
   albumOfContent_[guid] = albumId;
-  if (begun != nullptr && HoldsCopiesOf(*object, *begun)) {
+  if (copied) {
     item->SetExistingCopies(begun->files);
   }
   listedIds_.insert(guid);

@@ -272,6 +272,27 @@ TEST_F(K2ImportResume, TheNextImportCompletesAnEndedRun) {
   }
 }
 
+// What an ended run imported leaves the camera only once its whole copy is
+// found on the PC: copies that were lost meanwhile are made again first,
+// under the names the camera files have now.
+TEST_F(K2ImportResume, AContentWhoseCopiesAreLostIsCopiedAgainBeforeItLeavesTheCamera) {
+  const Names all = {CameraNames(1)[0], CameraNames(kMovie)[0], CameraNames(kMovie)[1], CameraNames(3)[0]};
+  EarlierRun(3, {1, 2, 3}, {}, all, {});
+
+  auto settings = Settings(true, true);
+  EXPECT_EQ(Import(*settings), kXpOk);
+  Names expected;
+  for (const std::string& name : all) {
+    const std::string copy = "Album/" + fs::path(ImportedName(name)).filename().string();
+    expected.push_back(copy);
+    EXPECT_EQ(ReadAll(Destination() / copy), original_.at(name)) << name;
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Tree(Destination()), expected);
+  EXPECT_TRUE(Tree(Camera() / "DCIM").empty());
+  EXPECT_TRUE(Card()->Ids().empty());
+}
+
 // The copy an ended run published is taken only when it holds the camera
 // file's bytes: another file under its name stays, and the copy goes
 // beside it.
