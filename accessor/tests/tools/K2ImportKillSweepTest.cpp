@@ -27,6 +27,7 @@
 #include "camerastore/xdb/DeviceXdbAccessor.h"
 #include "camerastore/xdb/IContentInfo.h"
 #include "camerastore/xdb/IContentList.h"
+#include "platform/fs/XpPendingFile.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/testsupport/ForkedChild.h"
 
@@ -56,50 +57,60 @@ std::string PathOfFd(int fd) {
   return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string("?");
 }
 
-bool OpensForWriting(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; }
+// Whether a temporary of a pending file is at path: nothing reads one
+// before it is published whole, so what was written into it does not
+// matter.
+bool IsTemporary(const std::string& path) { return path.find(XpPendingFile::kTempMarker) != std::string::npos; }
 
-// Counts the calls of the seam that change a file or folder (opens for
-// writing, writes, truncations, mode and time changes, renames, removals
-// and new folders; not a folder that is there already) and kills its own
-// process, as kill -9 or a crash would end it, right before the one
+// Counts the calls of the seam that change the file system and kills its
+// own process, as kill -9 or a crash would end it, right before the one
 // numbered killAt (from 1; 0 never). The call it stopped before goes to
-// logFd. Flushes reach no medium and are no kill positions: what a killed
-// process wrote is in the system's cache all the same, so a kill before a
-// flush leaves what a kill before the next change leaves.
+// logFd. A call counts when it makes, truncates, renames or removes a file
+// or folder, or changes the bytes, mode or times of a file that is no
+// pending file's temporary. Calls that change nothing (an open of a file
+// that is there, a folder made that is there) are not kill positions, nor
+// are changes inside a temporary, which a kill leaves just as unpublished
+// as a kill right after the temporary was made, nor flushes: what a killed
+// process wrote is in the system's cache all the same, so they reach no
+// medium here.
 class KillingSysCalls : public XpSysCallsWrapper {
  public:
   KillingSysCalls(XpSysCalls& target, int killAt, int logFd)
       : XpSysCallsWrapper(target), killAt_(killAt), logFd_(logFd) {}
 
   int Open(const char* path, int flags, mode_t mode) override {
-    if (OpensForWriting(flags)) Before("open", path);
+    struct stat info {};
+    if (Changes(flags, XpSysCallsWrapper::Lstat(path, &info) == 0)) Before("open", path);
     return XpSysCallsWrapper::Open(path, flags, mode);
   }
   int Openat(int dirFd, const char* name, int flags, mode_t mode) override {
-    if (OpensForWriting(flags)) Before("openat", PathOfFd(dirFd) + "/" + name);
+    struct stat info {};
+    if (Changes(flags, XpSysCallsWrapper::Fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0)) {
+      Before("openat", PathOfFd(dirFd) + "/" + name);
+    }
     return XpSysCallsWrapper::Openat(dirFd, name, flags, mode);
   }
   ssize_t Write(int fd, const void* buffer, size_t count) override {
-    Before("write", PathOfFd(fd));
+    BeforeChangeOf("write", fd);
     return XpSysCallsWrapper::Write(fd, buffer, count);
   }
   ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t offset) override {
-    Before("pwrite", PathOfFd(fd));
+    BeforeChangeOf("pwrite", fd);
     return XpSysCallsWrapper::Pwrite(fd, buffer, count, offset);
   }
   ssize_t CopyFileRange(int inFd, off_t* inOffset, int outFd, off_t* outOffset, size_t count) override {
-    Before("copy_file_range", PathOfFd(outFd));
+    BeforeChangeOf("copy_file_range", outFd);
     return XpSysCallsWrapper::CopyFileRange(inFd, inOffset, outFd, outOffset, count);
   }
   int Ftruncate(int fd, off_t length) override {
-    Before("ftruncate", PathOfFd(fd));
+    BeforeChangeOf("ftruncate", fd);
     return XpSysCallsWrapper::Ftruncate(fd, length);
   }
   int Fsync(int) override { return 0; }
   int SyncFileRange(int, off_t, off_t, unsigned int) override { return 0; }
   int Syncfs(int) override { return 0; }
   int Fchmod(int fd, mode_t mode) override {
-    Before("fchmod", PathOfFd(fd));
+    BeforeChangeOf("fchmod", fd);
     return XpSysCallsWrapper::Fchmod(fd, mode);
   }
   int Mkdir(const char* path, mode_t mode) override {
@@ -132,15 +143,25 @@ class KillingSysCalls : public XpSysCallsWrapper {
     return XpSysCallsWrapper::Mkdirat(dirFd, name, mode);
   }
   int Chmod(const char* path, mode_t mode) override {
-    Before("chmod", path);
+    if (!IsTemporary(path)) Before("chmod", path);
     return XpSysCallsWrapper::Chmod(path, mode);
   }
   int Utimensat(const char* path, const struct timespec times[2], int flags) override {
-    Before("utimensat", path);
+    if (!IsTemporary(path)) Before("utimensat", path);
     return XpSysCallsWrapper::Utimensat(path, times, flags);
   }
 
  private:
+  // An open that makes or truncates a file.
+  static bool Changes(int flags, bool exists) {
+    return ((flags & O_CREAT) != 0 && !exists) || ((flags & O_TRUNC) != 0 && exists);
+  }
+
+  void BeforeChangeOf(const char* call, int fd) {
+    const std::string path = PathOfFd(fd);
+    if (!IsTemporary(path)) Before(call, path);
+  }
+
   void Before(const char* call, const std::string& path) {
     if (++count_ != killAt_ || killAt_ == 0) return;
     const std::string line = std::string(call) + " " + path;
