@@ -17,6 +17,7 @@
 #include "platform/fs/XpFileOperations.h"
 #include "platform/fs/XpPathQueries.h"
 #include "platform/fs/XpPendingFile.h"
+#include "platform/fs/XpRestarted.h"
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/path/XpPath.h"
@@ -36,8 +37,7 @@ constexpr const char16_t* kRecordExtension = u".xml";
 ssize_t ReadUpTo(XpSysCalls& calls, int fd, char* buffer, size_t count) {
   size_t got = 0;
   while (got < count) {
-    const ssize_t read = calls.Read(fd, buffer + got, count - got);
-    if (read < 0 && errno == EINTR) continue;
+    const ssize_t read = XpRestarted([&] { return calls.Read(fd, buffer + got, count - got); });
     if (read < 0) return -1;
     if (read == 0) break;
     got += static_cast<size_t>(read);
