@@ -22,6 +22,7 @@ constexpr const char16_t* kPicturePrefix = u"QMVS";
 constexpr const char16_t* kMoviePrefix = u"QMVM";
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr mode_t kPermissionBits = 07777;
+constexpr double kWholePercent = 100.0;
 
 // The imported-name prefix for the extension (with its dot, any case);
 // null for an extension that keeps its name.
@@ -95,15 +96,38 @@ XpResult K2ImportTaskDCFObj::Execute(const std::atomic<bool>* stopFlag) {
   XpSharedPtr<XpDCFObj> object = SourceObject();
   stopFlag_ = stopFlag;
   XpResult result = kXpErrWrongState;
-  if (object) {
+  if (object && hasExistingCopies_) {
+    fileList_ = existingCopies_;
+    // The whole object is on the PC already: its step is done, and nothing
+    // is left to stop.
+    (void)OnFileOpProgress(kWholePercent);
+    result = kXpOk;
+  } else if (object) {
     result = object->CopyTo(name_, this);
     fileList_ = object->GetWrittenPaths();
-    if (renameSource_ && result == kXpOk) {
-      result = RenameMembers(*object);
-    }
+  }
+  if (object && renameSource_ && result == kXpOk) {
+    result = RenameMembers(*object);
   }
   PostExecuted();
   return result;
+}
+
+void K2ImportTaskDCFObj::SetExistingCopies(const XpStringVector& files) {
+  existingCopies_ = files;
+  hasExistingCopies_ = true;
+}
+
+XpResult K2ImportTaskDCFObj::GetTargetPaths(XpStringVector* targets) const {
+  XpSharedPtr<XpDCFObj> object = SourceObject();
+  if (!object || targets == nullptr) {
+    return kXpErrWrongState;
+  }
+  return object->MakeTargetPaths(targets, name_);
+}
+
+XpString K2ImportTaskDCFObj::ImportedName(const XpString& path, int32_t fileNumber) {
+  return ImportedPath(path, fileNumber);
 }
 
 XpResult K2ImportTaskDCFObj::RenameMembers(XpDCFObj& object) {

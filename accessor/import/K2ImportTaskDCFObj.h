@@ -47,11 +47,12 @@ class K2ImportTaskDCFObj : public SfDCFImportTask, public IXpFileOpProgressObser
   explicit K2ImportTaskDCFObj(XpWaitClock& clock);
   ~K2ImportTaskDCFObj() override;
 
-  // Copies the source into the destination folder and, when the rename
-  // flag is set and the copy succeeded, renames the camera files. Always
-  // posts the internal notification kExecutedCode. The result is the
-  // copy's failure, else the first failed rename, else 0. A rename that
-  // failed leaves that member's path as it was. stopFlag may be null.
+  // Copies the source into the destination folder (unless its copies
+  // exist already) and, when the rename flag is set and the copy succeeded,
+  // renames the camera files. Always posts the internal notification
+  // kExecutedCode. The result is the copy's failure, else the first failed
+  // rename, else 0. A rename that failed leaves that member's path as it
+  // was. stopFlag may be null.
   [[nodiscard]] virtual XpResult Execute(const std::atomic<bool>* stopFlag);
   // Appends the camera files for removal; nothing when any of them is
   // read-only. kXpErrWrongState without a DCF object as source;
@@ -77,6 +78,17 @@ class K2ImportTaskDCFObj : public SfDCFImportTask, public IXpFileOpProgressObser
   virtual bool GetCreateDestination() const { return createDestination_; }
   // The card that holds the camera files.
   void SetCard(std::shared_ptr<const XpRootedTree> card) { card_ = std::move(card); }
+  // The source's copies are files already (an earlier run wrote them):
+  // Execute copies nothing, takes files as its file list and goes on with
+  // the renames.
+  void SetExistingCopies(const XpStringVector& files);
+  bool HasExistingCopies() const { return hasExistingCopies_; }
+  // The paths a copy of the source into the destination folder would take
+  // now, in member order; kXpErrWrongState without a DCF object as source.
+  [[nodiscard]] XpResult GetTargetPaths(XpStringVector* targets) const;
+  // The imported name of the camera file at path for an object of
+  // fileNumber; "" for a file that keeps its name.
+  static XpString ImportedName(const XpString& path, int32_t fileNumber);
 
   // Execute with the stop flag already kept (null unless Execute or Run
   // kept one).
@@ -110,4 +122,6 @@ class K2ImportTaskDCFObj : public SfDCFImportTask, public IXpFileOpProgressObser
   bool createDestination_ = true;
   const std::atomic<bool>* pauseFlag_ = nullptr;
   std::shared_ptr<const XpRootedTree> card_;
+  bool hasExistingCopies_ = false;
+  XpStringVector existingCopies_;
 };

@@ -32,6 +32,7 @@
 #include "platform/text/XpStringA.h"
 #include "platform/thread/XpThread.h"
 #include "platform/volume/XpStorageDevice.h"
+#include "platform/volume/XpVolume.h"
 
 namespace {
 
@@ -48,6 +49,20 @@ constexpr double kStartPercent = 0.0;
 XpString HistoryName(uint64_t serial) {
   XpString name;
   (void)name.Format(u"%llX", static_cast<unsigned long long>(serial));
+  return name;
+}
+
+// The name the journal keeps a camera under: its USB serial, as the
+// history's, else "V" and its volume's serial; "" when it has neither.
+XpString JournalName(const XpString& root, bool hasSerial, uint64_t serial) {
+  if (hasSerial) {
+    return HistoryName(serial);
+  }
+  const uint32_t volume = XpVolume(root).GetVolumeSerial();
+  XpString name;
+  if (volume == 0 || name.Format(u"V%08X", volume) != kXpOk) {
+    return XpString();
+  }
   return name;
 }
 
@@ -88,6 +103,7 @@ K2ImportTaskManager::~K2ImportTaskManager() {
   (void)WaitUntilFinished();
   if (IsEmptyFile(recordFilePath_)) {
     (void)XpDeleteFile(recordFilePath_);
+    LetGoOfRecord();
   }
   ReleaseDatabase();
 }
@@ -133,20 +149,28 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
     RecordNoFolder(destinationFolder_);
     return kXpErrPathNotFound;
   }
+  uint64_t serial = 0;
+  const bool hasSerial = XpStorageDeviceGetUsbSerial(cameraRoot_, &serial, true) == kXpOk;
+  if (differentialImport_ && !hasSerial) {
+    // Cameras without a readable serial would share one history.
+    differentialImport_ = false;
+    differentialSkipped_ = true;
+  }
   if (differentialImport_) {
-    uint64_t serial = 0;
-    if (XpStorageDeviceGetUsbSerial(cameraRoot_, &serial, true) != kXpOk) {
-      // Cameras without a readable serial would share one history.
-      differentialImport_ = false;
-      differentialSkipped_ = true;
-    } else {
-      history_ = std::make_unique<K2DifferentialHistory>(HistoryName(serial), K2GetAppDataFolder());
-      const XpResult loaded = history_->Load();
-      if (loaded != kXpOk) {
-        history_.reset();
-        return loaded;
-      }
+    history_ = std::make_unique<K2DifferentialHistory>(HistoryName(serial), K2GetAppDataFolder());
+    const XpResult loaded = history_->Load();
+    if (loaded != kXpOk) {
+      history_.reset();
+      return loaded;
     }
+  }
+  journal_.reset();
+  const XpString camera = JournalName(cameraRoot_, hasSerial, serial);
+  if (!camera.IsEmpty()) {
+    journal_ = std::make_unique<K2ImportJournal>(camera, K2GetAppDataFolder());
+    // A journal that does not read names nothing to complete; this run's
+    // first save replaces it.
+    (void)journal_->Load();
   }
   thread_ = XpThread::Create(&K2ImportTaskManager::WorkerMain, this);
   return thread_ != nullptr ? kXpOk : kXpErrOutOfMemory;
@@ -207,10 +231,14 @@ XpResult K2ImportTaskManager::ImportThread() {
     queue_.clear();
   }
   XpClearSysFailure();
+  ClearWhatEndedRunsLeft();
   std::vector<XfProgressStep> steps;
   XpResult result = kXpOk;
   try {
     result = CollectFromDatabase(&steps);
+    if (result == kK2ErrNothingToImport) {
+      result = RemoveEarlierImports();
+    }
     if (result == kXpOk) {
       SetUpProgressSteps(steps);
       if (queue_.empty()) {
@@ -333,6 +361,7 @@ XpResult K2ImportTaskManager::LaunchBrowser() {
   if (result != kXpOk) {
     (void)XpDeleteFile(record);
   }
+  LetGoOfRecord();
   return result;
 }
 
@@ -445,6 +474,7 @@ void K2ImportTaskManager::LetGoOfCard() {
   // unmounted.
   Guard guard(lock_);
   queue_.clear();
+  leftovers_.clear();
   card_.reset();
 }
 
@@ -495,7 +525,7 @@ XpResult K2ImportTaskManager::CheckCardFolder(const XpString& path) const {
   return opened;
 }
 
-XpResult K2ImportTaskManager::RemoveCardFiles(const XpStringVector& paths) {
+XpResult K2ImportTaskManager::RemoveCardFiles(const XpStringVector& paths, bool tell) {
   if (!card_) {
     return kXpErrWrongState;
   }
@@ -503,13 +533,17 @@ XpResult K2ImportTaskManager::RemoveCardFiles(const XpStringVector& paths) {
   for (const XpString& path : paths) {
     source = path;
     percent = kStartPercent;
-    (void)OnFileOpProgress(kStartPercent);  // a stop is seen between files
+    if (tell) {
+      (void)OnFileOpProgress(kStartPercent);  // a stop is seen between files
+    }
     XpResult removed = card_->RemoveEntry(path);
     if (removed == kXpErrGeneric || removed == kXpErrSystem) {
       removed = kXpErrDeleteFailed;
     }
     percent = kFullPercent;
-    (void)OnFileOpProgress(kFullPercent);
+    if (tell) {
+      (void)OnFileOpProgress(kFullPercent);
+    }
     ++doneCount;
     if (first == kXpOk) {
       first = removed;

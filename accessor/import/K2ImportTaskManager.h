@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "accessor/dialogs/IK2ProgressTask.h"
 #include "accessor/import/K2DifferentialHistory.h"
+#include "accessor/import/K2ImportJournal.h"
 #include "accessor/import/K2ImportTaskDCFObj.h"
 #include "accessor/import/K2ImportedObject.h"
 #include "framework/progress/XfProgressStep.h"
@@ -67,8 +69,23 @@ class IXdbAccessor;
 //
 // The history is raised only to the highest listed id below which every
 // listed content was imported, so that a content that failed, was stopped
-// or was not reached is listed again by the next differential import; a
-// killed import at worst imports a content twice.
+// or was not reached is listed again by the next differential import.
+//
+// A run that ends anywhere, killed or failed, is completed by the next
+// import from that camera. Each content is entered in the camera's journal
+// (K2ImportJournal) before anything of it is written; the run that sees
+// its contents through lets the journal go once its record is handed on.
+// The next import reuses the album folders the journal names, takes the
+// whole copies it finds there for the contents listed again (copying
+// nothing twice), deletes the part of a copy that was cut short before it
+// copies again, and, when asked to remove, removes from the camera what an
+// earlier run imported and left there once its whole copies are found (the
+// camera file, then its record; a record whose file is gone is dropped),
+// together with what it imports itself. A content whose copies are not
+// whole is copied again first. Each run first clears what ended runs left: hidden temporaries
+// in the application-data, record and journaled album folders, empty
+// records, and the record of the journaled run. Before anything is removed
+// from the camera, the folders that hold the album folders are flushed.
 //
 // The camera is the volume that holds the source folder. Every
 // notification names the manager as its sender through a borrowed
@@ -314,23 +331,30 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   [[nodiscard]] XpResult CheckCardFile(const XpString& path) const;
   // A real folder of the card: the refusal otherwise.
   [[nodiscard]] XpResult CheckCardFolder(const XpString& path) const;
-  // Deletes the card entries at paths with this manager's progress (0 and
-  // 100 per file); every path is tried; the first failure.
-  [[nodiscard]] XpResult RemoveCardFiles(const XpStringVector& paths);
+  // Deletes the card entries at paths, with this manager's progress (0 and
+  // 100 per file) when tell is set; every path is tried; the first failure.
+  [[nodiscard]] XpResult RemoveCardFiles(const XpStringVector& paths, bool tell);
   [[nodiscard]] XpResult ImportThread();
   [[nodiscard]] XpResult OpenDatabase();
   [[nodiscard]] XpResult CollectContent(int32_t position, std::vector<K2FolderNameObject>& folders,
                                         std::vector<XfProgressStep>* steps);
+  // The album folder of content (a folder the journal gives its album, else
+  // a new unique one); *albumId gets the album's id.
   XpString FolderForContent(const XdbAccessor::IContentInfo& content,
-                            std::vector<K2FolderNameObject>& folders);
+                            std::vector<K2FolderNameObject>& folders, int32_t* albumId);
+  // The camera files of a content not in the journal: the file at path and
+  // a movie's thumbnail.
+  XpStringVector ContentFiles(const XpString& path) const;
   [[nodiscard]] XpResult WaitForConfirmation();
   void FinishPreparation(XpResult result);
   [[nodiscard]] XpResult ImportItem(K2ImportTaskDCFObj& item, const Item& shared);
   [[nodiscard]] XpResult SaveRecord();
-  [[nodiscard]] XpResult RemoveFromCamera();
+  // Removes the items of the removal list from the camera, with the
+  // notifications that the progress window shows when tell is set.
+  [[nodiscard]] XpResult RemoveFromCamera(bool tell);
   // Deletes the files of the next chunk and their records; *committed is
   // false when the chunk's commit failed.
-  [[nodiscard]] XpResult RemoveChunk(size_t* next, bool* committed);
+  [[nodiscard]] XpResult RemoveChunk(size_t* next, bool* committed, bool tell);
   // Counts a skipped item, keeping the first one's file and cause.
   void NoteItemFailure(const K2ImportTaskDCFObj& item, XpResult code, const XpSysFailure& cause);
   // Counts a numbered salvage folder that is no real folder of the card
@@ -340,6 +364,48 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // kept already.
   void NoteRunFailure();
   void RaiseHistory(int64_t importedId);
+  // Keeps the first failed save of the history or the journal.
+  void NoteHistoryFailure(const XpString& file, XpResult code);
+
+  // What earlier runs from this camera began and did not see through.
+
+  // The history holds the content as imported.
+  bool IsBelowHistory(int64_t guid) const;
+  // The id after which a differential import lists the contents: the
+  // history's, or lower so that the journal's contents are listed too when
+  // they are to be removed.
+  int64_t ListedAfter() const;
+  // The journal's camera files of a content, each under the name it has now
+  // (its own, or the imported one a run gave it); "" for one that is gone.
+  XpStringVector CameraFilesOf(const K2ImportJournal::Entry& entry) const;
+  // The PC file copy holds the bytes of the camera file.
+  bool IsCopyOf(const XpString& cameraFile, const XpString& copy) const;
+  // Each camera file ("" for one that is gone) has its whole copy at the
+  // entry's path of the same place.
+  bool HoldsCopiesOf(const XpStringVector& cameraFiles, const K2ImportJournal::Entry& entry) const;
+  // Deletes the whole copies of the item's members that a cut-short run
+  // of the journal published, so that its copy takes their names again.
+  void RemovePartialCopies(K2ImportTaskDCFObj& item);
+  // Enters the item in the journal and saves it, before anything of the
+  // item is written.
+  void EnterInJournal(const K2ImportTaskDCFObj& item);
+  // Names this run's record in the journal before the record is written.
+  void NameRecordInJournal();
+  // Hidden temporaries that no living writer holds, empty records, and the
+  // record of the journaled run.
+  void ClearWhatEndedRunsLeft();
+  void RemoveEmptyRecords(const XpString& folder);
+  // Flushes the parent of every folder that holds an item to remove.
+  [[nodiscard]] XpResult SyncMadeFolders();
+  // With nothing new to import: removes what earlier runs imported and left
+  // on the camera. kK2ErrNothingToImport when that worked.
+  [[nodiscard]] XpResult RemoveEarlierImports();
+  // Every journaled content was seen through: the journal keeps only this
+  // run's record, or goes when the record holds nothing.
+  void SeeJournalThrough();
+  // The record was handed on or deleted: the journal that only names it
+  // goes.
+  void LetGoOfRecord();
   void RemoveCreatedFolders();
   // The source folder still exists on a volume that is still mounted.
   bool IsSourcePresent() const;
@@ -377,6 +443,9 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   XpString cameraRoot_;
   XpString destinationFolder_;
   std::unique_ptr<K2DifferentialHistory> history_;
+  // The camera's journal, kept until the record is handed on; null for a
+  // camera without a USB or volume serial.
+  std::unique_ptr<K2ImportJournal> journal_;
   // The camera's card while a run works on it.
   std::shared_ptr<const XpRootedTree> card_;
   std::atomic<bool> differentialSkipped_{false};
@@ -397,6 +466,10 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   XpStringVector createdFolders_;
   std::vector<K2ImportedObject> records_;
   std::vector<Item> removals_;
+  // Contents that earlier runs imported and left on the camera, to remove.
+  std::vector<Item> leftovers_;
+  // The album of each listed content, by id.
+  std::map<int64_t, int32_t> albumOfContent_;
   // The ids of the contents this run listed, and those it imported.
   std::set<int64_t> listedIds_;
   std::set<int64_t> importedIds_;

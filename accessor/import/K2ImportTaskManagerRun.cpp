@@ -127,6 +127,8 @@ XpResult K2ImportTaskManager::CollectFromDatabase(std::vector<XfProgressStep>* s
   }
   listedIds_.clear();
   importedIds_.clear();
+  leftovers_.clear();
+  albumOfContent_.clear();
   XpResult card = OpenCard();
   if (card == kXpOk) {
     card = XpDCFCheckRootFolder(*card_, kXpDCFRootImage);
@@ -139,8 +141,7 @@ XpResult K2ImportTaskManager::CollectFromDatabase(std::vector<XfProgressStep>* s
     return opened;
   }
   if (database_ != nullptr) {
-    contents_ = history_ ? database_->GetContentsAfterGuid(history_->GetMax())
-                         : database_->GetAllContents();
+    contents_ = history_ ? database_->GetContentsAfterGuid(ListedAfter()) : database_->GetAllContents();
   }
   XpResult result = kXpOk;
   if (contents_ != nullptr) {
@@ -167,37 +168,61 @@ XpResult K2ImportTaskManager::CollectContent(int32_t position,
                                              std::vector<K2FolderNameObject>& folders,
                                              std::vector<XfProgressStep>* steps) {
   const XdbAccessor::IContentInfo* content = contents_->GetAt(position);
-  const XpString path = content->GetPath();
+  const int64_t guid = content->GetGuid();
+  const K2ImportJournal::Entry* begun = journal_ ? journal_->Find(guid) : nullptr;
+  if (begun == nullptr && IsBelowHistory(guid)) {
+    // Listed only along with what an earlier run left to remove.
+    return kXpOk;
+  }
+  const XpStringVector members = begun != nullptr && !begun->cameraFiles.empty()
+                                     ? CameraFilesOf(*begun)
+                                     : ContentFiles(content->GetPath());
+  // The earlier run's copies of what is left of the content on the camera
+  // are whole: nothing of it is copied again.
+  const bool copied = begun != nullptr && HoldsCopiesOf(members, *begun);
+  const bool partRemoved = std::find(members.begin(), members.end(), XpString()) != members.end();
+  // Imported by an earlier run, in the history or part removed: only its
+  // removal is left.
+  const bool earlier = copied && (IsBelowHistory(guid) || partRemoved);
+  if (earlier && !removeAfterImport_) {
+    return kXpOk;
+  }
   Item item(new (std::nothrow) K2ImportTaskDCFObj(clock_));
   XpSharedPtr<XpDCFObj> object(new (std::nothrow) XpDCFObj());
-  XpSharedPtr<XpAbstractFSObj> file = CardFile(path);
-  if (!item || !object || !file) {
+  if (!item || !object) {
     return kXpErrOutOfMemory;
   }
-  (void)object->AddFile(file);
-  uint64_t bytes = CardFileSize(path);
-  std::vector<uint64_t> sizes{bytes};
-  if (XpPathGetExtension(path).CompareNoCase(kMovieExtension) == 0) {
-    const XpString thumbnailPath = SiblingPath(path, kThumbnailExtension);
-    XpSharedPtr<XpAbstractFSObj> thumbnail = CardFile(thumbnailPath);
-    if (!thumbnail) {
+  uint64_t bytes = 0;
+  std::vector<uint64_t> sizes;
+  for (const XpString& member : members) {
+    if (member.IsEmpty()) {
+      continue;  // gone from the camera
+    }
+    XpSharedPtr<XpAbstractFSObj> file = CardFile(member);
+    if (!file) {
       return kXpErrOutOfMemory;
     }
-    // A thumbnail that is not a regular file joins all the same: the copy
-    // refuses it with its movie.
-    if (IsOnCard(thumbnailPath)) {
-      (void)object->AddFile(thumbnail);
-      sizes.push_back(CardFileSize(thumbnailPath));
-      bytes += sizes.back();
-    }
+    (void)object->AddFile(file);
+    sizes.push_back(CardFileSize(member));
+    bytes += sizes.back();
   }
   item->SetSource(XpSharedPtr<XpAbstractFSObj>(object));
   item->SetCard(card_);
-  item->SetName(FolderForContent(*content, folders));
   item->SetContentIndex(position);
-  item->SetContentId(static_cast<uint64_t>(content->GetGuid()));
+  item->SetContentId(static_cast<uint64_t>(guid));
   item->SetRenameSource(true);
-  listedIds_.insert(content->GetGuid());
+  if (earlier) {
+    item->SetName(begun->folder);
+    leftovers_.push_back(item);
+    return kXpOk;
+  }
+  int32_t albumId = -1;
+  item->SetName(FolderForContent(*content, folders, &albumId));
+  albumOfContent_[guid] = albumId;
+  if (copied) {
+    item->SetExistingCopies(begun->files);
+  }
+  listedIds_.insert(guid);
   Guard guard(lock_);
   queue_.push_back(item);
   fileSizes_.insert(fileSizes_.end(), sizes.begin(), sizes.end());
@@ -205,10 +230,25 @@ XpResult K2ImportTaskManager::CollectContent(int32_t position,
   return kXpOk;
 }
 
+XpStringVector K2ImportTaskManager::ContentFiles(const XpString& path) const {
+  XpStringVector files{path};
+  if (XpPathGetExtension(path).CompareNoCase(kMovieExtension) == 0) {
+    // A thumbnail that is not a regular file joins all the same: the copy
+    // refuses it with its movie.
+    const XpString thumbnail = SiblingPath(path, kThumbnailExtension);
+    if (IsOnCard(thumbnail)) {
+      files.push_back(thumbnail);
+    }
+  }
+  return files;
+}
+
 XpString K2ImportTaskManager::FolderForContent(const XdbAccessor::IContentInfo& content,
-                                               std::vector<K2FolderNameObject>& folders) {
+                                               std::vector<K2FolderNameObject>& folders,
+                                               int32_t* albumIdOut) {
   XdbAccessor::IAlbumInfo* album = content.GetAlbum();
   const int32_t albumId = album != nullptr ? album->GetId() : -1;
+  *albumIdOut = albumId;
   const XpString title = album != nullptr ? album->GetTitle() : XpString();
   if (album != nullptr) {
     album->Release();
@@ -220,7 +260,11 @@ XpString K2ImportTaskManager::FolderForContent(const XdbAccessor::IContentInfo& 
     }
     reserved.push_back(folder.GetFolderPath());
   }
-  const XpString path = K2MakeDestinationFolderPath(title, destinationFolder_, &reserved);
+  // The folder an earlier run of the journal made for the album.
+  XpString path = journal_ ? journal_->FolderOf(albumId, destinationFolder_) : XpString();
+  if (path.IsEmpty() || !XpDirectoryExists(path)) {
+    path = K2MakeDestinationFolderPath(title, destinationFolder_, &reserved);
+  }
   folders.emplace_back(path, albumId);
   return path;
 }
@@ -265,7 +309,8 @@ bool K2ImportTaskManager::HasEnoughFreeSpace() {
 XpResult K2ImportTaskManager::RunImport() {
   createdFolders_.clear();
   records_.clear();
-  removals_.clear();
+  // What earlier runs imported and left on the camera goes first.
+  removals_ = leftovers_;
   XpResult result = kXpOk;
   while (!queue_.empty() && !StopSeen()) {
     Item item = queue_.front();
@@ -283,13 +328,20 @@ XpResult K2ImportTaskManager::RunImport() {
     if (records_.empty()) {
       RemoveCreatedFolders();
     } else {
+      NameRecordInJournal();
       result = SaveRecord();
-      if (result == kXpOk && removeAfterImport_ && !removals_.empty()) {
-        result = RemoveFromCamera();
+    }
+    if (result == kXpOk && removeAfterImport_ && !removals_.empty()) {
+      result = SyncMadeFolders();
+      if (result == kXpOk) {
+        result = RemoveFromCamera(true);
       }
-      if (result != kXpOk && result != kXpErrStopped && !IsSourcePresent()) {
-        result = kK2ErrCameraGone;
-      }
+    }
+    if (result != kXpOk && result != kXpErrStopped && !IsSourcePresent()) {
+      result = kK2ErrCameraGone;
+    }
+    if (result == kXpOk) {
+      SeeJournalThrough();
     }
   }
   completed_ = !StopSeen();
@@ -301,6 +353,8 @@ XpResult K2ImportTaskManager::RunImport() {
 
 XpResult K2ImportTaskManager::ImportItem(K2ImportTaskDCFObj& item, const Item& shared) {
   const XpString folder = item.GetName();
+  RemovePartialCopies(item);
+  EnterInJournal(item);
   const XpResult created = XpCreateDirectoryTree(folder);
   if (created == kXpOk) {
     createdFolders_.push_back(folder);
@@ -366,13 +420,16 @@ void K2ImportTaskManager::RaiseHistory(int64_t importedId) {
   }
   XpClearSysFailure();
   const XpResult saved = history_->Save();
-  if (saved == kXpOk) {
-    return;
+  if (saved != kXpOk) {
+    NoteHistoryFailure(history_->GetFilePath(), saved);
   }
+}
+
+void K2ImportTaskManager::NoteHistoryFailure(const XpString& file, XpResult code) {
   Guard guard(lock_);
   if (historyFailure_.file.IsEmpty()) {
-    historyFailure_.file = history_->GetFilePath();
-    historyFailure_.code = saved;
+    historyFailure_.file = file;
+    historyFailure_.code = code;
     historyFailure_.cause = XpLastSysFailure();
   }
 }
@@ -393,13 +450,15 @@ XpResult K2ImportTaskManager::SaveRecord() {
   return built != kXpOk ? built : K2PcFailureCode(saved, kK2ErrImportDiskFull);
 }
 
-XpResult K2ImportTaskManager::RemoveFromCamera() {
-  PostInternal(kCodeRemovalBegins);
+XpResult K2ImportTaskManager::RemoveFromCamera(bool tell) {
+  if (tell) {
+    PostInternal(kCodeRemovalBegins);
+  }
   XpResult result = kXpOk;
   size_t next = 0;
   bool committed = true;
   while (next < removals_.size() && !StopSeen() && committed) {
-    const XpResult chunk = RemoveChunk(&next, &committed);
+    const XpResult chunk = RemoveChunk(&next, &committed, tell);
     if (chunk != kXpOk) {
       result = chunk;
     }
@@ -408,26 +467,29 @@ XpResult K2ImportTaskManager::RemoveFromCamera() {
   return result;
 }
 
-XpResult K2ImportTaskManager::RemoveChunk(size_t* next, bool* committed) {
+XpResult K2ImportTaskManager::RemoveChunk(size_t* next, bool* committed, bool tell) {
   const size_t end = std::min(removals_.size(), *next + K2GetBatchSize(true));
   XpStringVector files;
   std::vector<int32_t> positions;
   for (; *next < end && !paused_.load() && !StopSeen(); ++*next) {
     K2ImportTaskDCFObj& item = *removals_[*next];
     if (IsSourceReadOnly(item)) {
-      PostInternal(kCodeReadOnlyKept);
+      if (tell) {
+        PostInternal(kCodeReadOnlyKept);
+      }
       continue;
     }
     if (item.CollectRemovableFiles(&files) == kXpOk) {
       positions.push_back(item.GetContentIndex());
     }
   }
-  if (files.empty()) {
+  // A record whose camera files are all gone goes all the same.
+  if (files.empty() && positions.empty()) {
     return kXpOk;
   }
   XpResult result = kXpOk;
   XpClearSysFailure();
-  if (RemoveCardFiles(files) != kXpOk) {
+  if (!files.empty() && RemoveCardFiles(files, tell) != kXpOk) {
     NoteRunFailure();
     result = kXpErrDeleteFailed;
   }

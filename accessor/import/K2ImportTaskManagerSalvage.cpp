@@ -419,7 +419,7 @@ XpResult K2ImportTaskManager::DeleteSalvagedFiles(K2ImportTaskDCFObj& item) {
       kDeleteAttempts,
       [&] {
         Sleep(kItemPause);
-        return RemoveCardFiles(files);
+        return RemoveCardFiles(files, true);
       },
       [](XpResult) {});
   return deleted == kXpOk ? kXpOk : kXpErrDeleteFailed;

@@ -80,18 +80,18 @@ TEST_F(K2ImportAcrossProcesses, AKilledImportLeavesAHistoryThatSkipsNothing) {
     EXPECT_EQ(fs::file_size(Destination() / ("Album/DSC0000" + number + ".JPG")), kBytes);
   }
 
-  // The next import takes up the rest and removes only what it imported.
+  // The next import takes up the rest into the same album folder, then
+  // removes what both runs imported: the camera files, then their records.
   auto settings = Settings(true, true);
   EXPECT_EQ(Import(*settings), kXpOk);
-  EXPECT_EQ(Ledger()->Calls(), (Names{"GetContentsAfterGuid 3", "DeleteContent 4",
-                                      "DeleteContent 5", "Commit", "Release"}));
+  EXPECT_EQ(Ledger()->Calls(),
+            (Names{"GetContentsAfterGuid 0", "DeleteContent 1", "DeleteContent 2", "DeleteContent 3",
+                   "DeleteContent 4", "DeleteContent 5", "Commit", "Release"}));
   EXPECT_EQ(StoredHistory(), kContents);
-  EXPECT_EQ(Tree(Camera() / "DCIM"), (Names{"100ABCDE/QMVS0001.JPG", "100ABCDE/QMVS0002.JPG",
-                                            "100ABCDE/QMVS0003.JPG"}));
-  EXPECT_EQ(Card()->Ids(), (std::vector<int64_t>{1, 2, 3}));
-  EXPECT_EQ(Tree(Destination()),
-            (Names{"Album(1)/DSC00004.JPG", "Album(1)/DSC00005.JPG", "Album/DSC00001.JPG",
-                   "Album/DSC00002.JPG", "Album/DSC00003.JPG"}));
+  EXPECT_TRUE(Tree(Camera() / "DCIM").empty());
+  EXPECT_TRUE(Card()->Ids().empty());
+  EXPECT_EQ(Tree(Destination()), (Names{"Album/DSC00001.JPG", "Album/DSC00002.JPG", "Album/DSC00003.JPG",
+                                        "Album/DSC00004.JPG", "Album/DSC00005.JPG"}));
 }
 
 }  // namespace

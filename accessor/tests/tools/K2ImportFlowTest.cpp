@@ -415,7 +415,8 @@ TEST_F(K2ImportFlowOnTheCard, AHistoryThatCannotBeSavedIsToldAndTheRunFails) {
 
 // A commit of the removal that fails: the camera's files are gone, the
 // database at its next open still lists them (the change did not happen),
-// the run says why and exits 1; the next import copies nothing twice.
+// the run says why and exits 1; the next import copies nothing twice and
+// drops the records whose files are gone.
 TEST_F(K2ImportFlowOnTheCard, AFailedCommitOfTheRemovalIsToldWithItsCauseAndExitsOne) {
   struct Case {
     const char* name;
@@ -464,6 +465,8 @@ TEST_F(K2ImportFlowOnTheCard, AFailedCommitOfTheRemovalIsToldWithItsCauseAndExit
     EXPECT_EQ(Run("box * press ok\n", Cam()), 0) << Transcript();
     EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr("[Messages/Warnings/NoNewImages]")));
     EXPECT_EQ(PicturesOnThePc(), imported);
+    EXPECT_THAT(Listed(), ::testing::IsEmpty());
+    EXPECT_THAT(export_fixture::Snapshot(Cam() / "DCIM/100ABCDE"), ::testing::IsEmpty());
   }
 }
 

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/result/XpResult.h"
+#include "platform/text/XpString.h"
+
+// What the imports from one camera began on the PC and did not see through,
+// kept in a small property-list file "DCFRUN_<name>.dat" (the manager names
+// a camera by its USB serial, else by "V" and its volume's serial) beside
+// the import history, so that the next import from that camera completes an import
+// that was killed or failed part-way instead of copying its contents again.
+//
+// A content is entered before anything of it is written: its album, the
+// album's folder, the paths its copies are to have and its camera files. The file also names
+// the import record of the last run that saved it. Each save replaces the
+// file atomically. The run that saw every entered content through keeps
+// only its record named, until the record is handed on (or deleted) and
+// the journal removed. Entries of earlier runs stay until then.
+//
+// Layout, a property list:
+//   "Record"    string   the import record of the last run that saved it
+//   "Contents"  array of dictionaries, one per content:
+//     "GUID"     integer  the content's album-database id
+//     "AlbumId"  integer  its album's id
+//     "Folder"   string   the album's folder on the PC, with its closing '/'
+//     "Files"    array of strings: the copies' paths, in member order
+//     "Camera"   array of strings: the camera files, named as they were
+//                before the run gave them their imported names
+//
+// Example: enter a content before its copy, and let the journal go once the
+// run is through.
+//
+//   K2ImportJournal journal(u"A1B2", K2GetAppDataFolder());
+//   (void)journal.Load();               // what an ended run left, if any
+//   journal.Enter({guid, albumId, folder, targets});
+//   if (XpFailed(journal.Save())) { ... a kill now may copy it twice ... }
+//   ... copy, record, remove from the camera ...
+//   return journal.Remove();
+class K2ImportJournal {
+ public:
+  static constexpr const char16_t* kFilePrefix = u"DCFRUN_";
+  static constexpr const char16_t* kFileExtension = u".dat";
+  static constexpr const char16_t* kRecordKey = u"Record";
+  static constexpr const char16_t* kContentsKey = u"Contents";
+  static constexpr const char16_t* kGuidKey = u"GUID";
+  static constexpr const char16_t* kAlbumKey = u"AlbumId";
+  static constexpr const char16_t* kFolderKey = u"Folder";
+  static constexpr const char16_t* kFilesKey = u"Files";
+  static constexpr const char16_t* kCameraKey = u"Camera";
+
+  // One content that a run began.
+  struct Entry {
+    int64_t guid = 0;
+    int32_t albumId = -1;
+    XpString folder;
+    XpStringVector files;
+    XpStringVector cameraFiles;
+  };
+
+  // The folder is taken as it is; GetFilePath checks it.
+  K2ImportJournal(const XpString& name, const XpString& folder);
+
+  // The journal's path; "" when the name is empty or holds a '/', or the
+  // folder is not an existing folder.
+  XpString GetFilePath() const;
+
+  // Reads the file. No file: 0, nothing entered. A file that does not read
+  // leaves nothing entered and gives the read's code; an entry without its
+  // id is skipped.
+  [[nodiscard]] XpResult Load();
+  // Writes everything entered and the record's path; kXpErrWrongState
+  // without a file path, else the code of the write.
+  [[nodiscard]] XpResult Save() const;
+  // Forgets every entry and removes the file, flushing its folder; 0 when
+  // there was no file.
+  [[nodiscard]] XpResult Remove();
+  // Forgets every entry; the record stays named.
+  void ForgetEntries() { entries_.clear(); }
+
+  // The entry of the content guid; null when none was entered.
+  const Entry* Find(int64_t guid) const;
+  // Enters a content, in place of an entry of the same id.
+  void Enter(const Entry& entry);
+  // The folder that an entry gives album, when it lies right in parent; ""
+  // otherwise.
+  XpString FolderOf(int32_t albumId, const XpString& parent) const;
+  const std::vector<Entry>& GetEntries() const { return entries_; }
+  bool IsEmpty() const { return entries_.empty(); }
+  // The lowest id entered; 0 when nothing is.
+  int64_t LowestGuid() const;
+
+  void SetRecordFile(const XpString& path) { record_ = path; }
+  const XpString& GetRecordFile() const { return record_; }
+
+ private:
+  XpString name_;
+  XpString folder_;
+  XpString record_;
+  std::vector<Entry> entries_;
+};

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "accessor/import/K2ImportJournal.h"
+#include "platform/testsupport/FaultInjection.h"
+#include "platform/testsupport/HermeticTest.h"
+#include "platform/text/XpStringA.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Entry = ::K2ImportJournal::Entry;
+
+class K2ImportJournal : public testsupport::HermeticTest {
+ protected:
+  void SetUp() override {
+    HermeticTest::SetUp();
+    folder_ = Dir("appdata");
+  }
+
+  ::K2ImportJournal Journal(const std::string& name = "A1B2") const {
+    return ::K2ImportJournal(XpString::FromUtf8(name), XpString::FromUtf8(folder_.string()));
+  }
+  fs::path FilePath() const { return folder_ / "DCFRUN_A1B2.dat"; }
+  XpString Pc(const std::string& relative) const { return XpString::FromUtf8((Root() / "pc" / relative).string()); }
+
+  static std::vector<std::string> Texts(const XpStringVector& texts) {
+    std::vector<std::string> out;
+    for (const XpString& text : texts) out.push_back(text.ToMultiByte().ToStdString());
+    return out;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(K2ImportJournal, WhatIsSavedLoadsAgainInOrder) {
+  ::K2ImportJournal written = Journal();
+  written.SetRecordFile(u"/data/ImportData/1700000000.xml");
+  written.Enter({7, 2, Pc("Trip/"), {Pc("Trip/DSC00007.JPG")}, {u"/cam/DCIM/100ABCDE/DSC00007.JPG"}});
+  written.Enter({5, 3, Pc("Party/"), {Pc("Party/M.MPG"), Pc("Party/M.THM")}, {u"/cam/M.MPG", u"/cam/M.THM"}});
+  ASSERT_EQ(written.Save(), kXpOk);
+
+  ::K2ImportJournal read = Journal();
+  ASSERT_EQ(read.Load(), kXpOk);
+  EXPECT_EQ(read.GetRecordFile(), u"/data/ImportData/1700000000.xml");
+  ASSERT_EQ(read.GetEntries().size(), 2u);
+  const Entry& movie = read.GetEntries()[1];
+  EXPECT_EQ(movie.guid, 5);
+  EXPECT_EQ(movie.albumId, 3);
+  EXPECT_EQ(movie.folder, Pc("Party/"));
+  EXPECT_EQ(Texts(movie.files), Texts({Pc("Party/M.MPG"), Pc("Party/M.THM")}));
+  EXPECT_EQ(Texts(movie.cameraFiles), (std::vector<std::string>{"/cam/M.MPG", "/cam/M.THM"}));
+  EXPECT_EQ(read.GetEntries()[0].guid, 7);
+  EXPECT_EQ(read.LowestGuid(), 5);
+}
+
+TEST_F(K2ImportJournal, AContentEnteredAgainReplacesItsEntry) {
+  ::K2ImportJournal journal = Journal();
+  journal.Enter({4, 1, Pc("Trip/"), {Pc("Trip/A.JPG")}, {}});
+  journal.Enter({4, 1, Pc("Trip/"), {Pc("Trip/A (1).JPG")}, {}});
+  ASSERT_EQ(journal.GetEntries().size(), 1u);
+  ASSERT_NE(journal.Find(4), nullptr);
+  EXPECT_EQ(Texts(journal.Find(4)->files), Texts({Pc("Trip/A (1).JPG")}));
+  EXPECT_EQ(journal.Find(5), nullptr);
+}
+
+TEST_F(K2ImportJournal, AnAlbumsFolderCountsOnlyRightInTheParentAsked) {
+  ::K2ImportJournal journal = Journal();
+  journal.Enter({1, 9, Pc("Trip(1)/"), {}, {}});
+  journal.Enter({2, 8, XpString::FromUtf8((Root() / "elsewhere" / "Party/").string()), {}, {}});
+  const XpString parent = XpString::FromUtf8((Root() / "pc").string());
+  struct Case {
+    const char* what;
+    int32_t album;
+    XpString parent;
+    XpString folder;
+  } const cases[] = {
+      {"the album's folder", 9, parent, Pc("Trip(1)/")},
+      {"the parent with its closing '/'", 9, parent + u"/", Pc("Trip(1)/")},
+      {"another album", 7, parent, XpString()},
+      {"a folder of another destination", 8, parent, XpString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(journal.FolderOf(c.album, c.parent), c.folder);
+  }
+}
+
+TEST_F(K2ImportJournal, LoadingWhatIsNoJournalEntersNothing) {
+  struct Case {
+    const char* what;
+    const char* text;  // null: no file
+    bool reads;
+    size_t entries;
+  } const cases[] = {
+      {"no file", nullptr, true, 0},
+      {"not a property list", "not xml", false, 0},
+      {"a content without its id", R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>Contents</key><array>
+<dict><key>AlbumId</key><integer>1</integer></dict>
+<dict><key>GUID</key><integer>3</integer></dict>
+</array></dict></plist>
+)",
+       true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(FilePath());
+    if (c.text != nullptr) std::ofstream(FilePath(), std::ios::binary) << c.text;
+    ::K2ImportJournal journal = Journal();
+    journal.Enter({99, 1, Pc("Old/"), {}, {}});
+    EXPECT_EQ(journal.Load() == kXpOk, c.reads);
+    EXPECT_EQ(journal.GetEntries().size(), c.entries);
+    EXPECT_EQ(journal.Find(99), nullptr);
+  }
+}
+
+TEST_F(K2ImportJournal, RemoveTakesTheFileAndEveryEntry) {
+  ::K2ImportJournal journal = Journal();
+  EXPECT_EQ(journal.Remove(), kXpOk);  // nothing there yet
+  journal.Enter({1, 1, Pc("Trip/"), {}, {}});
+  ASSERT_EQ(journal.Save(), kXpOk);
+  ASSERT_TRUE(fs::exists(FilePath()));
+  EXPECT_EQ(journal.Remove(), kXpOk);
+  EXPECT_FALSE(fs::exists(FilePath()));
+  EXPECT_TRUE(journal.IsEmpty());
+}
+
+TEST_F(K2ImportJournal, ASaveThatFailsLeavesTheJournalBefore) {
+  ::K2ImportJournal journal = Journal();
+  journal.Enter({1, 1, Pc("Trip/"), {Pc("Trip/A.JPG")}, {}});
+  ASSERT_EQ(journal.Save(), kXpOk);
+  journal.Enter({2, 1, Pc("Trip/"), {Pc("Trip/B.JPG")}, {}});
+  {
+    testsupport::FaultInjection faults;
+    faults.Add(testsupport::Fault(testsupport::SysCall::kWrite, folder_.string()).Errno(ENOSPC));
+    EXPECT_EQ(journal.Save(), kXpErrDiskFull);
+  }
+  ::K2ImportJournal read = Journal();
+  ASSERT_EQ(read.Load(), kXpOk);
+  ASSERT_EQ(read.GetEntries().size(), 1u);
+  EXPECT_EQ(read.GetEntries()[0].guid, 1);
+}
+
+TEST_F(K2ImportJournal, ANameThatLeavesTheFolderOrAMissingFolderGivesNoFile) {
+  EXPECT_TRUE(Journal("a/b").GetFilePath().IsEmpty());
+  EXPECT_TRUE(Journal("").GetFilePath().IsEmpty());
+  ::K2ImportJournal nowhere(u"A1B2", XpString::FromUtf8((Root() / "missing").string()));
+  EXPECT_EQ(nowhere.Save(), kXpErrWrongState);
+  EXPECT_EQ(Journal().GetFilePath().ToMultiByte().ToStdString(), FilePath().string());
+}
+
+}  // namespace

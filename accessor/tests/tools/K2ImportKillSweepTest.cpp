@@ -1,0 +1,437 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "accessor/import/K2DifferentialHistory.h"
+#include "accessor/import/K2ImportConfig.h"
+#include "accessor/import/K2ImportResult.h"
+#include "accessor/import/K2ImportTaskManager.h"
+#include "accessor/task/helpers/K2TaskHelpers.h"
+#include "accessor/tests/app/AccessorTestSupport.h"
+#include "accessor/tests/import/ImportTaskTestSupport.h"
+#include "accessor/tests/tools/ExportFixture.h"
+#include "accessor/tools/K2DemoTool.h"
+#include "camerastore/xdb/DeviceXdbAccessor.h"
+#include "camerastore/xdb/IContentInfo.h"
+#include "camerastore/xdb/IContentList.h"
+#include "platform/fs/XpPendingFile.h"
+#include "platform/fs/XpSysCalls.h"
+#include "platform/testsupport/ForkedChild.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using export_fixture::Snapshot;
+using Tree = std::map<std::string, std::string>;
+
+// The child reached the end of its import without being killed.
+constexpr int kReachedTheEnd = 0;
+// No import of these cameras makes this many write-class calls.
+constexpr int kMostPositions = 2000;
+constexpr const char* kSerial = K2DemoTool::kImportCameraSerial;
+// The export's confirmation once its size is known, then its last box.
+constexpr const char* kConfirmExport =
+    "option clock real\n"
+    "form 157 when 1011 != \"[Strings/Calculating]\" press 1\n"
+    "box * press ok\n";
+
+// The path a descriptor was opened with, as the system names it.
+std::string PathOfFd(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+  char target[4096];
+  const ssize_t length = ::readlink(link, target, sizeof(target) - 1);
+  return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string("?");
+}
+
+// Whether a temporary of a pending file is at path: nothing reads one
+// before it is published whole, so what was written into it does not
+// matter.
+bool IsTemporary(const std::string& path) { return path.find(XpPendingFile::kTempMarker) != std::string::npos; }
+
+// Counts the calls of the seam that change the file system and kills its
+// own process, as kill -9 or a crash would end it, right before the one
+// numbered killAt (from 1; 0 never). The call it stopped before goes to
+// logFd. A call counts when it makes, truncates, renames or removes a file
+// or folder, or changes the bytes, mode or times of a file that is no
+// pending file's temporary. Calls that change nothing (an open of a file
+// that is there, a folder made that is there) are not kill positions, nor
+// are changes inside a temporary, which a kill leaves just as unpublished
+// as a kill right after the temporary was made, nor flushes: what a killed
+// process wrote is in the system's cache all the same, so they reach no
+// medium here.
+class KillingSysCalls : public XpSysCallsWrapper {
+ public:
+  KillingSysCalls(XpSysCalls& target, int killAt, int logFd)
+      : XpSysCallsWrapper(target), killAt_(killAt), logFd_(logFd) {}
+
+  int Open(const char* path, int flags, mode_t mode) override {
+    struct stat info {};
+    if (Changes(flags, XpSysCallsWrapper::Lstat(path, &info) == 0)) Before("open", path);
+    return XpSysCallsWrapper::Open(path, flags, mode);
+  }
+  int Openat(int dirFd, const char* name, int flags, mode_t mode) override {
+    struct stat info {};
+    if (Changes(flags, XpSysCallsWrapper::Fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0)) {
+      Before("openat", PathOfFd(dirFd) + "/" + name);
+    }
+    return XpSysCallsWrapper::Openat(dirFd, name, flags, mode);
+  }
+  ssize_t Write(int fd, const void* buffer, size_t count) override {
+    BeforeChangeOf("write", fd);
+    return XpSysCallsWrapper::Write(fd, buffer, count);
+  }
+  ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    BeforeChangeOf("pwrite", fd);
+    return XpSysCallsWrapper::Pwrite(fd, buffer, count, offset);
+  }
+  ssize_t CopyFileRange(int inFd, off_t* inOffset, int outFd, off_t* outOffset, size_t count) override {
+    BeforeChangeOf("copy_file_range", outFd);
+    return XpSysCallsWrapper::CopyFileRange(inFd, inOffset, outFd, outOffset, count);
+  }
+  int Ftruncate(int fd, off_t length) override {
+    BeforeChangeOf("ftruncate", fd);
+    return XpSysCallsWrapper::Ftruncate(fd, length);
+  }
+  int Fsync(int) override { return 0; }
+  int SyncFileRange(int, off_t, off_t, unsigned int) override { return 0; }
+  int Syncfs(int) override { return 0; }
+  int Fchmod(int fd, mode_t mode) override {
+    BeforeChangeOf("fchmod", fd);
+    return XpSysCallsWrapper::Fchmod(fd, mode);
+  }
+  int Mkdir(const char* path, mode_t mode) override {
+    struct stat info {};
+    if (XpSysCallsWrapper::Stat(path, &info) != 0 || !S_ISDIR(info.st_mode)) Before("mkdir", path);
+    return XpSysCallsWrapper::Mkdir(path, mode);
+  }
+  int Rmdir(const char* path) override {
+    Before("rmdir", path);
+    return XpSysCallsWrapper::Rmdir(path);
+  }
+  int Unlink(const char* path) override {
+    Before("unlink", path);
+    return XpSysCallsWrapper::Unlink(path);
+  }
+  int Rename(const char* from, const char* to, unsigned int flags) override {
+    Before("rename", std::string(from) + " -> " + to);
+    return XpSysCallsWrapper::Rename(from, to, flags);
+  }
+  int Unlinkat(int dirFd, const char* name, int flags) override {
+    Before("unlinkat", PathOfFd(dirFd) + "/" + name);
+    return XpSysCallsWrapper::Unlinkat(dirFd, name, flags);
+  }
+  int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned int flags) override {
+    Before("renameat", PathOfFd(fromDirFd) + "/" + from + " -> " + PathOfFd(toDirFd) + "/" + to);
+    return XpSysCallsWrapper::Renameat(fromDirFd, from, toDirFd, to, flags);
+  }
+  int Mkdirat(int dirFd, const char* name, mode_t mode) override {
+    Before("mkdirat", PathOfFd(dirFd) + "/" + name);
+    return XpSysCallsWrapper::Mkdirat(dirFd, name, mode);
+  }
+  int Chmod(const char* path, mode_t mode) override {
+    if (!IsTemporary(path)) Before("chmod", path);
+    return XpSysCallsWrapper::Chmod(path, mode);
+  }
+  int Utimensat(const char* path, const struct timespec times[2], int flags) override {
+    if (!IsTemporary(path)) Before("utimensat", path);
+    return XpSysCallsWrapper::Utimensat(path, times, flags);
+  }
+
+ private:
+  // An open that makes or truncates a file.
+  static bool Changes(int flags, bool exists) {
+    return ((flags & O_CREAT) != 0 && !exists) || ((flags & O_TRUNC) != 0 && exists);
+  }
+
+  void BeforeChangeOf(const char* call, int fd) {
+    const std::string path = PathOfFd(fd);
+    if (!IsTemporary(path)) Before(call, path);
+  }
+
+  void Before(const char* call, const std::string& path) {
+    if (++count_ != killAt_ || killAt_ == 0) return;
+    const std::string line = std::string(call) + " " + path;
+    // Straight to the system: the seam is what is being cut short.
+    (void)::write(logFd_, line.data(), line.size());
+    ::kill(::getpid(), SIGKILL);
+  }
+
+  const int killAt_;
+  const int logFd_;
+  std::atomic<int> count_{0};
+};
+
+// What one import left to look at.
+struct ImportEnd {
+  XpResult result = kXpOk;
+  uint32_t failedItems = 0;
+  bool historySaved = true;
+};
+
+// The contents the card's album database lists: the path of each, relative
+// to the card.
+std::vector<std::string> Listed(const fs::path& card) {
+  std::vector<std::string> paths;
+  XdbAccessor::IXdbReader* reader = nullptr;
+  if (XdbAccessor::CreateXdbReader(&reader, XpString::FromUtf8(card.string()) + u"/") != kXpOk ||
+      reader == nullptr) {
+    return {"<the album database does not open>"};
+  }
+  {
+    std::unique_ptr<XdbAccessor::IContentList> contents(reader->GetAllContents());
+    for (int32_t position = 0; contents && position < contents->GetCount(); ++position) {
+      const fs::path path = contents->GetAt(position)->GetPath().ToMultiByte().ToStdString();
+      paths.push_back(path.lexically_relative(card).string());
+    }
+  }
+  reader->Release();
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// The names below root that are hidden (a leaf that begins with '.').
+std::vector<std::string> HiddenBelow(const fs::path& root) {
+  std::vector<std::string> hidden;
+  for (const auto& [name, bytes] : Snapshot(root)) {
+    if (fs::path(name).filename().string().front() == '.') hidden.push_back(name);
+  }
+  return hidden;
+}
+
+// What the sweep compares after each kill and the next import.
+struct Outcome {
+  Tree pictures;
+  Tree dcim;
+  std::vector<std::string> cardFolders;
+  std::vector<std::string> listed;
+  int64_t history = -1;
+  std::vector<std::string> applicationFiles;
+};
+
+// A camera, an export or import demo set-up, imported with one kill before
+// each write-class call of the import in turn (in a forked child, through
+// the file layer's seam); after each kill the next import runs in full and
+// what it leaves is compared with what an import that was never killed
+// left.
+class K2ImportKillSweep : public accessor_test::AccessorTest {
+ protected:
+  void SetUp() override {
+    AccessorTest::SetUp();
+    SetEnv("HOME", User().string());
+    SetEnv("XDG_CONFIG_HOME", (User() / ".config").string());
+    SetEnv("XDG_DATA_HOME", DataHome().string());
+    SetEnv("XDG_CACHE_HOME", (User() / ".cache").string());
+  }
+
+  fs::path Cam() const { return Root() / "cam"; }
+  fs::path User() const { return Root() / "user"; }
+  fs::path Pictures() const { return User() / "Pictures"; }
+  fs::path DataHome() const { return User() / ".local" / "share"; }
+  fs::path Registry() const { return Root() / "registry"; }
+  fs::path Pristine() const { return Root() / "pristine"; }
+  fs::path KillLog() const { return Root() / "killed-before"; }
+
+  // The export demo's camera after the export to it: without a USB serial,
+  // so that each import is a full one.
+  void MakeRoundTripCamera() {
+    std::ostringstream out;
+    std::ostringstream err;
+    K2DemoTool tool(out, err);
+    ASSERT_EQ(tool.Run({"setup", Root().string()}), K2DemoTool::kDone) << err.str();
+    fs::create_directories(Pictures());
+    const accessor_test::ProgramRun exported =
+        RunProgramCopy({"-export", (Root() / "h.xml").string()}, kConfirmExport);
+    ASSERT_EQ(exported.status, 0) << exported.err << exported.transcript;
+    ASSERT_EQ(Listed(Cam()).size(), 4u);
+  }
+
+  // The import demo's camera.
+  void MakeImportDemoCamera() {
+    std::ostringstream out;
+    std::ostringstream err;
+    K2DemoTool tool(out, err);
+    ASSERT_EQ(tool.Run({"setup-import", Root().string()}), K2DemoTool::kDone) << err.str();
+    ASSERT_EQ(Listed(Cam()).size(), 5u);
+  }
+
+  // Keeps the camera and the registry as they are now, the state each run
+  // of the sweep starts from.
+  void KeepPristine() {
+    fs::create_directories(Pristine());
+    fs::copy(Cam(), Pristine() / "cam", fs::copy_options::recursive);
+    fs::copy(Registry(), Pristine() / "registry", fs::copy_options::recursive);
+  }
+
+  void BackToPristine() {
+    for (const fs::path& folder : {Cam(), Registry(), Pictures(), DataHome()}) fs::remove_all(folder);
+    fs::copy(Pristine() / "cam", Cam(), fs::copy_options::recursive);
+    fs::copy(Pristine() / "registry", Registry(), fs::copy_options::recursive);
+    fs::create_directories(Pictures());
+  }
+
+  // An import as the program runs it: the settings it loads, the camera as
+  // the source, confirmed once prepared, the record handed to the browser
+  // at the end; killed before the write-class call numbered killAt (0:
+  // never).
+  ImportEnd ImportOnce(int killAt, int logFd) {
+    KillingSysCalls calls(XpSysCalls::Current(), killAt, logFd);
+    XpSysCalls* const previous = XpSysCalls::Install(&calls);
+    const ImportEnd end = ImportWithTheSeam();
+    XpSysCalls::Install(previous);
+    return end;
+  }
+
+  ImportEnd ImportWithTheSeam() {
+    import_test::RecordingClock clock;
+    ImportEnd end;
+    {
+      K2ImportTaskManager manager(clock);
+      K2ImportConfig config;
+      (void)config.Load();
+      config.SetSourcePath(XpString::FromUtf8(Cam().string()));
+      end.result = manager.StartImport(config, nullptr);
+      if (end.result != kXpOk) return end;
+      const K2ImportTaskManager::Preparation prepared = manager.WaitForPreparation(kPreparationSeconds);
+      if (prepared.state == K2ImportTaskManager::PreparationState::kReady) (void)manager.Confirm();
+      end.result = manager.WaitUntilFinished();
+      end.failedItems = manager.GetFailedItemCount();
+      end.historySaved = manager.GetHistoryFailure().file.IsEmpty();
+      // No browser is installed: the record is deleted.
+      if (end.result == kXpOk) (void)manager.LaunchBrowser();
+    }
+    return end;
+  }
+
+  Outcome Look() const {
+    Outcome outcome;
+    outcome.pictures = Snapshot(Pictures());
+    outcome.dcim = Snapshot(Cam() / "DCIM");
+    for (const auto& entry : fs::directory_iterator(Cam())) {
+      outcome.cardFolders.push_back(entry.path().filename().string());
+    }
+    std::sort(outcome.cardFolders.begin(), outcome.cardFolders.end());
+    outcome.listed = Listed(Cam());
+    K2DifferentialHistory history(XpString::FromUtf8(kSerial), K2GetAppDataFolder());
+    if (history.Load() == kXpOk) outcome.history = history.GetMax();
+    for (const auto& [name, bytes] : Snapshot(K2GetAppDataFolder().ToMultiByte().ToStdString())) {
+      outcome.applicationFiles.push_back(name);
+    }
+    return outcome;
+  }
+
+  // What is wrong after a kill and the next import, compared with what an
+  // import that was never killed left; empty when nothing is.
+  std::vector<std::string> Faults(const ImportEnd& next, const Outcome& expected) const {
+    std::vector<std::string> faults;
+    const Outcome now = Look();
+    if (next.result != kXpOk && next.result != kK2ErrNothingToImport) {
+      char code[32];
+      std::snprintf(code, sizeof(code), "0x%X", static_cast<unsigned>(next.result));
+      faults.push_back(std::string("the next import ended ") + code);
+    }
+    if (next.failedItems != 0) faults.push_back("the next import skipped items");
+    if (!next.historySaved) faults.push_back("the next import did not save its history");
+    if (now.pictures != expected.pictures) {
+      std::string names;
+      for (const auto& [name, bytes] : now.pictures) names += " " + name;
+      faults.push_back("the pictures folder differs:" + names);
+    }
+    if (now.dcim != expected.dcim) {
+      std::string names;
+      for (const auto& [name, bytes] : now.dcim) names += " " + name;
+      faults.push_back("the camera's DCIM differs:" + names);
+    }
+    if (now.cardFolders != expected.cardFolders) faults.push_back("the camera's root differs");
+    if (now.listed != expected.listed) {
+      std::string names;
+      for (const std::string& name : now.listed) names += " " + name;
+      faults.push_back("the album database lists:" + names);
+    }
+    for (const std::string& path : now.listed) {
+      if (!fs::exists(Cam() / path)) faults.push_back("listed but not on the camera: " + path);
+    }
+    for (const std::string& name : HiddenBelow(Cam())) faults.push_back("hidden on the camera: " + name);
+    for (const std::string& name : HiddenBelow(DataHome())) faults.push_back("hidden on the PC: " + name);
+    if (now.history != expected.history) faults.push_back("history " + std::to_string(now.history));
+    if (now.applicationFiles != expected.applicationFiles) {
+      std::string names;
+      for (const std::string& name : now.applicationFiles) names += " " + name;
+      faults.push_back("the application-data folder holds:" + names);
+    }
+    // The next import's own record went to the browser, which is missing:
+    // it is deleted.
+    for (const auto& [name, bytes] : Snapshot(DataHome() / "Kavo Corporation" / "QMV" / "ImportData")) {
+      faults.push_back("a record left: " + name);
+    }
+    return faults;
+  }
+
+  // Runs the sweep from the pristine state and fails with the positions
+  // whose kill the next import did not make good, each with the call it
+  // preceded and what is wrong.
+  void Sweep() {
+    KeepPristine();
+    BackToPristine();
+    const ImportEnd reference = ImportOnce(0, -1);
+    ASSERT_EQ(reference.result, kXpOk);
+    const Outcome expected = Look();
+    ASSERT_TRUE(expected.listed.empty()) << "the import left the database listing contents";
+
+    std::vector<std::string> failed;
+    int positions = 0;
+    for (int position = 1; position <= kMostPositions; ++position) {
+      BackToPristine();
+      fs::remove(KillLog());
+      testsupport::ForkedChild child;
+      ASSERT_TRUE(child.Start([this, position](testsupport::ChildChannel&) {
+        const int log = ::open(KillLog().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        (void)ImportOnce(position, log);
+        return kReachedTheEnd;
+      }));
+      if (child.Wait() == kReachedTheEnd) break;
+      ++positions;
+      const std::string call = export_fixture::ReadBytes(KillLog());
+      const ImportEnd next = ImportOnce(0, -1);
+      const std::vector<std::string> faults = Faults(next, expected);
+      if (!faults.empty()) {
+        std::string line = "kill " + std::to_string(position) + " before " + call;
+        for (const std::string& fault : faults) line += "\n    " + fault;
+        failed.push_back(line);
+      }
+    }
+    std::string report;
+    for (const std::string& line : failed) report += line + "\n";
+    EXPECT_GT(positions, 0);
+    EXPECT_LT(positions, kMostPositions);
+    EXPECT_TRUE(failed.empty()) << failed.size() << " of " << positions << " kill positions failed:\n" << report;
+    std::printf("[ sweep    ] %d kill positions, %zu failed\n", positions, failed.size());
+  }
+
+  static constexpr uint32_t kPreparationSeconds = 30;
+};
+
+TEST_F(K2ImportKillSweep, TheRoundTripCameraAfterAKillAnywhere) {
+  MakeRoundTripCamera();
+  Sweep();
+}
+
+TEST_F(K2ImportKillSweep, TheImportDemoCameraAfterAKillAnywhere) {
+  MakeImportDemoCamera();
+  Sweep();
+}
+
+}  // namespace
