@@ -287,6 +287,10 @@ class K2ExportTaskManager : public IXpFileOpProgressObserver {
   // kK2ErrCameraGone when the camera went, else counts and posts the skip
   // of a copy that failed with failure: kXpOk.
   [[nodiscard]] XpResult SkipFailedCopy(XpResult failure);
+  // Adds the copy of the movie's thumbnail, made first when the movie has
+  // none: a thumbnail that cannot be made ends the run; a copy that fails
+  // takes the movie's own copy out of the batch again and is skipped as
+  // SkipFailedCopy skips it.
   [[nodiscard]] XpResult AddMovieThumbnail(const K2ExportItem& item, K2ExportBatch* batch);
   // Removes the published files of items from the camera again; those
   // that stay (their removal failed) are counted for the failure line, and

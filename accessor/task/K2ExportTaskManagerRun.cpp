@@ -48,7 +48,6 @@ constexpr const char16_t* kThumbnailExtension = u".THM";
 constexpr const char16_t* kMadeThumbnailSuffix = u".tmp";
 constexpr const char* kNotAPicture = "not a readable JPEG picture";
 constexpr const char* kNoThumbnail = "no thumbnail can be made of this movie";
-constexpr const char* kNotWritable = "cannot be written";
 constexpr const char16_t* kDatabaseFolderName = u"DBFILES";
 
 int32_t FavoriteFlags(const std::vector<int32_t>& favorites) {
@@ -437,8 +436,10 @@ XpResult K2ExportTaskManager::CopyItem(K2ExportItem& item, K2ExportBatch* batch)
   }
   batch->owners.push_back(batch->items.size());
   if (item.contentType == kK2ContentTypeMovie) {
+    const size_t copies = batch->copies.Size();
     result = AddMovieThumbnail(item, batch);
-    if (result != kXpOk) {
+    // Fewer copies: the movie was skipped and its own copy taken out.
+    if (result != kXpOk || batch->copies.Size() < copies) {
       return result;
     }
   }
@@ -529,8 +530,10 @@ XpResult K2ExportTaskManager::AddMovieThumbnail(const K2ExportItem& item, K2Expo
   XpClearSysFailure();
   const XpResult added = batch->copies.Add(source, thumbnail, nullptr);
   if (added != kXpOk) {
-    NoteFailure(K2DescribeFailure(thumbnail, kNotWritable));
-    return added;
+    // The movie goes with its thumbnail or not at all.
+    batch->copies.DropLast();
+    batch->owners.pop_back();
+    return SkipFailedCopy(added);
   }
   batch->owners.push_back(batch->items.size());
   return kXpOk;

@@ -80,3 +80,9 @@ XpResult XpCopyBatch::Publish(std::vector<XpResult>* results, Durability durabil
 
 // A pending file removes its unpublished copy when it goes.
 void XpCopyBatch::Clear() { pending_.clear(); }
+
+void XpCopyBatch::DropLast() {
+  if (!pending_.empty()) {
+    pending_.pop_back();
+  }
+}

@@ -51,6 +51,8 @@ class XpCopyBatch {
   size_t Size() const { return pending_.size(); }
   // Removes the copies not yet published.
   void Clear();
+  // Removes the copy added last, when it is not yet published.
+  void DropLast();
 
  private:
   [[nodiscard]] XpResult AddCopy(const XpString& source, const XpString& destination,

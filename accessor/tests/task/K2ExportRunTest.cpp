@@ -925,6 +925,38 @@ TEST_F(K2ExportRun, ACardThatFillsUpMidCopyEndsAsDiskFullWithTheSkippedFiles) {
   EXPECT_FALSE(fs::exists(OnCamera("TRANS.TXT")));
 }
 
+// A movie goes with its thumbnail or not at all: the card filling at the
+// thumbnail's copy skips the movie as a failed copy is skipped, and the
+// run ends as disk full with the rest exported.
+TEST_F(K2ExportRun, ACardThatFillsUpAtAMoviesThumbnailSkipsTheMovie) {
+  HandOver handOver;
+  handOver.Add(kK2ContentTypeJpeg, {Picture("Party/a.JPG")}, kShootingDay);
+  handOver.Add(kK2ContentTypeMovie,
+               {File("Party/b.MPG", std::string(3000, 'm')), File("Party/b.THM", "thumbnail")},
+               kShootingDay);
+  handOver.Add(kK2ContentTypeJpeg, {Picture("Party/c.JPG")}, kShootingDay);
+  const std::string folder = OnCamera(kDcfFolder).string();
+  // The picture's copy, the movie's, then its thumbnail's.
+  const int full = faults_.Add(Fault(SysCall::kWrite, folder).FromCall(3).Times(1).Errno(ENOSPC));
+
+  EXPECT_EQ(Run(handOver), kK2ErrCopyDiskFull);
+
+  EXPECT_EQ(faults_.Hits(full), 1);
+  EXPECT_EQ(Manager().GetSkippedCount(), 1u);
+  const std::string detail = Manager().GetFailureDetail();
+  EXPECT_THAT(detail, ::testing::HasSubstr("1 file was not written to the camera"));
+  EXPECT_THAT(detail, ::testing::HasSubstr(".QMVM0002.THM"));
+  EXPECT_THAT(detail, ::testing::HasSubstr("No space left on device"));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"CreateAlbum Party", "CreateContent QMVS0001.JPG",
+                                               "CreateContent QMVS0003.JPG", "Commit", "Release"}));
+  std::vector<std::string> onCamera;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    onCamera.push_back(entry.path().filename().string());
+  }
+  std::sort(onCamera.begin(), onCamera.end());
+  EXPECT_EQ(onCamera, (std::vector<std::string>{"QMVS0001.JPG", "QMVS0003.JPG"}));
+}
+
 // The picture cut right after its scan header, then ended.
 void EndScanAtOnce(const fs::path& path) {
   const std::string bytes = ReadBytes(path);
