@@ -1,29 +1,11 @@
 #include "accessor/import/K2DifferentialHistory.h"
 
-#include <memory>
 
 #include "framework/suite/SfInitTool.h"
+#include "accessor/import/K2ImportNames.h"
 #include "platform/fs/XpPathQueries.h"
 #include "platform/path/XpPath.h"
 #include "platform/value/XpIniDict.h"
-
-namespace {
-
-struct DictDestroyer {
-  void operator()(XpIniDict* dict) const { XpIniDict::Destroy(dict); }
-};
-using DictPtr = std::unique_ptr<XpIniDict, DictDestroyer>;
-
-// A name that cannot leave the folder or end the path early.
-bool IsUsableName(const XpString& name) {
-  if (name.IsEmpty()) return false;
-  for (const char16_t ch : name.View()) {
-    if (ch == kXpPathSeparator || ch == u'\0') return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 K2DifferentialHistory::K2DifferentialHistory() = default;
 
@@ -37,8 +19,7 @@ bool K2DifferentialHistory::SetFolder(const XpString& folder) {
 }
 
 XpString K2DifferentialHistory::GetFilePath() const {
-  if (!IsUsableName(name_) || !XpDirectoryExists(folder_)) return XpString();
-  return XpPathJoin(folder_, kFilePrefix + name_ + kFileExtension);
+  return K2CameraFilePath(folder_, kFilePrefix, name_, kFileExtension);
 }
 
 XpResult K2DifferentialHistory::UpdateMax(int64_t value) {
@@ -49,7 +30,7 @@ XpResult K2DifferentialHistory::UpdateMax(int64_t value) {
 XpResult K2DifferentialHistory::Save() const {
   const XpString path = GetFilePath();
   if (path.IsEmpty()) return kXpErrWrongState;
-  const DictPtr dict(XpIniDict::Create());
+  const XpIniDictHolder dict(XpIniDict::Create());
   if (!dict) return kXpErrOutOfMemory;
   // Without the key the file is still written; a later load keeps its value.
   if (dict->Add(kMaxKey, kXpIniTypeInt) == kXpOk) {
@@ -67,7 +48,7 @@ XpResult K2DifferentialHistory::Load() {
   const XpString path = GetFilePath();
   if (path.IsEmpty()) return kXpErrWrongState;
   if (!XpPathExists(path)) (void)Save();
-  const DictPtr dict(XpIniDict::Create());
+  const XpIniDictHolder dict(XpIniDict::Create());
   if (!dict) return kXpErrOutOfMemory;
   const XpResult read = dict->LoadFromFile(path);
   if (read != kXpOk) return read;

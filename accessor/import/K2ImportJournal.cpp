@@ -1,30 +1,16 @@
 #include "accessor/import/K2ImportJournal.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "platform/fs/XpDirectoryOperations.h"
 #include "platform/fs/XpFileOperations.h"
+#include "accessor/import/K2ImportNames.h"
 #include "platform/fs/XpPathQueries.h"
 #include "platform/path/XpPath.h"
 #include "platform/value/XpIniArray.h"
 #include "platform/value/XpIniDict.h"
 
 namespace {
-
-struct DictDestroyer {
-  void operator()(XpIniDict* dict) const { XpIniDict::Destroy(dict); }
-};
-using DictPtr = std::unique_ptr<XpIniDict, DictDestroyer>;
-
-// A name that cannot leave the folder or end the path early.
-bool IsUsableName(const XpString& name) {
-  if (name.IsEmpty()) return false;
-  for (const char16_t ch : name.View()) {
-    if (ch == kXpPathSeparator || ch == u'\0') return false;
-  }
-  return true;
-}
 
 XpString StringAt(const XpIniElement& container, const char16_t* key) {
   XpString text;
@@ -81,8 +67,7 @@ K2ImportJournal::K2ImportJournal(const XpString& name, const XpString& folder)
     : name_(name), folder_(folder) {}
 
 XpString K2ImportJournal::GetFilePath() const {
-  if (!IsUsableName(name_) || !XpDirectoryExists(folder_)) return XpString();
-  return XpPathJoin(folder_, kFilePrefix + name_ + kFileExtension);
+  return K2CameraFilePath(folder_, kFilePrefix, name_, kFileExtension);
 }
 
 XpResult K2ImportJournal::Load() {
@@ -91,7 +76,7 @@ XpResult K2ImportJournal::Load() {
   const XpString path = GetFilePath();
   if (path.IsEmpty()) return kXpErrWrongState;
   if (!XpPathExists(path)) return kXpOk;
-  const DictPtr dict(XpIniDict::Create());
+  const XpIniDictHolder dict(XpIniDict::Create());
   if (!dict) return kXpErrOutOfMemory;
   const XpResult read = dict->LoadFromFile(path);
   if (read != kXpOk) return read;
@@ -107,7 +92,7 @@ XpResult K2ImportJournal::Load() {
 XpResult K2ImportJournal::Save() const {
   const XpString path = GetFilePath();
   if (path.IsEmpty()) return kXpErrWrongState;
-  const DictPtr dict(XpIniDict::Create());
+  const XpIniDictHolder dict(XpIniDict::Create());
   if (!dict) return kXpErrOutOfMemory;
   XpResult result = dict->Add(kRecordKey, kXpIniTypeString, record_);
   if (result == kXpOk) result = dict->Add(kContentsKey, kXpIniTypeArray);

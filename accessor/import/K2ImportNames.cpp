@@ -120,3 +120,12 @@ bool K2IsMovieWithThumbnail(const XpString& path) {
   if (extension.CompareNoCase(kMovieExtension) != 0) return false;
   return XpFileExists(folder + base + kThumbnailExtension);
 }
+
+XpString K2CameraFilePath(const XpString& folder, const XpString& prefix, const XpString& name,
+                          const XpString& extension) {
+  if (name.IsEmpty() || !XpDirectoryExists(folder)) return XpString();
+  for (const char16_t ch : name.View()) {
+    if (ch == kXpPathSeparator || ch == u'\0') return XpString();
+  }
+  return XpPathJoin(folder, prefix + name + extension);
+}

@@ -40,6 +40,12 @@ XpString K2MakeUniqueName(const XpString& parent, const XpString& name,
 XpString K2MakeDestinationFolderPath(const XpString& title, const XpString& parent,
                                      const XpStringVector* reserved);
 
+// The path of a file the import keeps for one camera in folder: prefix +
+// name + extension; "" when name is empty or holds a '/' or a NUL (it could
+// leave the folder or end the path early), or folder is no folder.
+XpString K2CameraFilePath(const XpString& folder, const XpString& prefix, const XpString& name,
+                          const XpString& extension);
+
 // True for a ".MPG" file (any case) with a ".THM" file of the same base
 // name beside it.
 bool K2IsMovieWithThumbnail(const XpString& path);

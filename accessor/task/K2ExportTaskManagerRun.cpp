@@ -86,10 +86,6 @@ XpString SourceThumbnail(const K2ExportItem& item) {
 // This thread's last system failure, or "" when none was recorded.
 std::string LastSysFailureText() { return XpDescribeSysFailure(XpLastSysFailure()); }
 
-bool IsCardFull(XpResult code, int error) {
-  return code == kXpErrDiskFull || error == ENOSPC || error == EDQUOT;
-}
-
 // The files of items on the card: a movie's thumbnail is one more.
 uint32_t FilesOf(const K2ExportItemVector& items) {
   uint32_t files = 0;
@@ -462,7 +458,7 @@ XpResult K2ExportTaskManager::SkipFailedCopy(XpResult failure) {
     if (firstSkip_.empty()) {
       firstSkip_ = reason;
     }
-    skippedForFullCard_ = skippedForFullCard_ || IsCardFull(failure, record.error);
+    skippedForFullCard_ = skippedForFullCard_ || K2IsFullFailure(failure, record.error);
   }
   PostInternal(kCodeFileSkipped, XpSharedPtr<XfObject>());
   return kXpOk;

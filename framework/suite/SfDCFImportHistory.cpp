@@ -1,7 +1,6 @@
 #include "framework/suite/SfDCFImportHistory.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "framework/suite/SfDCFEntryList.h"
 #include "framework/suite/SfInitTool.h"
@@ -22,11 +21,6 @@ constexpr const char16_t* kExtension = u".xml";
 constexpr const char16_t* kFilesKey = u"ImportedFiles";
 constexpr const char16_t* kInitToolSubkey = u"ImportHistory";
 constexpr const char16_t* kInitToolList = u"Delete";
-
-struct DictDeleter {
-  void operator()(XpIniDict* dict) const { XpIniDict::Destroy(dict); }
-};
-using DictHolder = std::unique_ptr<XpIniDict, DictDeleter>;
 
 // Appends one dictionary per record to files.
 void WriteRecords(const std::vector<SfDCFImportedFile>& records, XpIniElement& files) {
@@ -61,7 +55,7 @@ XpString SfDCFImportHistory::GetFilePath() const {
 
 XpResult SfDCFImportHistory::Load() {
   if (!HasValidName()) return kXpErrOpenForWriteFailed;
-  DictHolder dict(XpIniDict::Create());
+  XpIniDictHolder dict(XpIniDict::Create());
   if (!dict) return kXpErrOutOfMemory;
   const XpString path = GetFilePath();
   if (!XpFileExists(path)) return kXpErrFileNotFound;
@@ -81,7 +75,7 @@ XpResult SfDCFImportHistory::Load() {
 
 XpResult SfDCFImportHistory::Save() {
   if (!HasValidName()) return kXpErrOpenForWriteFailed;
-  DictHolder dict(XpIniDict::Create());
+  XpIniDictHolder dict(XpIniDict::Create());
   if (!dict) return kXpErrOutOfMemory;
   if (dict->Add(kFilesKey, kXpIniTypeArray) == kXpOk) {
     WriteRecords(records_, *dict->Find(kFilesKey));

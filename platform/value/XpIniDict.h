@@ -79,3 +79,9 @@ class XpIniDict : public XpIniElement {
   Entries entries_;
   bool owned_ = false;
 };
+
+// Holds a dictionary from XpIniDict::Create and destroys it.
+struct XpIniDictDestroyer {
+  void operator()(XpIniDict* dict) const { XpIniDict::Destroy(dict); }
+};
+using XpIniDictHolder = std::unique_ptr<XpIniDict, XpIniDictDestroyer>;

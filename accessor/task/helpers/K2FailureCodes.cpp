@@ -14,10 +14,6 @@ constexpr std::string_view kWritingCalls[] = {"write",  "fsync", "syncfs", "ftru
                                               "mkdir",  "rmdir", "unlink", "close",     "fchmod",
                                               "chmod",  "utimensat", "symlink"};
 
-bool IsFull(XpResult code, int error) {
-  return code == kXpErrDiskFull || error == ENOSPC || error == EDQUOT;
-}
-
 // The system refused the write; not an entry the program refused itself.
 bool IsRefused(const XpSysFailure& failure) {
   const int error = failure.error;
@@ -45,18 +41,29 @@ bool IsWritingCall(const std::string& call) {
   return false;
 }
 
+// kK2ErrCameraGone or kK2ErrCameraFull when failure tells either of the
+// camera at root, else kXpOk.
+XpResult GoneOrFull(XpResult code, const XpString& root, const XpSysFailure& failure) {
+  if (IsGone(root, failure.error)) {
+    return kK2ErrCameraGone;
+  }
+  return K2IsFullFailure(code, failure.error) ? kK2ErrCameraFull : kXpOk;
+}
+
 }  // namespace
+
+bool K2IsFullFailure(XpResult code, int error) {
+  return code == kXpErrDiskFull || error == ENOSPC || error == EDQUOT;
+}
 
 XpResult K2CardFailureCode(XpResult code, const XpString& root) {
   if (code == kXpOk) {
     return code;
   }
   const XpSysFailure& failure = XpLastSysFailure();
-  if (IsGone(root, failure.error)) {
-    return kK2ErrCameraGone;
-  }
-  if (IsFull(code, failure.error)) {
-    return kK2ErrCameraFull;
+  const XpResult told = GoneOrFull(code, root, failure);
+  if (told != kXpOk) {
+    return told;
   }
   return IsRefused(failure) ? kK2ErrFolderNotWritable : code;
 }
@@ -66,22 +73,17 @@ XpResult K2AlbumDatabaseFailureCode(XpResult code, const XpString& root) {
     return code;
   }
   const XpSysFailure& failure = XpLastSysFailure();
-  if (IsGone(root, failure.error)) {
-    return kK2ErrCameraGone;
-  }
-  if (IsFull(code, failure.error)) {
-    return kK2ErrCameraFull;
+  const XpResult told = GoneOrFull(code, root, failure);
+  if (told != kXpOk) {
+    return told;
   }
   return IsWritingCall(failure.call) ? kK2ErrAlbumDatabaseWrite : code;
 }
 
 XpResult K2CommitFailureCode(int32_t commitCode, const XpString& root) {
-  const XpResult code = static_cast<XpResult>(commitCode);
-  const XpSysFailure& failure = XpLastSysFailure();
-  if (IsGone(root, failure.error)) {
-    return kK2ErrCameraGone;
-  }
-  return IsFull(code, failure.error) ? kK2ErrCameraFull : kK2ErrAlbumDatabaseWrite;
+  const XpResult told =
+      GoneOrFull(static_cast<XpResult>(commitCode), root, XpLastSysFailure());
+  return told != kXpOk ? told : kK2ErrAlbumDatabaseWrite;
 }
 
 XpResult K2PcFailureCode(XpResult code, XpResult diskFullCode) {
@@ -89,7 +91,7 @@ XpResult K2PcFailureCode(XpResult code, XpResult diskFullCode) {
     return code;
   }
   const XpSysFailure& failure = XpLastSysFailure();
-  if (IsFull(code, failure.error)) {
+  if (K2IsFullFailure(code, failure.error)) {
     return diskFullCode;
   }
   return IsRefused(failure) ? kK2ErrFolderNotWritable : code;

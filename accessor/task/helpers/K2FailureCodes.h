@@ -10,6 +10,10 @@
 // says what the failure line says. Each gives code back when it is kXpOk or
 // the record tells nothing more specific.
 
+// Whether a failure with code, or with the system's error, means the disk
+// or card it wrote to is full.
+bool K2IsFullFailure(XpResult code, int error);
+
 // A failure on the camera mounted at root: kK2ErrCameraGone when root is
 // no longer a mount point (or the system says the device is gone; a card
 // that fails its calls while mounted is not gone), kK2ErrCameraFull
