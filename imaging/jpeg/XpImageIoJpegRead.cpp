@@ -12,6 +12,7 @@
 #include "imaging/jpeg/XpJpegCheckPrologue.h"
 #include "imaging/jpeg/XpJpegDecompressor.h"
 #include "imaging/jpeg/XpJpegHeadReader.h"
+#include "imaging/jpeg/XpPhotoshopResources.h"
 #include "imaging/pixmap/XpReaderPixelLimit.h"
 #include "imaging/resample/XpPixmapCrop.h"
 #include "imaging/resample/XpPixmapResize.h"
@@ -34,11 +35,6 @@ constexpr size_t kExifHeadSize = 6;
 constexpr char kIccSignature[] = "ICC_PROFILE";
 constexpr size_t kIccSignatureSize = sizeof kIccSignature;
 constexpr size_t kIccHeadSize = 14;
-// "Photoshop 3.0" and a NUL, then the image resources.
-constexpr char kPhotoshopSignature[] = "Photoshop 3.0";
-constexpr size_t kPhotoshopSignatureSize = sizeof kPhotoshopSignature;
-constexpr char kResourceSignature[] = "8BIM";
-constexpr size_t kResourceSignatureSize = 4;
 constexpr uint16_t kThumbnailResource = 0x040C;
 constexpr uint16_t kThumbnailFormatJpeg = 1;
 // The thumbnail resource's JPEG follows a 28-byte head.
@@ -81,41 +77,23 @@ bool DecodeFitsPixelLimit(XpJpegDecompressor& decompressor, uint64_t limit) {
   return output <= limit && !decompressor.HoldsFrameBeyond(limit);
 }
 
-// The JPEG of a Photoshop thumbnail resource in an APP13 marker. Every read
-// stays inside the marker's data.
+// The JPEG of a Photoshop thumbnail resource in an APP13 marker, among
+// the image resources that lead the segment. Every read stays inside the
+// marker's data.
 bool FindPhotoshopThumbnail(const jpeg_marker_struct& marker, const uint8_t*& bytes, size_t& size) {
-  const uint8_t* data = marker.data;
-  const size_t length = marker.data_length;
-  size_t at = kPhotoshopSignatureSize;
-  while (at + kResourceSignatureSize <= length &&
-         std::memcmp(data + at, kResourceSignature, kResourceSignatureSize) == 0) {
-    at += kResourceSignatureSize;
-    // Id and the name's length byte.
-    if (length - at < 3) {
-      return false;
-    }
-    const uint16_t id = XpLoadBig16(data + at);
-    at += 2;
-    // The name with its length byte, padded to an even size.
-    const size_t nameBytes = (size_t{data[at]} + 2) & ~size_t{1};
-    if (length - at < nameBytes + 4) {
-      return false;
-    }
-    at += nameBytes;
-    const uint32_t resourceSize = XpLoadBig32(data + at);
-    at += 4;
-    if (resourceSize > length - at) {
-      return false;
-    }
-    const uint8_t* resource = data + at;
-    if (id == kThumbnailResource && resourceSize >= kThumbnailDataOffset + 2 &&
-        XpLoadBig16(resource + 2) == kThumbnailFormatJpeg &&
-        resource[kThumbnailDataOffset] == 0xFF && resource[kThumbnailDataOffset + 1] == 0xD8) {
-      bytes = resource + kThumbnailDataOffset;
-      size = resourceSize - kThumbnailDataOffset;
+  XpPhotoshopResource resource;
+  for (size_t at = kXpPhotoshopSignatureSize;
+       XpPhotoshopResourceAt(marker.data, marker.data_length, at, resource) &&
+       resource.imageResource;
+       at = resource.end) {
+    const uint8_t* data = resource.data;
+    if (resource.id == kThumbnailResource && resource.size >= kThumbnailDataOffset + 2 &&
+        XpLoadBig16(data + 2) == kThumbnailFormatJpeg && data[kThumbnailDataOffset] == 0xFF &&
+        data[kThumbnailDataOffset + 1] == 0xD8) {
+      bytes = data + kThumbnailDataOffset;
+      size = resource.size - kThumbnailDataOffset;
       return true;
     }
-    at += resourceSize + (resourceSize & 1);
   }
   return false;
 }
@@ -374,7 +352,7 @@ void XpImageIoJpeg::RecordPicture(const XpTiffTagManager* tags, uint32_t width, 
 XpPixmapBase* XpImageIoJpeg::DecodeThumbnail(const XpJpegDecompressor& decompressor,
                                              const XpTiffTagManager* tags) {
   const jpeg_marker_struct* photoshop =
-      decompressor.FindMarker(kApp13, kPhotoshopSignature, kPhotoshopSignatureSize);
+      decompressor.FindMarker(kApp13, kXpPhotoshopSignature, kXpPhotoshopSignatureSize);
   const uint8_t* bytes = nullptr;
   size_t size = 0;
   if (photoshop != nullptr && FindPhotoshopThumbnail(*photoshop, bytes, size)) {

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 
 #include "imaging/jpeg/XpJpegDecompressor.h"
-#include "platform/memory/XpByteOrder.h"
+#include "imaging/jpeg/XpPhotoshopResources.h"
 
 namespace {
 
@@ -18,16 +17,6 @@ constexpr int kApp13 = JPEG_APP0 + 13;
 constexpr char kExifSignature[] = "Exif";
 constexpr size_t kExifSignatureSize = sizeof kExifSignature - 1;
 
-// "Photoshop 3.0" and a NUL, then the image resources: each a 4-byte
-// signature, a 16-bit id, a name (length byte and text, padded to an even
-// size), a 32-bit size and the data, padded to an even size.
-constexpr char kPhotoshopSignature[] = "Photoshop 3.0";
-constexpr size_t kPhotoshopSignatureSize = sizeof kPhotoshopSignature;
-constexpr char kImageResourceSignature[] = "8BIM";
-constexpr size_t kResourceSignatureSize = 4;
-constexpr size_t kResourceIdOffset = 4;
-constexpr size_t kResourceNameOffset = 6;
-constexpr size_t kResourceSizeFieldSize = 4;
 // The thumbnail of older versions (BGR) and the current one.
 constexpr uint16_t kThumbnailResources[] = {0x0409, 0x040C};
 
@@ -38,48 +27,13 @@ bool IsExif(const jpeg_marker_struct& marker) {
 
 bool IsPhotoshop(const jpeg_marker_struct& marker) {
   return marker.marker == kApp13 &&
-         XpJpegMarkerStartsWith(marker, kPhotoshopSignature, kPhotoshopSignatureSize);
+         XpJpegMarkerStartsWith(marker, kXpPhotoshopSignature, kXpPhotoshopSignatureSize);
 }
 
-bool IsThumbnailResource(const uint8_t* head) {
-  if (std::memcmp(head, kImageResourceSignature, kResourceSignatureSize) != 0) {
-    return false;
-  }
-  const uint16_t id = XpLoadBig16(head + kResourceIdOffset);
-  return std::find(std::begin(kThumbnailResources), std::end(kThumbnailResources), id) !=
-         std::end(kThumbnailResources);
-}
-
-// One whole image resource of a segment: its bytes [start, end), padding
-// included.
-struct Resource {
-  size_t start = 0;
-  size_t end = 0;
-  bool thumbnail = false;
-};
-
-// The resource starting at `at`; false when none lies there whole.
-bool ResourceAt(const jpeg_marker_struct& marker, size_t at, Resource& resource) {
-  if (at >= marker.data_length || marker.data_length - at <= kResourceNameOffset) {
-    return false;
-  }
-  const size_t left = marker.data_length - at;
-  const uint8_t* head = marker.data + at;
-  const size_t nameBytes = (size_t{head[kResourceNameOffset]} + 2) & ~size_t{1};
-  const size_t sizeField = kResourceNameOffset + nameBytes;
-  if (left < sizeField + kResourceSizeFieldSize) {
-    return false;
-  }
-  const size_t dataStart = sizeField + kResourceSizeFieldSize;
-  const size_t size = XpLoadBig32(head + sizeField);
-  if (size > left - dataStart) {
-    return false;
-  }
-  resource.start = at;
-  // The last resource may lack its pad byte.
-  resource.end = at + std::min(dataStart + size + (size & 1), left);
-  resource.thumbnail = IsThumbnailResource(head);
-  return true;
+bool IsThumbnailResource(const XpPhotoshopResource& resource) {
+  return resource.imageResource &&
+         std::find(std::begin(kThumbnailResources), std::end(kThumbnailResources), resource.id) !=
+             std::end(kThumbnailResources);
 }
 
 // Calls keep(start, end) for each run of the segment's bytes that stays
@@ -87,11 +41,11 @@ bool ResourceAt(const jpeg_marker_struct& marker, size_t at, Resource& resource)
 // and whatever follows the last whole resource, as it is.
 template <typename Keep>
 void ForEachKeptRun(const jpeg_marker_struct& marker, const Keep& keep) {
-  keep(size_t{0}, kPhotoshopSignatureSize);
-  size_t at = kPhotoshopSignatureSize;
-  Resource resource;
-  while (ResourceAt(marker, at, resource)) {
-    if (!resource.thumbnail) {
+  keep(size_t{0}, kXpPhotoshopSignatureSize);
+  size_t at = kXpPhotoshopSignatureSize;
+  XpPhotoshopResource resource;
+  while (XpPhotoshopResourceAt(marker.data, marker.data_length, at, resource)) {
+    if (!IsThumbnailResource(resource)) {
       keep(resource.start, resource.end);
     }
     at = resource.end;
@@ -109,7 +63,7 @@ void WriteWithoutThumbnails(j_compress_ptr destination, const jpeg_marker_struct
     return;
   }
   // Nothing but the signature is left.
-  if (size == kPhotoshopSignatureSize) {
+  if (size == kXpPhotoshopSignatureSize) {
     return;
   }
   jpeg_write_m_header(destination, marker.marker, static_cast<unsigned int>(size));
