@@ -35,14 +35,17 @@ std::string FailureLine(const std::string& what, XpResult code, const std::strin
   return detail.empty() ? line : line + ": " + detail;
 }
 
-// What a failed run had exported before it failed; "" for nothing.
-std::string ExportedText(const K2ExportTaskManager& manager, uint32_t itemCount) {
+// What a failed run had exported; "" for nothing. A run that ended as
+// disk full went through its items, skipping those the card refused; any
+// other failure ended it part-way.
+std::string ExportedText(const K2ExportTaskManager& manager, uint32_t itemCount, XpResult status) {
   const uint32_t exported = manager.GetExportedCount();
   if (exported == 0) {
     return std::string();
   }
   return "; " + std::to_string(exported) + " of " + std::to_string(itemCount) +
-         (itemCount == 1 ? " item was" : " items were") + " exported before it";
+         (itemCount == 1 ? " item was" : " items were") +
+         (status == kK2ErrCopyDiskFull ? " exported" : " exported before it");
 }
 
 // Why --yes could not confirm the export; empty when one camera was there
@@ -142,12 +145,12 @@ ExportResult CK2AccessorWinApp::ExportFlow(const K2AccessorCommandLineInfo& comm
     SetExportOutcome(K2ExportOutcome::kUnknown);
     SetExportFailure(FailureLine("the album database's last commit may not have reached the card", status,
                                  manager.GetFailureDetail()) +
-                     ExportedText(manager, itemCount) + "; " + manager.GetDoubtDetail());
+                     ExportedText(manager, itemCount, status) + "; " + manager.GetDoubtDetail());
     return result;
   }
   if (status != kXpOk) {
     SetExportFailure(FailureLine("the export to the camera failed", status, manager.GetFailureDetail()) +
-                     ExportedText(manager, itemCount));
+                     ExportedText(manager, itemCount, status));
     return result;
   }
   if (manager.IsStopped()) {

@@ -457,6 +457,8 @@ TEST_F(K2ExportFlow, FaultsOfTheCardEndWithTheBoxTheLinesAndTheStatusTheyTell) {
     std::vector<std::string> lines;
     // The contents the card's album database gained.
     size_t recorded;
+    // How the last line ends, where its middle holds a temporary name.
+    const char* ending = "";
   };
   // Calls arm when the commit reaches step for the nth time.
   const auto armAt = [](const char* step, int nth, std::function<void()> arm) {
@@ -497,6 +499,14 @@ TEST_F(K2ExportFlow, FaultsOfTheCardEndWithTheBoxTheLinesAndTheStatusTheyTell) {
         "stay on the card, and the next export removes those that the album database does not record; check it "
         "with k2xdb list CAM/DBFILES before trying again"},
        20},
+      {"the card fills while the second of three pictures is copied", 3,
+       [this](const std::string& camera, std::optional<task_test::AfterRemoval>*) {
+         faults_.Add(Fault(SysCall::kWrite, camera + "/DCIM").FromCall(2).Times(1).Errno(ENOSPC));
+       },
+       1, "[Messages/Errors/CannotCopyBecauseDiskFull]",
+       {"TLVK2Accessor: the export to the camera failed (0x8113): 1 file was not written to the camera, the "
+        "first: write CAM/DCIM/"},
+       2, ": No space left on device; 2 of 3 items were exported"},
       {"the card fills while the album database's work copy is written", 2,
        [this](const std::string& camera, std::optional<task_test::AfterRemoval>*) {
          faults_.Add(Fault(SysCall::kWrite, camera + "/DBFILES.tmp").Errno(ENOSPC));
@@ -553,6 +563,9 @@ TEST_F(K2ExportFlow, FaultsOfTheCardEndWithTheBoxTheLinesAndTheStatusTheyTell) {
         line.replace(at, 3, Cam().string());
       }
       EXPECT_THAT(app_->errorLines[i], ::testing::StartsWith(line));
+    }
+    if (!app_->errorLines.empty()) {
+      EXPECT_THAT(app_->errorLines.back(), ::testing::EndsWith(c.ending));
     }
     EXPECT_EQ(ListedOnTheCard(), before + c.recorded);
     app_.reset();
