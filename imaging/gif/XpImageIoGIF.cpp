@@ -106,10 +106,18 @@ void DrawLine(XpPixmapBase& pixmap, int32_t left, int32_t y, const GifPixelType*
   }
 }
 
-// Whether the logical screen is a picture the reader decodes at all.
-bool ScreenFitsPixelLimit(const GifFileType& gif) {
-  const uint64_t pixels = static_cast<uint64_t>(gif.SWidth) * static_cast<uint64_t>(gif.SHeight);
-  return pixels <= kXpMaxReaderPixels;
+// The most pixels one byte of LZW data can give: a 12-bit code stands for
+// at most 4096 pixels.
+constexpr uint64_t kMaxPixelsPerCodedByte = 4096 * 8 / 12 + 1;
+
+uint64_t ScreenPixels(const GifFileType& gif) {
+  return static_cast<uint64_t>(gif.SWidth) * static_cast<uint64_t>(gif.SHeight);
+}
+
+// The bytes of the file from offset on; 0 when unknown.
+uint64_t BytesFrom(XpAbstractFile& file, int64_t offset) {
+  const int64_t size = file.GetSize();
+  return size > offset ? static_cast<uint64_t>(size - offset) : 0;
 }
 
 }  // namespace
@@ -203,8 +211,16 @@ XpPixmapBase* XpImageIoGIF::DecodeGif(XpAbstractFile& file, int64_t offset, bool
   kind = kXpKindGif;
   std::unique_ptr<XpPixmapBase> pixmap;
   if (!headerOnly) {
-    if (!ScreenFitsPixelLimit(*gif)) {
+    if (ScreenPixels(*gif) > kXpMaxReaderPixels) {
       SetLastError(kXpErrOutOfMemory);
+      CloseGif(gif);
+      return nullptr;
+    }
+    // A screen larger than the file's data could paint is a claim, not a
+    // picture: it is refused before anything is allocated for it.
+    if (!XpPixelsFitCodedBytes(ScreenPixels(*gif), BytesFrom(file, offset),
+                               kMaxPixelsPerCodedByte)) {
+      SetLastError(kXpErrImageNoTiffBlock);
       CloseGif(gif);
       return nullptr;
     }
@@ -220,35 +236,39 @@ XpPixmapBase* XpImageIoGIF::DecodeGif(XpAbstractFile& file, int64_t offset, bool
     }
     FillBackground(*pixmap, *gif);
   }
-  ReadRecords(gif, pixmap.get(), kind, imageIndex);
+  const bool whole = ReadRecords(gif, pixmap.get(), kind, imageIndex);
   CloseGif(gif);
+  if (!whole && !headerOnly && RefusesCutOff()) {
+    SetLastError(kXpErrImageNoTiffBlock);
+    return nullptr;
+  }
   SetLastError(kXpOk);
   return pixmap.release();
 }
 
-void XpImageIoGIF::ReadRecords(GifFileType* gif, XpPixmapBase* pixmap, XpFormatKind& kind,
+bool XpImageIoGIF::ReadRecords(GifFileType* gif, XpPixmapBase* pixmap, XpFormatKind& kind,
                                int32_t imageIndex) const {
   int32_t transparent = kNoTransparency;
   int32_t imagesRead = 0;
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
     if (library_->getRecordType(gif, &type) == GIF_ERROR) {
-      return;
+      return imagesRead > imageIndex;
     }
     switch (type) {
       case EXTENSION_RECORD_TYPE:
         if (!ReadExtension(gif, kind, transparent)) {
-          return;
+          return imagesRead > imageIndex;
         }
         break;
       case IMAGE_DESC_RECORD_TYPE: {
         if (imagesRead > imageIndex) {
-          return;
+          return true;
         }
         // giflib frees the previous image's local map itself.
         if (library_->getImageDesc(gif) == GIF_OK) {
           if (!ReadLines(gif, pixmap, transparent)) {
-            return;
+            return false;
           }
           ++imagesRead;
         }
@@ -256,7 +276,7 @@ void XpImageIoGIF::ReadRecords(GifFileType* gif, XpPixmapBase* pixmap, XpFormatK
         break;
       }
       case TERMINATE_RECORD_TYPE:
-        return;
+        return imagesRead > imageIndex;
       default:
         break;
     }

@@ -56,8 +56,9 @@ class XpImageIoGIF : public XpImageIo {
   // cannot.
   GifFileType* OpenGif(XpAbstractFile& file, int64_t offset);
   void CloseGif(GifFileType* gif) const;
-  // Reads the records; false when a failure ended them early.
-  void ReadRecords(GifFileType* gif, XpPixmapBase* pixmap, XpFormatKind& kind,
+  // Reads the records; true when image imageIndex was read in whole, false
+  // when the records ended or failed before.
+  bool ReadRecords(GifFileType* gif, XpPixmapBase* pixmap, XpFormatKind& kind,
                    int32_t imageIndex) const;
   // One extension record; false when the decode must end.
   bool ReadExtension(GifFileType* gif, XpFormatKind& kind, int32_t& transparent) const;

@@ -194,7 +194,8 @@ uint32_t OrientationOf(const XpTiffTagManager& tags) {
   return kXpOk;
 }
 
-XpPixmapBase* MrwDecodePreview(uint8_t* bytes, uint64_t length, XpResult* result) {
+XpPixmapBase* MrwDecodePreview(uint8_t* bytes, uint64_t length, bool refuseCutOff,
+                               XpResult* result) {
   if (bytes == nullptr || length < kShortestPreview) {
     *result = kXpErrImageNoTiffBlock;
     return nullptr;
@@ -202,6 +203,7 @@ XpPixmapBase* MrwDecodePreview(uint8_t* bytes, uint64_t length, XpResult* result
   bytes[0] = kJpegMarkerByte;
   XpMemoryFile file(bytes, length, false);
   XpImageIoJpeg jpeg;
+  jpeg.SetRefuseCutOff(refuseCutOff);
   XpPixmapBase* pixmap = jpeg.ReadPixmap(file, kStartOfFile, kFullScale, nullptr, true, true);
   *result = pixmap != nullptr ? kXpOk : jpeg.GetLastError();
   if (pixmap == nullptr && XpSucceeded(*result)) {
@@ -270,7 +272,8 @@ XpPixmapBase* XpImageIoMRW::DecodePreviewFromFile(XpAbstractFile& file, int64_t 
   }
   tags.reset();
   XpResult decoded = kXpOk;
-  XpPixmapBase* pixmap = MrwDecodePreview(preview.data.get(), preview.length, &decoded);
+  XpPixmapBase* pixmap =
+      MrwDecodePreview(preview.data.get(), preview.length, RefusesCutOff(), &decoded);
   preview.data.reset();
   if (pixmap == nullptr || XpFailed(decoded)) {
     return KeepOrDrop(pixmap, decoded);

@@ -62,8 +62,10 @@ class XpImageIoMRW : public XpImageIo {
 // Decodes the preview JPEG in bytes, whose first byte is forced to 0xFF
 // (the buffer is changed and must belong to the caller). *result is kXpOk,
 // kXpErrImageNoTiffBlock for fewer than 2 bytes, or the JPEG reader's
-// result when no pixmap came out.
-XpPixmapBase* MrwDecodePreview(uint8_t* bytes, uint64_t length, XpResult* result);
+// result when no pixmap came out. With refuseCutOff a preview whose data
+// ends early is refused as the reader's cut-off pictures are.
+XpPixmapBase* MrwDecodePreview(uint8_t* bytes, uint64_t length, bool refuseCutOff,
+                               XpResult* result);
 
 // The size of the preview JPEG in bytes, first byte forced as above.
 [[nodiscard]] XpResult MrwReadPreviewSize(uint8_t* bytes, uint64_t length, XpSize* size);

@@ -195,6 +195,7 @@ XpPixmapBase* XpImageIoZKP::DecodePreview(XpAbstractFile& file, int64_t offset,
   }
   orientation = facts.orientation;
   XpImageIoJpeg jpeg;
+  jpeg.SetRefuseCutOff(RefusesCutOff());
   XpPixmapBase* pixmap = jpeg.ReadPixmap(file, facts.previewOffset, kFullScale, nullptr, true,
                                          true);
   const XpResult decoded = jpeg.GetLastError();

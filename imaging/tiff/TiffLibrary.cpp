@@ -30,7 +30,10 @@ TiffLibrary TiffLibrary::Load(const char* soname) {
       Bind(module, "TIFFReadRGBAImageOriented", bound.readRGBAImageOriented) &&
       Bind(module, "TIFFClientOpen", bound.clientOpen) &&
       Bind(module, "TIFFSetErrorHandler", bound.setErrorHandler) &&
-      Bind(module, "TIFFSetWarningHandler", bound.setWarningHandler);
+      Bind(module, "TIFFSetWarningHandler", bound.setWarningHandler) &&
+      Bind(module, "TIFFNumberOfStrips", bound.numberOfStrips) &&
+      Bind(module, "TIFFNumberOfTiles", bound.numberOfTiles) &&
+      Bind(module, "TIFFIsTiled", bound.isTiled);
   if (!complete) {
     // Nothing may call through a partial binding.
     return TiffLibrary();

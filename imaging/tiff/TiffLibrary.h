@@ -21,6 +21,8 @@ class TiffLibrary {
                                  TIFFReadWriteProc, TIFFSeekProc, TIFFCloseProc, TIFFSizeProc,
                                  TIFFMapFileProc, TIFFUnmapFileProc);
   using SetHandlerFn = TIFFErrorHandler (*)(TIFFErrorHandler);
+  using NumberOfStripsFn = uint32_t (*)(TIFF*);
+  using IsTiledFn = int (*)(TIFF*);
 
   // A binding of the module soname, loaded or not.
   static TiffLibrary Load(const char* soname);
@@ -38,6 +40,9 @@ class TiffLibrary {
   ClientOpenFn clientOpen = nullptr;
   SetHandlerFn setErrorHandler = nullptr;
   SetHandlerFn setWarningHandler = nullptr;
+  NumberOfStripsFn numberOfStrips = nullptr;
+  NumberOfStripsFn numberOfTiles = nullptr;
+  IsTiledFn isTiled = nullptr;
 
  private:
   bool loaded_ = false;

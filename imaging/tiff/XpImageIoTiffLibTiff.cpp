@@ -3,6 +3,7 @@
 #include <new>
 
 #include "imaging/pixmap/XpPixmapTypes.h"
+#include "imaging/pixmap/XpReaderPixelLimit.h"
 #include "imaging/tiff/TiffClientHandle.h"
 #include "imaging/tiff/TiffLibrary.h"
 #include "imaging/tiff/XpImageIoTiff.h"
@@ -17,6 +18,9 @@ constexpr int kMaxChannel = 255;
 constexpr int32_t kBytesPerPixel = 3;
 constexpr size_t kMessageSize = 1024;
 constexpr int kKeepGoingOnError = 0;
+// The most pixels one byte of a strip can hold: a deflated strip of 1-bit
+// pixels expands about a thousandfold, eight pixels a byte.
+constexpr uint64_t kMaxPixelsPerCodedByte = 8256;
 
 // What to ask libtiff for, by stored Orientation 1-8: the stored layout
 // mirrored top to bottom, so that the raster holds the picture as stored,
@@ -113,6 +117,44 @@ void CopyRow(const uint32_t* source, uint32_t width, uint8_t* target, const DotR
   }
 }
 
+// What the picture's strips (or tiles) hold within the file.
+struct CodedData {
+  // Bytes of strip data that lie inside the file.
+  uint64_t present = 0;
+  // A strip is missing, empty or runs past the end of the file.
+  bool cutOff = false;
+};
+
+// The strips as the directory places them, against the available bytes
+// after the start of the TIFF block.
+CodedData MeasureCodedData(const TiffLibrary& library, TIFF* tiff, int64_t available) {
+  CodedData data;
+  const bool tiled = library.isTiled(tiff) != 0;
+  const uint32_t count = tiled ? library.numberOfTiles(tiff) : library.numberOfStrips(tiff);
+  uint64_t* offsets = nullptr;
+  uint64_t* sizes = nullptr;
+  const bool placed =
+      library.getField(tiff, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) != 0 &&
+      library.getField(tiff, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS,
+                       &sizes) != 0 &&
+      offsets != nullptr && sizes != nullptr;
+  if (!placed || count == 0 || available <= 0) {
+    data.cutOff = true;
+    return data;
+  }
+  const auto end = static_cast<uint64_t>(available);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t offset = offsets[i];
+    const uint64_t size = sizes[i];
+    const uint64_t inside = offset < end ? std::min(size, end - offset) : 0;
+    data.present += inside;
+    if (size == 0 || inside < size) {
+      data.cutOff = true;
+    }
+  }
+  return data;
+}
+
 bool Cancelled(IXpImageProgress* observer, int32_t percent) {
   return observer != nullptr && observer->OnProgress(percent) != 0;
 }
@@ -151,6 +193,7 @@ XpPixmapBase* XpImageIoTiff::ReadPixmapLibTiff(XpAbstractFile& file, int32_t div
     return nullptr;
   }
   const TiffLibrary& library = *library_;
+  const int64_t blockOffset = file.Tell();
   TiffClient client(library, file);
   if (client.Get() == nullptr) {
     SetLastError(kXpErrImaging);
@@ -179,6 +222,14 @@ XpPixmapBase* XpImageIoTiff::ReadPixmapLibTiff(XpAbstractFile& file, int32_t div
   const uint64_t pixels = uint64_t{width} * height;
   if (pixels > kMaxTiffPixels) {
     SetLastError(kXpErrOutOfMemory);
+    return nullptr;
+  }
+  // A picture is never allocated beyond what its data can fill, and a cut
+  // off one is not read when the caller refuses those.
+  const CodedData data = MeasureCodedData(library, tiff, file.GetSize() - blockOffset);
+  if ((data.cutOff && RefusesCutOff()) ||
+      !XpPixelsFitCodedBytes(pixels, data.present, kMaxPixelsPerCodedByte)) {
+    SetLastError(kXpErrImageNoTiffBlock);
     return nullptr;
   }
   char message[kMessageSize] = {};

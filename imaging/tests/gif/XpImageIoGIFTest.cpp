@@ -251,32 +251,40 @@ TEST_F(XpImageIoGIF, CheckerClassifiesGifsThroughTheReader) {
 
 // The allocator's seam is armed to fail the next pixmap allocation; a
 // reader that refuses the screen leaves it armed for the probe after it.
-TEST_F(XpImageIoGIF, ScreensBeyondThePixelLimitAreRefusedBeforeAllocating) {
+// A screen within the pixel limit is still refused when the file holds too
+// few bytes to paint it; padding stands for the data a real picture has.
+TEST_F(XpImageIoGIF, ScreensBeyondThePixelLimitOrTheirBytesAreRefusedBeforeAllocating) {
   struct Case {
     uint16_t width;
     uint16_t height;
-    bool refused;
+    size_t padding;
+    XpResult refusal;  // kXpOk: allocated
   };
-  // The limit is 2^28 pixels.
+  // The limit is 2^28 pixels; one byte paints at most 2731 of them.
+  constexpr size_t kPaints16384Squared = 100000;
   const Case cases[] = {
-      {37000, 37000, true},
-      {16384, 16385, true},
-      {65535, 4097, true},
-      {16384, 16384, false},
-      {65535, 4096, false},
+      {37000, 37000, kPaints16384Squared, kXpErrOutOfMemory},
+      {16384, 16385, kPaints16384Squared, kXpErrOutOfMemory},
+      {65535, 4097, kPaints16384Squared, kXpErrOutOfMemory},
+      {16384, 16384, kPaints16384Squared, kXpOk},
+      {65535, 4096, kPaints16384Squared, kXpOk},
+      {16384, 16384, 0, kXpErrImageNoTiffBlock},
+      {4096, 4096, 0, kXpErrImageNoTiffBlock},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-    const std::vector<uint8_t> bytes =
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " + " << c.padding);
+    std::vector<uint8_t> bytes =
         GifBuilder().Screen(c.width, c.height, {kRed}, 0).Image(0, 0, 1, 1, {0}).Trailer().Bytes();
-    XpMemoryFile file(const_cast<uint8_t*>(bytes.data()), bytes.size(), false);
+    bytes.resize(bytes.size() + c.padding);
+    XpMemoryFile file(bytes.data(), bytes.size(), false);
     ASSERT_EQ(file.Open(kXpOpenRead), kXpOk);
     XpScopedPixmapAllocationFailure nextFails(1);
     std::unique_ptr<XpPixmapBase> pixmap(reader_.ReadPixmap(file, 0, 1, nullptr, false, false));
     EXPECT_EQ(pixmap, nullptr);
-    EXPECT_EQ(reader_.GetLastError(), kXpErrOutOfMemory);
+    EXPECT_EQ(reader_.GetLastError(),
+              c.refusal == kXpOk ? kXpErrOutOfMemory : c.refusal);
     XpPixmapBGR24NoHandle probe;
-    EXPECT_EQ(probe.Allocate(1, 1), c.refused ? kXpErrOutOfMemory : kXpOk);
+    EXPECT_EQ(probe.Allocate(1, 1), c.refusal != kXpOk ? kXpErrOutOfMemory : kXpOk);
   }
 }
 

@@ -260,7 +260,7 @@ TEST_F(XpImageIoMRW, BrokenPreviewsFailWithTheirCodes) {
 TEST_F(MrwBlocks, ThePreviewHelpersRefuseFewerThanTwoBytes) {
   uint8_t one[1] = {0x12};
   XpResult result = kXpOk;
-  EXPECT_EQ(MrwDecodePreview(one, 1, &result), nullptr);
+  EXPECT_EQ(MrwDecodePreview(one, 1, false, &result), nullptr);
   EXPECT_EQ(result, kXpErrImageNoTiffBlock);
   EXPECT_EQ(one[0], 0x12);
   XpSize size;

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/format/XpFormatChecker.h"
+#include "imaging/io/XpImageIo.h"
+#include "imaging/tests/gif/GifBuilder.h"
+#include "imaging/tests/io/PeakMemoryChild.h"
+#include "imaging/tests/jpeg/JpegTestSupport.h"
+#include "imaging/tests/raw/RawFileBuilder.h"
+#include "imaging/tests/tags/TiffBlockBuilder.h"
+#include "imaging/tests/tiff/TiffFixtures.h"
+#include "platform/testsupport/HermeticTest.h"
+
+// What a picture costs follows its bytes: the TIFF, GIF and raw readers
+// refuse a header that claims more than the file's data can fill, before
+// allocating for it, and a reader told to refuse cut-off pictures refuses
+// one whose data ends early, while a display read still shows it.
+namespace {
+
+constexpr uint64_t kCostBound = uint64_t{100} << 20;
+constexpr uint64_t kLargestCraftedFile = uint64_t{64} << 10;
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t keep) {
+  bytes.resize(keep);
+  return bytes;
+}
+
+// A TIFF of width x height 8-bit grey pixels in one uncompressed strip of
+// stripBytes at offset 200, of which the file holds the first heldBytes.
+std::vector<uint8_t> TiffClaim(uint32_t width, uint32_t height, uint32_t stripBytes,
+                               uint32_t heldBytes) {
+  TiffBlockBuilder block;
+  block.Header(8).Ifd({{256, 4, 1, width},
+                       {257, 4, 1, height},
+                       {258, 3, 1, 8},
+                       {259, 3, 1, 1},
+                       {262, 3, 1, 1},
+                       {273, 4, 1, 200},
+                       {277, 3, 1, 1},
+                       {278, 4, 1, height},
+                       {279, 4, 1, stripBytes}});
+  block.At(200).Bytes(std::string(heldBytes, '\x40'));
+  return block.Data();
+}
+
+std::vector<uint8_t> TiffFileBytes(const std::filesystem::path& path, const TiffLayout& layout) {
+  EXPECT_TRUE(WriteTiff(path, layout));
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A picture of varied indexes, so that its LZW data is as long as its pixels.
+std::vector<uint8_t> GifWithImage(uint16_t side) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(side) * side);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = static_cast<uint8_t>((i * 7 + i / side) % 4);
+  }
+  return GifBuilder()
+      .Screen(side, side, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}}, 0)
+      .Image(0, 0, side, side, pixels)
+      .Trailer()
+      .Bytes();
+}
+
+struct ReadOutcome {
+  bool pixmap = false;
+  XpResult result = kXpOk;
+};
+
+enum class Expect {
+  kWhole,        // read either way
+  kCutOff,       // refused when cut-off pictures are; a display read shows it
+  kCutOffHidden, // refused when cut-off pictures are; libtiff shows none
+  kUnreadable,   // no picture either way
+  kBeyondBytes   // refused either way, before anything is allocated for it
+};
+
+struct Row {
+  const char* name;
+  const char* extension;
+  std::vector<uint8_t> bytes;
+  Expect expect;
+};
+
+class ReaderCodedBytes : public testsupport::HermeticTest {
+ protected:
+  XpString Write(const Row& row) {
+    const auto path = Dir("files") / (std::string(row.name) + row.extension);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(row.bytes.data()),
+               static_cast<std::streamsize>(row.bytes.size()));
+    return PathText(path);
+  }
+
+  // One read of path by the reader its name picks, in a child whose
+  // resident growth must stay under the bound.
+  ReadOutcome ReadBounded(const XpString& path, bool refuseCutOff, bool scaled) {
+    const auto measured = RunMeasured<ReadOutcome>([&] {
+      ReadOutcome outcome;
+      XpSharedPtr<XpImageIo> reader = XpImageIo::CreateForPath(path);
+      if (!reader) {
+        outcome.result = kXpErrImaging;
+        return outcome;
+      }
+      reader->SetRefuseCutOff(refuseCutOff);
+      std::unique_ptr<XpPixmapBase> pixmap(
+          scaled ? reader->ReadPixmapScaledFromPath(path, XpSize(160, 120), nullptr, false, false)
+                 : reader->ReadPixmapFromPath(path, 1, nullptr, false, false));
+      outcome.pixmap = pixmap != nullptr;
+      outcome.result = reader->GetLastError();
+      return outcome;
+    });
+    EXPECT_TRUE(measured.has_value()) << "the read did not end";
+    if (!measured.has_value()) {
+      return ReadOutcome{false, kXpErrImaging};
+    }
+    EXPECT_LT(measured->growth, kCostBound);
+    return measured->value;
+  }
+};
+
+std::vector<Row> Rows(const std::filesystem::path& scratch) {
+  TiffLayout small;
+  small.width = 40;
+  small.height = 40;
+  small.rgb = SolidRgb(40, 40, 9, 99, 199);
+  small.rowsPerStrip = 8;
+  const std::vector<uint8_t> tiff = TiffFileBytes(scratch / "small.tif", small);
+  const std::vector<uint8_t> gif = GifWithImage(64);
+  ZkpLayout zkp;
+  zkp.previewWidth = 320;
+  zkp.previewHeight = 240;
+  const std::vector<uint8_t> raw = BuildZkp(zkp);
+  return {
+      {"tiff-whole", ".tif", tiff, Expect::kWhole},
+      {"tiff-strip-first-cut-before-its-directory", ".tif", Cut(tiff, tiff.size() / 2),
+       Expect::kUnreadable},
+      {"tiff-directory-first-whole", ".tif", TiffClaim(40, 40, 1600, 1600), Expect::kWhole},
+      {"tiff-directory-first-cut-in-its-strip", ".tif", TiffClaim(40, 40, 1600, 800),
+       Expect::kCutOffHidden},
+      {"tiff-claims-beyond-its-strip", ".tif", TiffClaim(16000, 16000, 256000000, 16),
+       Expect::kBeyondBytes},
+      {"tiff-claims-beyond-a-whole-strip", ".tif", TiffClaim(16000, 16000, 4096, 4096),
+       Expect::kBeyondBytes},
+      {"gif-whole", ".gif", gif, Expect::kWhole},
+      {"gif-cut-in-its-image", ".gif", Cut(gif, gif.size() / 2), Expect::kCutOff},
+      {"gif-screen-beyond-its-bytes", ".gif",
+       GifBuilder().Screen(16000, 16000, {{1, 2, 3}}, 0).Image(0, 0, 1, 1, {0}).Trailer().Bytes(),
+       Expect::kBeyondBytes},
+      {"zkp-whole", ".zkp", raw, Expect::kWhole},
+      {"zkp-preview-cut", ".zkp", Cut(raw, raw.size() - raw.size() / 4), Expect::kCutOff},
+  };
+}
+
+TEST_F(ReaderCodedBytes, EveryReaderCostsWhatItsBytesHoldAndHonoursTheCutOffRefusal) {
+  for (const Row& row : Rows(Dir("scratch"))) {
+    SCOPED_TRACE(row.name);
+    ASSERT_LT(row.bytes.size(), kLargestCraftedFile);
+    const XpString path = Write(row);
+    for (const bool scaled : {false, true}) {
+      SCOPED_TRACE(scaled ? "scaled read" : "full read");
+      const ReadOutcome display = ReadBounded(path, false, scaled);
+      const ReadOutcome refusing = ReadBounded(path, true, scaled);
+      switch (row.expect) {
+        case Expect::kWhole:
+          EXPECT_TRUE(display.pixmap);
+          EXPECT_TRUE(refusing.pixmap);
+          break;
+        case Expect::kCutOff:
+          EXPECT_TRUE(display.pixmap);
+          EXPECT_FALSE(refusing.pixmap);
+          EXPECT_EQ(refusing.result, kXpErrImageNoTiffBlock);
+          break;
+        case Expect::kCutOffHidden:
+          EXPECT_FALSE(refusing.pixmap);
+          EXPECT_EQ(refusing.result, kXpErrImageNoTiffBlock);
+          break;
+        case Expect::kUnreadable:
+          EXPECT_FALSE(display.pixmap);
+          EXPECT_FALSE(refusing.pixmap);
+          break;
+        case Expect::kBeyondBytes:
+          EXPECT_FALSE(display.pixmap);
+          EXPECT_EQ(display.result, kXpErrImageNoTiffBlock);
+          EXPECT_FALSE(refusing.pixmap);
+          EXPECT_EQ(refusing.result, kXpErrImageNoTiffBlock);
+          break;
+      }
+    }
+    // The kind is told from the header alone, whatever the data claims.
+    EXPECT_NE(XpFormatChecker::DetectFormatKind(path), kXpKindUnknown);
+  }
+}
+
+}  // namespace
