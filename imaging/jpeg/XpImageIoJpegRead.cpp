@@ -41,6 +41,7 @@ constexpr uint16_t kThumbnailFormatJpeg = 1;
 constexpr size_t kThumbnailDataOffset = 28;
 
 constexpr int64_t kSoiSize = 2;
+constexpr uint64_t kBgrBytes = 3;
 constexpr int64_t kLengthSize = 2;
 
 constexpr int32_t kThumbnailIfd = 1;
@@ -75,6 +76,12 @@ bool DecodeFitsPixelLimit(XpJpegDecompressor& decompressor, uint64_t limit) {
   const jpeg_decompress_struct& info = decompressor.Info();
   const uint64_t output = uint64_t{info.output_width} * uint64_t{info.output_height};
   return output <= limit && !decompressor.HoldsFrameBeyond(limit);
+}
+
+// The bytes of the decode's BGR 24-bit output.
+uint64_t OutputBytes(const XpJpegDecompressor& decompressor) {
+  const jpeg_decompress_struct& info = decompressor.Info();
+  return uint64_t{info.output_width} * uint64_t{info.output_height} * kBgrBytes;
 }
 
 // The JPEG of a Photoshop thumbnail resource in an APP13 marker, among
@@ -319,6 +326,11 @@ XpPixmapBase* XpImageIoJpeg::Decode(XpAbstractFile& file, int64_t offset, Decode
   const uint64_t limit = mode == DecodeMode::kEmbedded ? kMaxThumbnailPixels : kXpMaxReaderPixels;
   if (!DecodeFitsPixelLimit(decompressor, limit)) {
     SetLastError(kXpErrOutOfMemory);
+    return nullptr;
+  }
+  // A frame its bytes cannot fill is cut off: no read of it is paid for.
+  if (!decompressor.FitsStream(OutputBytes(decompressor))) {
+    SetLastError(kXpErrImageNoTiffBlock);
     return nullptr;
   }
   if (cutOff == CutOff::kRefused) {

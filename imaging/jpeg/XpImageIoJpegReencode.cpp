@@ -41,8 +41,11 @@ const uint8_t* StreamedRow(void* context, int32_t /*y*/) {
     return kXpErrImageNoTiffBlock;
   }
   // A multi-scan stream makes the library hold the whole picture's
-  // coefficients: such a stream stays within the reader's pixel limit.
-  return decompressor.HoldsFrameBeyond(kXpMaxReaderPixels) ? kXpErrImageNoTiffBlock : kXpOk;
+  // coefficients: such a stream stays within the reader's pixel limit. The
+  // rows go one at a time; what the bytes pay for is the frame.
+  return decompressor.HoldsFrameBeyond(kXpMaxReaderPixels) || !decompressor.FitsStream(0)
+             ? kXpErrImageNoTiffBlock
+             : kXpOk;
 }
 
 // The size of the stream's full-scale output.

@@ -5,6 +5,7 @@
 #include "imaging/jpeg/XpJpegCheckPrologue.h"
 #include "imaging/jpeg/XpJpegFileSource.h"
 #include "imaging/jpeg/XpJpegMemoryBound.h"
+#include "imaging/jpeg/XpJpegScanBound.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ XpResult XpJpegDecompressor::Open(XpAbstractFile& file) {
   created_ = true;
   XpJpegCreateDecompress(&info_);
   XpJpegFileSourceInstall(&info_, file);
+  XpJpegScanBoundInstall(&info_);
   return kXpOk;
 }
 
@@ -110,6 +112,18 @@ bool XpJpegDecompressor::HoldsFrameBeyond(uint64_t pixels) {
     return true;
   }
   return XpJpegFramePixels(info_) > pixels && jpeg_has_multiple_scans(&info_) != FALSE;
+}
+
+bool XpJpegDecompressor::FitsStream(uint64_t outputBytes) {
+  if (setjmp(error_.exit) != 0) {
+    return false;
+  }
+  if (!XpJpegFrameFitsStream(&info_)) {
+    return false;
+  }
+  const uint64_t coefficients =
+      jpeg_has_multiple_scans(&info_) != FALSE ? XpJpegFrameCoefficientBytes(info_) : 0;
+  return coefficients + outputBytes <= XpJpegHeldBudget(&info_);
 }
 
 bool XpJpegDecompressor::StartRows() {

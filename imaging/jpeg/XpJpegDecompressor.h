@@ -5,6 +5,7 @@
 
 #include "imaging/io/IXpImageProgress.h"
 #include "imaging/jpeg/XpJpegError.h"
+#include "imaging/jpeg/XpJpegFileSource.h"
 #include "imaging/jpeg/XpJpegLib.h"
 #include "imaging/pixmap/XpPixmapBase.h"
 #include "platform/fs/XpAbstractFile.h"
@@ -45,9 +46,18 @@ class XpJpegDecompressor {
   // (a stream of more than one scan) and the frame has more than pixels
   // pixels. After ReadHeader; true on a library error.
   bool HoldsFrameBeyond(uint64_t pixels);
-  // From here on a decode that the library warns of a premature end of the
-  // stream's data stops there: Decode gives kXpErrImageNoTiffBlock and the
-  // row steps false. Otherwise the library fills in the rest.
+  // Whether the stream's bytes pay for the decode: the frame is one they
+  // could fill (XpJpegFrameFitsStream), and what the decode holds, the
+  // whole frame's coefficients for a multi-scan stream and outputBytes of
+  // its own, stays within their budget. After SetOutput; false on a
+  // library error.
+  bool FitsStream(uint64_t outputBytes);
+  // From here on a decode of a cut-off stream stops there: Decode gives
+  // kXpErrImageNoTiffBlock and the row steps false. A stream is cut off
+  // when the library warns that its data ended early, or when it needed
+  // the end marker the source supplies at the end of the file (an
+  // arithmetic-coded scan, or a progressive stream that ends between
+  // scans, gives no warning). Otherwise the library fills in the rest.
   void RefuseCutOff() { refuseCutOff_ = true; }
 
   // Row by row, after SetOutput: StartRows, then ReadRow for each of the
@@ -65,7 +75,9 @@ class XpJpegDecompressor {
  private:
   [[nodiscard]] XpResult DecodeRows(XpPixmapBase& pixmap, IXpImageProgress* observer);
   // Whether the stream was cut off and that is refused.
-  bool CutOffRefused() const { return refuseCutOff_ && error_.cutOff; }
+  bool CutOffRefused() {
+    return refuseCutOff_ && (error_.cutOff || XpJpegFileSourceFedEnd(&info_));
+  }
 
   XpJpegError error_;
   jpeg_decompress_struct info_;

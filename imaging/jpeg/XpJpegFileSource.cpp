@@ -28,6 +28,7 @@ void ReadBlock(XpJpegFileSource& source) {
   if (done == 0) {
     std::memcpy(source.buffer, kEndOfImage, sizeof kEndOfImage);
     filled = sizeof kEndOfImage;
+    source.fedEnd = true;
   }
   source.manager.next_input_byte = source.buffer;
   source.manager.bytes_in_buffer = filled;
@@ -77,4 +78,18 @@ void XpJpegFileSourceInstall(j_decompress_ptr info, XpAbstractFile& file) {
   source.manager.bytes_in_buffer = 0;
   source.file = &file;
   source.buffer = nullptr;
+  const int64_t position = file.Tell();
+  const int64_t size = file.GetSize();
+  source.streamBytes = position >= 0 && size >= 0
+                           ? static_cast<uint64_t>(size > position ? size - position : 0)
+                           : UINT64_MAX;
+  source.fedEnd = false;
+}
+
+uint64_t XpJpegFileSourceStreamBytes(j_decompress_ptr info) {
+  return info->src == nullptr ? 0 : SourceOf(info).streamBytes;
+}
+
+bool XpJpegFileSourceFedEnd(j_decompress_ptr info) {
+  return info->src != nullptr && SourceOf(info).fedEnd;
 }

@@ -7,6 +7,7 @@
 #include "imaging/jpeg/XpJpegFileSource.h"
 #include "imaging/jpeg/XpJpegMarkerCopy.h"
 #include "imaging/jpeg/XpJpegMemoryBound.h"
+#include "imaging/jpeg/XpJpegScanBound.h"
 
 namespace {
 
@@ -32,6 +33,18 @@ void DestroyBoth(RunState& state) {
   return result;
 }
 
+// Whether the source warned of damage (a premature end among it) or needed
+// the end marker its source supplies at the end of the file.
+bool Damaged(RunState& state) {
+  return state.error.manager.num_warnings != 0 || XpJpegFileSourceFedEnd(&state.source);
+}
+
+bool FitsStream(jpeg_decompress_struct& source, const XpJpegCoefficientTransform& transform) {
+  const uint64_t copies = transform.Code() != XpJpegCoefficientTransform::kNone ? 2 : 1;
+  return XpJpegFrameFitsStream(&source) &&
+         XpJpegFrameCoefficientBytes(source) * copies <= XpJpegHeldBudget(&source);
+}
+
 bool HasExif(const XpJpegLosslessRun& run) { return run.exif != nullptr && run.exifSize > 0; }
 
 // Drives the library. A library error, or a failing write, jumps back to
@@ -47,6 +60,7 @@ bool HasExif(const XpJpegLosslessRun& run) { return run.exif != nullptr && run.e
   jpeg_create_compress(&state.destination);
   state.destination.client_data = &state.result;
   XpJpegFileSourceInstall(&state.source, *run.source);
+  XpJpegScanBoundInstall(&state.source);
   XpJpegFileDestinationInstall(&state.destination, *run.destination);
   XpJpegMarkerCopy::Setup(&state.source);
   if (jpeg_read_header(&state.source, TRUE) != JPEG_HEADER_OK) {
@@ -56,13 +70,18 @@ bool HasExif(const XpJpegLosslessRun& run) { return run.exif != nullptr && run.e
   if (XpJpegFramePixels(state.source) > kXpMaxReaderPixels) {
     return Fail(state, kXpErrOutOfMemory);
   }
+  // A frame its bytes cannot fill is cut off; the copy holds its
+  // coefficients, a turn twice.
+  if (!FitsStream(state.source, transform)) {
+    return Fail(state, kXpErrImageNoTiffBlock);
+  }
   if (transform.Code() != XpJpegCoefficientTransform::kNone &&
       !XpJpegCoefficientTransform::CoversWholeIMCUs(state.source)) {
     return Fail(state, kXpErrImageNotSupported);
   }
   transform.RequestWorkspace(&state.source);
   jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&state.source);
-  if (coefficients == nullptr || state.error.manager.num_warnings != 0) {
+  if (coefficients == nullptr || Damaged(state)) {
     return Fail(state, kXpErrImageNoTiffBlock);
   }
   jpeg_copy_critical_parameters(&state.source, &state.destination);
@@ -82,7 +101,7 @@ bool HasExif(const XpJpegLosslessRun& run) { return run.exif != nullptr && run.e
   transform.Execute(&state.source, coefficients);
   jpeg_finish_compress(&state.destination);
   jpeg_finish_decompress(&state.source);
-  if (state.error.manager.num_warnings != 0) {
+  if (Damaged(state)) {
     return Fail(state, kXpErrImageNoTiffBlock);
   }
   DestroyBoth(state);

@@ -30,7 +30,10 @@ struct XpJpegLosslessRun {
 
   // kXpErrImageNoTiffBlock for an unreadable header, a library error or a
   // damaged source stream (the decoder's warnings count: a truncated scan
-  // must not pass as a copy); kXpErrOutOfMemory for a frame beyond the
+  // must not pass as a copy, nor a stream that needed the end marker the
+  // source supplies at the end of the file), and, from its header, for a
+  // frame whose coefficients (twice for a turn) its bytes do not pay for
+  // (XpJpegHeldBudget); kXpErrOutOfMemory for a frame beyond the
   // reader's pixel limit, refused from its header (nothing written);
   // kXpErrImageNotSupported for a transform of a picture with partial iMCUs
   // (nothing written); the failing seek or write its own result.

@@ -24,3 +24,21 @@ void XpJpegCreateDecompress(j_decompress_ptr info);
 
 // The pixels of the frame whose header info has read.
 uint64_t XpJpegFramePixels(const jpeg_decompress_struct& info);
+
+// The bytes of the whole frame's coefficients as the library keeps them
+// (every component's blocks, rounded up to its sampling factors), after
+// jpeg_read_header.
+uint64_t XpJpegFrameCoefficientBytes(const jpeg_decompress_struct& info);
+
+// What a decode of the record's stream may hold: XpReaderHeldBudget of the
+// bytes of its XpJpegFileSource.
+uint64_t XpJpegHeldBudget(j_decompress_ptr info);
+
+// Whether the frame is one its stream's bytes could fill: its coefficients
+// stay within the budget, and an arithmetic-coded frame has a bit of its
+// stream for each block. A frame beyond that is cut off and decoding it
+// would cost what the bytes do not pay for. A Huffman decoder warns when
+// its data ends early; an arithmetic decoder reads zeros past the data as
+// the coding defines, and those decode to a picture of stripes: a real
+// picture spends well over a bit a block, whatever its coding.
+bool XpJpegFrameFitsStream(j_decompress_ptr info);

@@ -366,7 +366,11 @@ TEST_F(K2ProgressObserver, ThumbnailIsFittedIntoTheArea) {
 
 TEST_F(K2ProgressObserver, TheThumbnailOfAHugePictureComesFromAScaledDecode) {
   const std::filesystem::path jpeg = Root() / "IMG_0002.JPG";
-  WriteFile(jpeg, JpegDeclaring(20000, 20000));
+  // A decode holds no more than the file's bytes pay for: bytes behind the
+  // small stream pay for the whole frame's coefficients.
+  std::vector<uint8_t> bytes = JpegDeclaring(20000, 20000);
+  bytes.resize(bytes.size() + (size_t{5} << 20) / 4);
+  WriteFile(jpeg, bytes);
   // 20000 / 8: the largest DCT scale that still covers 120 x 120.
   const size_t scaledDecode = BgrBlockBytes(2500, 2500);
   XpScopedPixmapAllocationCount count;

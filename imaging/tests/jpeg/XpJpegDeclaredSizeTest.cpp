@@ -325,9 +325,10 @@ TEST_F(XpJpegDeclaredSize, EachPathRefusesFromTheHeaderWhatItCouldNotHold) {
       {Fixture::kProgressive20000, Path::kTagRewrite, kXpErrOutOfMemory, none, false},
       {Fixture::kProgressive20000, Path::kReencode, kXpErrImageNoTiffBlock, none, false},
 
-      // One scan: the reduced read holds only its output.
+      // One scan: the reduced read would hold only its output, but the
+      // frame is more than its bytes could fill.
       {Fixture::kBaseline20000, Path::kRead, kXpErrOutOfMemory, none, true},
-      {Fixture::kBaseline20000, Path::kScaledRead, kXpOk, kThumbnailBox, false},
+      {Fixture::kBaseline20000, Path::kScaledRead, kXpErrImageNoTiffBlock, none, true},
       {Fixture::kBaseline20000, Path::kTransform, kXpErrOutOfMemory, none, false},
       {Fixture::kBaseline20000, Path::kTagRewrite, kXpErrOutOfMemory, none, false},
 

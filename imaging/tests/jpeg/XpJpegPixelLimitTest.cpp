@@ -46,24 +46,28 @@ class XpJpegPixelLimit : public testsupport::HermeticTest {
 
 // The allocator's seam is armed to fail the next pixmap allocation; a
 // reader that refuses the frame leaves it armed for the probe after it.
+// Outputs within the limit are refused too, as frames that the small
+// stream's bytes could not fill: every row is refused before allocating.
 TEST_F(XpJpegPixelLimit, OutputsBeyondThePixelLimitAreRefusedBeforeAllocating) {
   struct Case {
     uint16_t width;
     uint16_t height;
     int32_t scale;
-    bool refused;
+    XpResult refusal;
   };
+  constexpr XpResult kBeyondTheLimit = kXpErrOutOfMemory;
+  constexpr XpResult kBeyondItsBytes = kXpErrImageNoTiffBlock;
   // The limit is 2^28 pixels of output, after the scale.
   const Case cases[] = {
-      {65500, 65500, 1, true},
-      {65500, 65500, 2, true},
-      {65500, 65500, 4, false},  // 16375 x 16375
-      {65500, 65500, 8, false},
-      {16384, 16385, 1, true},
-      {65500, 4099, 1, true},
-      {16384, 16384, 1, false},
-      {32768, 32770, 2, true},  // 16384 x 16385
-      {32768, 32768, 2, false},
+      {65500, 65500, 1, kBeyondTheLimit},
+      {65500, 65500, 2, kBeyondTheLimit},
+      {65500, 65500, 4, kBeyondItsBytes},  // 16375 x 16375
+      {65500, 65500, 8, kBeyondItsBytes},
+      {16384, 16385, 1, kBeyondTheLimit},
+      {65500, 4099, 1, kBeyondTheLimit},
+      {16384, 16384, 1, kBeyondItsBytes},
+      {32768, 32770, 2, kBeyondTheLimit},  // 16384 x 16385
+      {32768, 32768, 2, kBeyondItsBytes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at 1/" << c.scale);
@@ -73,9 +77,9 @@ TEST_F(XpJpegPixelLimit, OutputsBeyondThePixelLimitAreRefusedBeforeAllocating) {
     XpScopedPixmapAllocationFailure nextFails(1);
     std::unique_ptr<XpPixmapBase> pixmap(reader_.ReadPixmap(file, 0, c.scale, nullptr, false, false));
     EXPECT_EQ(pixmap, nullptr);
-    EXPECT_EQ(reader_.GetLastError(), kXpErrOutOfMemory);
+    EXPECT_EQ(reader_.GetLastError(), c.refusal);
     XpPixmapBGR24NoHandle probe;
-    EXPECT_EQ(probe.Allocate(1, 1), c.refused ? kXpErrOutOfMemory : kXpOk);
+    EXPECT_EQ(probe.Allocate(1, 1), kXpErrOutOfMemory);
   }
 }
 

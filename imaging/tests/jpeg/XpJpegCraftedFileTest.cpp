@@ -1,0 +1,273 @@
+// Crafted files through every JPEG entry point: what a path holds follows
+// the file's bytes, and a stream whose data is cut off, whatever its coding,
+// is never written, copied or rewritten. Each file runs in a bounded child
+// that measures its peak memory.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "imaging/jpeg/XpImageIoJpeg.h"
+#include "imaging/jpeg/XpJpegCoefficientTransform.h"
+#include "imaging/jpeg/XpJpegScanBound.h"
+#include "imaging/tags/XpGPSInfo.h"
+#include "imaging/tags/XpTiffTagManager.h"
+#include "imaging/tests/jpeg/BoundedChild.h"
+#include "imaging/tests/jpeg/CraftedJpeg.h"
+#include "imaging/tests/jpeg/JpegTestSupport.h"
+#include "platform/fs/XpFile.h"
+#include "platform/testsupport/HermeticTest.h"
+
+namespace {
+
+// What any crafted file may cost on any path.
+constexpr uint64_t kMostHeld = uint64_t{100} << 20;
+constexpr size_t kLargestCrafted = 64 * 1024;
+const XpSize kDisplayBox(160, 120);
+
+enum class Path {
+  kRead,
+  // The converting export's read: cut-off refused.
+  kRefusedCutOffRead,
+  kDisplayRead,
+  // The copying export's re-encode of a picture without a thumbnail.
+  kReencode,
+  kTransform,
+  kUniqueId,
+  kGps,
+};
+constexpr Path kPaths[] = {Path::kRead,      Path::kRefusedCutOffRead, Path::kDisplayRead,
+                           Path::kReencode,  Path::kTransform,         Path::kUniqueId,
+                           Path::kGps};
+
+const char* NameOf(Path path) {
+  switch (path) {
+    case Path::kRead:
+      return "full read";
+    case Path::kRefusedCutOffRead:
+      return "export's read";
+    case Path::kDisplayRead:
+      return "display read";
+    case Path::kReencode:
+      return "re-encode";
+    case Path::kTransform:
+      return "transform";
+    case Path::kUniqueId:
+      return "unique-id rewrite";
+    case Path::kGps:
+    default:
+      return "GPS rewrite";
+  }
+}
+
+bool ShowsWhatItHolds(Path path) { return path == Path::kRead || path == Path::kDisplayRead; }
+
+// What each path must make of a file.
+enum class Verdict {
+  // Every path takes it.
+  kWhole,
+  // Its data ends early: the reads that fill in show it, every other path
+  // refuses it.
+  kCutOff,
+  // More than its bytes could pay for: every path refuses it.
+  kRefused,
+};
+
+struct Crafted {
+  const char* name;
+  std::function<std::vector<uint8_t>()> build;
+  Verdict verdict;
+};
+
+CraftOptions Options(CraftScans scans, bool arithmetic = false, bool fullChroma = false) {
+  CraftOptions options;
+  options.scans = scans;
+  options.arithmetic = arithmetic;
+  options.fullChroma = fullChroma;
+  return options;
+}
+
+std::vector<Crafted> CraftedFiles() {
+  const CraftOptions baseline = Options(CraftScans::kOne);
+  const CraftOptions arithmetic = Options(CraftScans::kOne, true);
+  const CraftOptions progressive = Options(CraftScans::kProgressive);
+  const CraftOptions manyScans = Options(CraftScans::kRefinedOneByOne);
+  return {
+      {"whole baseline", [=] { return CraftJpeg(baseline); }, Verdict::kWhole},
+      {"whole arithmetic", [=] { return CraftJpeg(arithmetic); }, Verdict::kWhole},
+      {"whole progressive", [=] { return CraftJpeg(progressive); }, Verdict::kWhole},
+      {"whole of 380 scans", [=] { return CraftJpeg(manyScans); }, Verdict::kWhole},
+      {"whole of 570 scans", [] { return CraftJpeg(Options(CraftScans::kRefinedTwice)); },
+       Verdict::kRefused},
+      {"baseline cut midway", [=] { return CraftCut(CraftJpeg(baseline), 0.5, true); },
+       Verdict::kCutOff},
+      {"baseline without its end marker",
+       [=] { return CraftWithoutEnd(CraftJpeg(baseline)); }, Verdict::kCutOff},
+      {"arithmetic cut midway", [=] { return CraftCut(CraftJpeg(arithmetic), 0.5, false); },
+       Verdict::kCutOff},
+      {"arithmetic declaring 1024 x 768",
+       [=] { return CraftDeclaring(CraftJpeg(arithmetic), 1024, 768); }, Verdict::kRefused},
+      {"progressive ending between scans",
+       [=] { return CraftWithoutLastScan(CraftJpeg(progressive)); }, Verdict::kCutOff},
+      {"380 scans declaring 1024 x 1024",
+       [=] { return CraftDeclaring(CraftJpeg(manyScans), 1024, 1024); }, Verdict::kCutOff},
+      {"arithmetic declaring 4000 x 3000",
+       [=] { return CraftDeclaring(CraftJpeg(arithmetic), 4000, 3000); }, Verdict::kRefused},
+      {"arithmetic declaring 16000 x 16000",
+       [=] { return CraftDeclaring(CraftJpeg(arithmetic), 16000, 16000); }, Verdict::kRefused},
+      {"a scan per component declaring 16000 x 16000",
+       [] { return CraftDeclaring(CraftJpeg(Options(CraftScans::kPerComponent)), 16000, 16000); },
+       Verdict::kRefused},
+      {"4:4:4 declaring 16384 x 16384",
+       [] { return CraftDeclaring(CraftJpeg(Options(CraftScans::kOne, false, true)), 16384, 16384); },
+       Verdict::kRefused},
+      {"progressive declaring 16000 x 16000",
+       [=] { return CraftDeclaring(CraftJpeg(progressive), 16000, 16000); }, Verdict::kRefused},
+      {"380 scans declaring 4000 x 4000",
+       [=] { return CraftDeclaring(CraftJpeg(manyScans), 4000, 4000); }, Verdict::kRefused},
+      {"baseline declaring 65500 x 65500 whose scan ends at once",
+       [=] { return CraftCut(CraftDeclaring(CraftJpeg(baseline), 65500, 65500), 0, true); },
+       Verdict::kRefused},
+  };
+}
+
+bool Takes(Verdict verdict, Path path) {
+  return verdict == Verdict::kWhole || (verdict == Verdict::kCutOff && ShowsWhatItHolds(path));
+}
+
+// What a path made of a file in the bounded child.
+struct Observed {
+  XpResult result = kXpOk;
+  // A read gave a pixmap; a write wrote (a rewrite changed the file).
+  bool took = false;
+  // The child's peak resident bytes above where it started.
+  uint64_t held = 0;
+  int64_t microseconds = 0;
+};
+
+uint64_t StatusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) {
+      return std::stoull(line.substr(prefix.size())) * 1024;
+    }
+  }
+  return 0;
+}
+
+// Starts the peak over from what the process holds now.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+class XpJpegCraftedFile : public testsupport::HermeticTest {
+ protected:
+  std::optional<Observed> Run(const std::vector<uint8_t>& bytes, Path path, int32_t index) {
+    const std::filesystem::path folder = Dir("run" + std::to_string(index));
+    const std::filesystem::path source = folder / "source.jpg";
+    const std::filesystem::path target = folder / "written.jpg";
+    WriteBytes(source, bytes);
+    return RunBounded<Observed>([&] {
+      ResetPeak();
+      const uint64_t start = StatusBytes("VmRSS");
+      const auto began = std::chrono::steady_clock::now();
+      Observed observed;
+      observed.result = RunPath(path, source, target, observed.took);
+      observed.microseconds = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now() - began)
+                                  .count();
+      const uint64_t peak = StatusBytes("VmHWM");
+      observed.held = peak > start ? peak - start : 0;
+      if (path == Path::kUniqueId || path == Path::kGps) {
+        observed.took = ReadBytes(source) != bytes;
+      }
+      return observed;
+    });
+  }
+
+  static XpResult RunPath(Path path, const std::filesystem::path& source,
+                          const std::filesystem::path& target, bool& took) {
+    XpImageIoJpeg io(XpImageIoJpeg::kDefaultQuality, u"Orvane");
+    const XpString sourceText = PathText(source);
+    std::unique_ptr<XpPixmapBase> read;
+    XpResult result = kXpOk;
+    switch (path) {
+      case Path::kRead:
+        read.reset(io.ReadPixmapFromPath(sourceText, 1, nullptr, false, false));
+        result = io.GetLastError();
+        break;
+      case Path::kRefusedCutOffRead:
+        io.SetRefuseCutOff(true);
+        read.reset(io.ReadPixmapFromPath(sourceText, 1, nullptr, true, false));
+        result = io.GetLastError();
+        break;
+      case Path::kDisplayRead:
+        read.reset(io.ReadPixmapScaledFromPath(sourceText, kDisplayBox, nullptr, true, true));
+        result = io.GetLastError();
+        break;
+      case Path::kReencode:
+        result = Reencode(io, sourceText, PathText(target));
+        break;
+      case Path::kTransform:
+        result = io.TransformLossless(sourceText, PathText(target),
+                                      XpJpegCoefficientTransform::kRotate180, false);
+        break;
+      case Path::kUniqueId:
+        return io.WriteImageUniqueId(sourceText, 1, 2);
+      case Path::kGps:
+      default: {
+        XpGPSInfo gps;
+        return io.WriteGpsInfo(sourceText, gps, true);
+      }
+    }
+    took = read != nullptr || std::filesystem::exists(target);
+    return result;
+  }
+
+  static XpResult Reencode(XpImageIoJpeg& io, const XpString& source, const XpString& target) {
+    const XpSharedPtr<XpTiffTagManager> tags = io.ReadTagsFromPath(source);
+    XpFile file;
+    const XpResult opened = file.OpenPath(source, kXpOpenRead);
+    return opened != kXpOk ? opened : io.ReencodeToPath(file, 0, tags, target);
+  }
+};
+
+TEST_F(XpJpegCraftedFile, EveryPathTakesWhatTheBytesHoldAtACostTheyPayFor) {
+  int32_t index = 0;
+  for (const Crafted& crafted : CraftedFiles()) {
+    const std::vector<uint8_t> bytes = crafted.build();
+    ASSERT_LT(bytes.size(), kLargestCrafted) << crafted.name;
+    for (const Path path : kPaths) {
+      SCOPED_TRACE(std::string(crafted.name) + " (" + std::to_string(bytes.size()) +
+                   " bytes), " + NameOf(path));
+      const std::optional<Observed> observed = Run(bytes, path, index++);
+      ASSERT_TRUE(observed.has_value()) << "ran away";
+      const bool takes = Takes(crafted.verdict, path);
+      EXPECT_EQ(observed->took, takes);
+      EXPECT_EQ(observed->result == kXpOk, takes) << "result " << std::hex << observed->result;
+      EXPECT_LT(observed->held, kMostHeld);
+      RecordProperty(std::string(crafted.name) + ", " + NameOf(path),
+                     std::to_string(observed->held >> 20) + " MB, " +
+                         std::to_string(observed->microseconds / 1000) + " ms");
+    }
+  }
+}
+
+// The generator makes what the table says it does.
+TEST_F(XpJpegCraftedFile, TheGeneratorMakesTheScansAsked) {
+  EXPECT_EQ(CraftScanCount(CraftJpeg(Options(CraftScans::kOne))), 1);
+  EXPECT_EQ(CraftScanCount(CraftJpeg(Options(CraftScans::kPerComponent))), 3);
+  EXPECT_EQ(CraftScanCount(CraftJpeg(Options(CraftScans::kRefinedOneByOne))), 380);
+  const int32_t twice = CraftScanCount(CraftJpeg(Options(CraftScans::kRefinedTwice)));
+  EXPECT_EQ(twice, 570);
+  EXPECT_GT(twice, XpJpegScanBound::kMaxScans);
+}
+
+}  // namespace
