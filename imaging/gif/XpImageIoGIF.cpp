@@ -8,6 +8,7 @@
 #include "imaging/geometry/XpFitSize.h"
 #include "imaging/gif/GifLibrary.h"
 #include "imaging/pixmap/XpPixmapTypes.h"
+#include "imaging/pixmap/XpReaderByteBudget.h"
 #include "imaging/pixmap/XpReaderPixelLimit.h"
 #include "imaging/resample/XpPixmapResize.h"
 #include "platform/fs/XpFile.h"
@@ -218,8 +219,8 @@ XpPixmapBase* XpImageIoGIF::DecodeGif(XpAbstractFile& file, int64_t offset, bool
     }
     // A screen larger than the file's data could paint is a claim, not a
     // picture: it is refused before anything is allocated for it.
-    if (!XpPixelsFitCodedBytes(ScreenPixels(*gif), BytesFrom(file, offset),
-                               kMaxPixelsPerCodedByte)) {
+    if (ScreenPixels(*gif) * kBytesPerPixel >
+        XpReaderHeldBudget(BytesFrom(file, offset), kMaxPixelsPerCodedByte * kBytesPerPixel)) {
       SetLastError(kXpErrImageNoTiffBlock);
       CloseGif(gif);
       return nullptr;

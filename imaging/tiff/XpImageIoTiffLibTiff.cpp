@@ -3,7 +3,7 @@
 #include <new>
 
 #include "imaging/pixmap/XpPixmapTypes.h"
-#include "imaging/pixmap/XpReaderPixelLimit.h"
+#include "imaging/pixmap/XpReaderByteBudget.h"
 #include "imaging/tiff/TiffClientHandle.h"
 #include "imaging/tiff/TiffLibrary.h"
 #include "imaging/tiff/XpImageIoTiff.h"
@@ -21,6 +21,8 @@ constexpr int kKeepGoingOnError = 0;
 // The most pixels one byte of a strip can hold: a deflated strip of 1-bit
 // pixels expands about a thousandfold, eight pixels a byte.
 constexpr uint64_t kMaxPixelsPerCodedByte = 8256;
+// The read holds the raster (4 bytes a pixel) and the pixmap (3).
+constexpr uint64_t kHeldPerPixel = 7;
 
 // What to ask libtiff for, by stored Orientation 1-8: the stored layout
 // mirrored top to bottom, so that the raster holds the picture as stored,
@@ -228,7 +230,8 @@ XpPixmapBase* XpImageIoTiff::ReadPixmapLibTiff(XpAbstractFile& file, int32_t div
   // off one is not read when the caller refuses those.
   const CodedData data = MeasureCodedData(library, tiff, file.GetSize() - blockOffset);
   if ((data.cutOff && RefusesCutOff()) ||
-      !XpPixelsFitCodedBytes(pixels, data.present, kMaxPixelsPerCodedByte)) {
+      pixels * kHeldPerPixel >
+          XpReaderHeldBudget(data.present, kMaxPixelsPerCodedByte * kHeldPerPixel)) {
     SetLastError(kXpErrImageNoTiffBlock);
     return nullptr;
   }

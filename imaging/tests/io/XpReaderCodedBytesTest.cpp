@@ -9,8 +9,10 @@
 
 #include "imaging/format/XpFormatChecker.h"
 #include "imaging/io/XpImageIo.h"
+#include "imaging/raw/XpImageIoMRW.h"
 #include "imaging/tests/gif/GifBuilder.h"
-#include "imaging/tests/io/PeakMemoryChild.h"
+#include "imaging/tests/jpeg/BoundedChild.h"
+#include "imaging/tests/jpeg/CraftedJpeg.h"
 #include "imaging/tests/jpeg/JpegTestSupport.h"
 #include "imaging/tests/raw/RawFileBuilder.h"
 #include "imaging/tests/tags/TiffBlockBuilder.h"
@@ -68,6 +70,15 @@ std::vector<uint8_t> GifWithImage(uint16_t side) {
       .Bytes();
 }
 
+// The reader of a path: the factory's, and the MRW reader, which its callers
+// make themselves.
+XpSharedPtr<XpImageIo> ReaderFor(const XpString& path) {
+  if (XpFormatChecker::KindFromExtension(path) == kXpKindMrw) {
+    return XpSharedPtr<XpImageIo>(new XpImageIoMRW());
+  }
+  return XpImageIo::CreateForPath(path);
+}
+
 struct ReadOutcome {
   bool pixmap = false;
   XpResult result = kXpOk;
@@ -103,7 +114,7 @@ class ReaderCodedBytes : public testsupport::HermeticTest {
   ReadOutcome ReadBounded(const XpString& path, bool refuseCutOff, bool scaled) {
     const auto measured = RunMeasured<ReadOutcome>([&] {
       ReadOutcome outcome;
-      XpSharedPtr<XpImageIo> reader = XpImageIo::CreateForPath(path);
+      XpSharedPtr<XpImageIo> reader = ReaderFor(path);
       if (!reader) {
         outcome.result = kXpErrImaging;
         return outcome;
@@ -137,6 +148,15 @@ std::vector<Row> Rows(const std::filesystem::path& scratch) {
   zkp.previewWidth = 320;
   zkp.previewHeight = 240;
   const std::vector<uint8_t> raw = BuildZkp(zkp);
+  CraftOptions progressive;
+  progressive.scans = CraftScans::kProgressive;
+  MrwLayout smallMrw;
+  smallMrw.previewWidth = 320;
+  smallMrw.previewHeight = 240;
+  MrwLayout claiming;
+  claiming.previewBytes = CraftDeclaring(CraftJpeg(progressive), 16000, 16000);
+  MrwLayout cutPreview;
+  cutPreview.previewBytes = CraftCut(CraftJpeg(CraftOptions()), 0.5, true);
   return {
       {"tiff-whole", ".tif", tiff, Expect::kWhole},
       {"tiff-strip-first-cut-before-its-directory", ".tif", Cut(tiff, tiff.size() / 2),
@@ -155,6 +175,9 @@ std::vector<Row> Rows(const std::filesystem::path& scratch) {
        Expect::kBeyondBytes},
       {"zkp-whole", ".zkp", raw, Expect::kWhole},
       {"zkp-preview-cut", ".zkp", Cut(raw, raw.size() - raw.size() / 4), Expect::kCutOff},
+      {"mrw-whole", ".mrw", BuildMrw(smallMrw), Expect::kWhole},
+      {"mrw-preview-cut", ".mrw", BuildMrw(cutPreview), Expect::kCutOff},
+      {"mrw-preview-claims-beyond-its-bytes", ".mrw", BuildMrw(claiming), Expect::kBeyondBytes},
   };
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <string>
 
 #include "platform/testsupport/ForkedChild.h"
 
@@ -28,6 +29,19 @@ rlim_t MappedBytes() {
   uint64_t pages = 0;
   statm >> pages;
   return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A "Name:   123 kB" figure of /proc/self/status, in bytes; 0 when absent.
+uint64_t StatusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = field + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) {
+      return std::stoull(line.substr(prefix.size())) * 1024;
+    }
+  }
+  return 0;
 }
 
 bool LimitAddressSpace() {
@@ -65,4 +79,13 @@ bool RunInBoundedChild(void* out, size_t size, const std::function<void(void* ou
   }
   ::munmap(shared, size);
   return finished;
+}
+
+void ResetResidentPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+uint64_t ResidentBytesNow() { return StatusBytes("VmRSS"); }
+
+uint64_t ResidentGrowthSince(uint64_t start) {
+  const uint64_t peak = StatusBytes("VmHWM");
+  return kAddressSanitizer || peak < start ? 0 : peak - start;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -26,4 +27,30 @@ std::optional<T> RunBounded(const std::function<T()>& body) {
     std::memcpy(out, &got, sizeof got);
   });
   return finished ? std::optional<T>(value) : std::nullopt;
+}
+
+// The most resident memory the process took since ResetResidentPeak beyond
+// start, in bytes; 0 under the address sanitizer, whose shadow and
+// quarantine blur the figure.
+void ResetResidentPeak();
+uint64_t ResidentBytesNow();
+uint64_t ResidentGrowthSince(uint64_t start);
+
+// What body returned in a bounded child, with the resident memory the
+// child took while body ran.
+template <typename T>
+struct Measured {
+  T value;
+  uint64_t growth;
+};
+
+template <typename T>
+std::optional<Measured<T>> RunMeasured(const std::function<T()>& body) {
+  return RunBounded<Measured<T>>([&body] {
+    ResetResidentPeak();
+    const uint64_t start = ResidentBytesNow();
+    Measured<T> measured{body(), 0};
+    measured.growth = ResidentGrowthSince(start);
+    return measured;
+  });
 }

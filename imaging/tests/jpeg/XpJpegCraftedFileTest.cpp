@@ -152,21 +152,6 @@ struct Observed {
   int64_t microseconds = 0;
 };
 
-uint64_t StatusBytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) {
-      return std::stoull(line.substr(prefix.size())) * 1024;
-    }
-  }
-  return 0;
-}
-
-// Starts the peak over from what the process holds now.
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 class XpJpegCraftedFile : public testsupport::HermeticTest {
  protected:
   std::optional<Observed> Run(const std::vector<uint8_t>& bytes, Path path, int32_t index) {
@@ -175,16 +160,15 @@ class XpJpegCraftedFile : public testsupport::HermeticTest {
     const std::filesystem::path target = folder / "written.jpg";
     WriteBytes(source, bytes);
     return RunBounded<Observed>([&] {
-      ResetPeak();
-      const uint64_t start = StatusBytes("VmRSS");
+      ResetResidentPeak();
+      const uint64_t start = ResidentBytesNow();
       const auto began = std::chrono::steady_clock::now();
       Observed observed;
       observed.result = RunPath(path, source, target, observed.took);
       observed.microseconds = std::chrono::duration_cast<std::chrono::microseconds>(
                                   std::chrono::steady_clock::now() - began)
                                   .count();
-      const uint64_t peak = StatusBytes("VmHWM");
-      observed.held = peak > start ? peak - start : 0;
+      observed.held = ResidentGrowthSince(start);
       if (path == Path::kUniqueId || path == Path::kGps) {
         observed.took = ReadBytes(source) != bytes;
       }
