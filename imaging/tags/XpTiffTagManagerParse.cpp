@@ -108,7 +108,8 @@ bool IsMistypedPointer(const EntryHead& head) {
 // first 16 for a SHORT. field receives the offset in the block's order.
 EntryHead AsPointer(const EntryHead& head, uint8_t (&field)[kFieldBytes], bool bigEndian) {
   const bool shorts = head.type == kXpTiffTypeShort || head.type == kXpTiffTypeSShort;
-  const uint32_t offset = shorts ? XpLoad16(head.field, bigEndian) : XpLoad32(head.field, bigEndian);
+  const uint32_t offset =
+      shorts ? XpLoad16(head.field, bigEndian) : XpLoad32(head.field, bigEndian);
   XpStore32(field, offset, bigEndian);
   EntryHead pointer = head;
   pointer.type = kXpTiffTypeLong;
