@@ -40,11 +40,7 @@ constexpr int32_t kThumbnailQuality = 80;
 
 constexpr uint64_t kPreviewAlignment = 4096;
 constexpr uint64_t kCopyChunk = 65536;
-// SOI, APP1 marker, length, "Exif\0\0": the TIFF header of a rewritten
-// file starts here.
-constexpr int64_t kTiffHeaderInFile = 12;
 constexpr uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
-constexpr uint8_t kStartWithApp1[] = {0xFF, 0xD8, 0xFF, 0xE1};
 
 constexpr const char16_t* kRewritePattern = u"E-%d";
 constexpr const char16_t* kEditPattern = u"-%d";
@@ -129,23 +125,49 @@ void RemoveLaterIFDs(XpTiffTagManager& tags, int32_t kept) {
   }
 }
 
+// Which thumbnail IFD 1 describes after a rewrite.
+enum class ThumbnailOrigin {
+  // The source's own bytes: its resolution stays as the file gives it.
+  kCarried,
+  // A new one, upright, of 72 dpi.
+  kNew,
+};
+
 // The thumbnail tags of IFD 1 for a thumbnail of length bytes appended to
 // the block; false when memory ran out.
-bool SetThumbnailTags(XpTiffTagManager& tags, uint32_t length, bool resetOrientation) {
+bool SetThumbnailTags(XpTiffTagManager& tags, uint32_t length, ThumbnailOrigin origin) {
   XpTiffTagIFD* ifd0 = tags.GetIFD(0);
   XpTiffTagIFD* ifd1 = tags.GetIFD(1);
   if (ifd0 == nullptr || ifd1 == nullptr) {
     return false;
   }
+  const bool renew = origin == ThumbnailOrigin::kNew;
   bool ok = ifd1->SetShort(kTagCompression, kCompressionJpeg) >= 0;
-  if (resetOrientation) {
+  if (renew) {
     ok = ok && ifd1->SetShort(kTagOrientation, kOrientationUpright) >= 0;
   }
-  ok = ok && ifd1->SetRational(kTagXResolution, kResolutionDpi, 1) >= 0 &&
-       ifd1->SetRational(kTagYResolution, kResolutionDpi, 1) >= 0 &&
-       ifd1->SetShort(kTagResolutionUnit, kResolutionUnitInch) >= 0 &&
-       ifd1->SetLong(kTagJpegLength, length) >= 0 && ifd1->SetLong(kTagJpegOffset, 0) >= 0;
+  if (renew || !ifd1->HasTag(kTagXResolution)) {
+    ok = ok && ifd1->SetRational(kTagXResolution, kResolutionDpi, 1) >= 0;
+  }
+  if (renew || !ifd1->HasTag(kTagYResolution)) {
+    ok = ok && ifd1->SetRational(kTagYResolution, kResolutionDpi, 1) >= 0;
+  }
+  if (renew || !ifd1->HasTag(kTagResolutionUnit)) {
+    ok = ok && ifd1->SetShort(kTagResolutionUnit, kResolutionUnitInch) >= 0;
+  }
+  ok = ok && ifd1->SetLong(kTagJpegLength, length) >= 0 && ifd1->SetLong(kTagJpegOffset, 0) >= 0;
   return ok && XpJpegSetThumbnailOffset(tags);
+}
+
+// Leaves out the maker note's own preview, which shows the pixels before a
+// transform: the preview behind the picture (0x2001, emptied already, and
+// 0x0088/0x0089 of the 0xB028 IFD) and the preview bytes held in that IFD.
+void DropMakerNotePreview(XpTiffTagManager& tags) {
+  if (XpTiffTagIFD* sub = tags.GetMakerSubIFD()) {
+    static constexpr uint16_t kPreviewTags[] = {kTagPreviewOffset, kTagPreviewLength,
+                                                kTagPreviewBytes, kTagPreviewBytesAlternative};
+    RemoveTags(*sub, kPreviewTags);
+  }
 }
 
 [[nodiscard]] XpResult SizeOf(XpAbstractFile& file, int64_t& size) {
@@ -235,19 +257,6 @@ bool SetThumbnailTags(XpTiffTagManager& tags, uint32_t length, bool resetOrienta
     left -= piece;
   }
   return kXpOk;
-}
-
-// Whether the file begins with SOI and an Exif APP1, so that its TIFF
-// header lies at kTiffHeaderInFile.
-bool StartsWithExifBlock(XpAbstractFile& file) {
-  uint8_t head[kTiffHeaderInFile] = {};
-  uint64_t done = 0;
-  if (file.Seek(0, kXpSeekBegin) != kXpOk || file.Read(head, sizeof head, &done) != kXpOk ||
-      done != sizeof head) {
-    return false;
-  }
-  return std::memcmp(head, kStartWithApp1, sizeof kStartWithApp1) == 0 &&
-         std::memcmp(head + sizeof kStartWithApp1 + 2, kExifHeader, sizeof kExifHeader) == 0;
 }
 
 // The path an edit works on: the file itself, or the target of a link.
@@ -491,6 +500,11 @@ XpResult XpImageIoJpeg::RewriteFileTags(XpAbstractFile& source, XpAbstractFile& 
   if (tags->GetIFD(0) == nullptr) {
     return kXpErrImageTagNotFound;
   }
+  // A block written from the tree would lack an entry the parse could not
+  // hold: the file stays as it is.
+  if (tags->HasUnkeptEntryWithin(kKeptTopLevelIFDs)) {
+    return kXpErrImageMalformed;
+  }
   // Makers store offsets from the TIFF header inside their maker note: one
   // that cannot stay in its place is not moved, the file stays as it is.
   if (tags->MakerNoteMoves()) {
@@ -521,7 +535,7 @@ XpResult XpImageIoJpeg::RewriteFileTags(XpAbstractFile& source, XpAbstractFile& 
     // It could never fit one segment, and is not read.
     return kXpErrImaging;
   } else if (strips ? !XpJpegSetStripOffsets(*tags, pieces.lengths)
-                    : !SetThumbnailTags(*tags, thumbnail.length, false)) {
+                    : !SetThumbnailTags(*tags, thumbnail.length, ThumbnailOrigin::kCarried)) {
     return kXpErrOutOfMemory;
   }
 
@@ -606,6 +620,10 @@ XpResult XpImageIoJpeg::LosslessCopy(XpAbstractFile& source, XpAbstractFile& des
   if (result != kXpOk || preview.offset == 0 || preview.length == 0) {
     return result;
   }
+  // Patched into the new block only: never into a block copied as it was.
+  if (run.exifSize == 0) {
+    return kXpErrImaging;
+  }
   return AppendPreview(source, destination, preview);
 }
 
@@ -616,10 +634,11 @@ XpResult XpImageIoJpeg::CheckTagsReadBack(XpAbstractFile& file, const XpTiffTagM
 
 XpResult XpImageIoJpeg::AppendPreview(XpAbstractFile& source, XpAbstractFile& destination,
                                       const PreviewRef& preview) {
-  // The patch below needs the TIFF header at byte 12.
-  if (!StartsWithExifBlock(destination)) {
+  // The patch below goes into the copy's Exif block.
+  if (LocateTiffBlock(destination, 0) != kXpOk) {
     return kXpErrImaging;
   }
+  const int64_t tiffHeader = destination.Tell();
   int64_t sourceSize = 0;
   XpResult result = SizeOf(source, sourceSize);
   if (result == kXpOk) {
@@ -649,11 +668,10 @@ XpResult XpImageIoJpeg::AppendPreview(XpAbstractFile& source, XpAbstractFile& de
   if (result != kXpOk) {
     return result;
   }
-  const auto offset = static_cast<uint32_t>(padded - kTiffHeaderInFile);
+  const auto offset = static_cast<uint32_t>(padded - static_cast<uint64_t>(tiffHeader));
   return preview.inSubIFD
-             ? XpTiffSetMakerSubValueInFile(destination, kTiffHeaderInFile, offset)
-             : XpTiffSetMakerTag2001InFile(destination, kTiffHeaderInFile, offset,
-                                           preview.length);
+             ? XpTiffSetMakerSubValueInFile(destination, tiffHeader, offset)
+             : XpTiffSetMakerTag2001InFile(destination, tiffHeader, offset, preview.length);
 }
 
 XpResult XpImageIoJpeg::TransformLossless(const XpString& source, const XpString& destination,
@@ -702,6 +720,11 @@ XpResult XpImageIoJpeg::TransformFile(XpAbstractFile& source, XpAbstractFile& de
   XpMemoryFile block;
   const XpSharedPtr<XpTiffTagManager> tags = XpImageIo::ReadTags(source, 0);
   XpTiffTagIFD* ifd0 = tags ? tags->GetIFD(0) : nullptr;
+  // A block written from the tree would lack an entry the parse could not
+  // hold: no copy is made.
+  if (ifd0 != nullptr && tags->HasUnkeptEntryWithin(kKeptTopLevelIFDs)) {
+    return kXpErrImageMalformed;
+  }
   if (ifd0 != nullptr && applyOrientation) {
     code = XpJpegCoefficientTransform::ComposeWithOrientation(transform,
                                                               ifd0->GetShort(kTagOrientation));
@@ -713,6 +736,13 @@ XpResult XpImageIoJpeg::TransformFile(XpAbstractFile& source, XpAbstractFile& de
     if (result != kXpOk) {
       return result;
     }
+    // A maker note kept as bytes stays at its offset as it is, previews
+    // inside it included: only its maker knows them. The maker note of
+    // this maker is rewritten, and its preview goes with the old pixels.
+    if (code != XpJpegCoefficientTransform::kNone) {
+      DropMakerNotePreview(*tags);
+      preview = PreviewRef();
+    }
     if (applyOrientation && ifd0->SetShort(kTagOrientation, kOrientationUpright) < 0) {
       return kXpErrOutOfMemory;
     }
@@ -722,7 +752,8 @@ XpResult XpImageIoJpeg::TransformFile(XpAbstractFile& source, XpAbstractFile& de
     if (tags->GetIFD(1) != nullptr && !hasThumbnail) {
       RemoveLaterIFDs(*tags, 1);
     } else if (tags->GetIFD(1) != nullptr &&
-               !SetThumbnailTags(*tags, static_cast<uint32_t>(thumbnail.GetDataSize()), true)) {
+               !SetThumbnailTags(*tags, static_cast<uint32_t>(thumbnail.GetDataSize()),
+                                 ThumbnailOrigin::kNew)) {
       return kXpErrOutOfMemory;
     }
     if (tags->MakerNoteMoves()) {

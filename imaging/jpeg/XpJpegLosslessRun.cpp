@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kApp1 = JPEG_APP0 + 1;
-
 // What lives through a run and is read after a jump: kept in the caller's
 // frame, so the function that holds the setjmp changes none of its own
 // locals. Both records share one error manager.
@@ -89,12 +87,8 @@ bool HasExif(const XpJpegLosslessRun& run) { return run.exif != nullptr && run.e
   state.destination.write_Adobe_marker = FALSE;
   jpeg_write_coefficients(&state.destination,
                           transform.AdjustParameters(&state.destination, coefficients));
-  if (HasExif(run)) {
-    jpeg_write_marker(&state.destination, kApp1, run.exif, static_cast<unsigned int>(run.exifSize));
-  }
-  XpJpegMarkerCopy::Execute(&state.source, &state.destination,
-                            HasExif(run) ? XpJpegMarkerCopy::Mode::kAllButExif
-                                         : XpJpegMarkerCopy::Mode::kAll,
+  XpJpegMarkerCopy::Execute(&state.source, &state.destination, HasExif(run) ? run.exif : nullptr,
+                            run.exifSize,
                             transform.Code() != XpJpegCoefficientTransform::kNone
                                 ? XpJpegMarkerCopy::Thumbnails::kDrop
                                 : XpJpegMarkerCopy::Thumbnails::kKeep);

@@ -12,12 +12,14 @@
 // source's marker segments. The destination writes no JFIF or Adobe marker
 // of its own.
 //
-// With an Exif block the copy begins with it as APP1 (right after SOI) and
+// With an Exif block the copy holds it as APP1 right after SOI, or after
+// the JFIF APP0 (and its extensions) when the source begins with one, and
 // keeps every source segment but the Exif APP1 it replaces (XMP and other
 // APP1 segments included), in file order; without one every source segment
 // is kept, in file order. A transform other than none leaves out the
-// thumbnail resources of a Photoshop APP13 segment, which show the old
-// pixels; its other resources stay.
+// thumbnails that show the old pixels: those of a Photoshop APP13 segment
+// (its other resources stay), a JFXX APP0, and one inside the JFIF APP0
+// (XpJpegMarkerCopy::Thumbnails::kDrop).
 struct XpJpegLosslessRun {
   // Read from its start.
   XpAbstractFile* source = nullptr;

@@ -13,6 +13,15 @@ namespace {
 constexpr int kAppMarkers = 16;
 constexpr int kApp1 = JPEG_APP0 + 1;
 constexpr int kApp13 = JPEG_APP0 + 13;
+// The heads of a JFIF APP0 and of its extension segments; the NUL is
+// compared.
+constexpr char kJfifSignature[] = "JFIF";
+constexpr char kJfxxSignature[] = "JFXX";
+constexpr size_t kJfifSignatureSize = sizeof kJfifSignature;
+// Signature, version, units and densities come before the thumbnail's width
+// and height bytes; its pixels follow them.
+constexpr size_t kJfifThumbnailSizeAt = 12;
+constexpr size_t kJfifHeadSize = 14;
 // The head LocateTiffBlock looks for; the NUL is not compared.
 constexpr char kExifSignature[] = "Exif";
 constexpr size_t kExifSignatureSize = sizeof kExifSignature - 1;
@@ -28,6 +37,22 @@ bool IsExif(const jpeg_marker_struct& marker) {
 bool IsPhotoshop(const jpeg_marker_struct& marker) {
   return marker.marker == kApp13 &&
          XpJpegMarkerStartsWith(marker, kXpPhotoshopSignature, kXpPhotoshopSignatureSize);
+}
+
+bool IsJfif(const jpeg_marker_struct& marker) {
+  return marker.marker == JPEG_APP0 &&
+         XpJpegMarkerStartsWith(marker, kJfifSignature, kJfifSignatureSize);
+}
+
+bool IsJfxx(const jpeg_marker_struct& marker) {
+  return marker.marker == JPEG_APP0 &&
+         XpJpegMarkerStartsWith(marker, kJfxxSignature, kJfifSignatureSize);
+}
+
+// A JFIF APP0 with pixels of a thumbnail behind its head.
+bool HasJfifThumbnail(const jpeg_marker_struct& marker) {
+  return IsJfif(marker) && marker.data_length > kJfifHeadSize &&
+         (marker.data[kJfifThumbnailSizeAt] != 0 || marker.data[kJfifThumbnailSizeAt + 1] != 0);
 }
 
 bool IsThumbnailResource(const XpPhotoshopResource& resource) {
@@ -74,6 +99,33 @@ void WriteWithoutThumbnails(j_compress_ptr destination, const jpeg_marker_struct
   });
 }
 
+// The JFIF head alone, its thumbnail 0 x 0.
+void WriteJfifHead(j_compress_ptr destination, const jpeg_marker_struct& marker) {
+  uint8_t head[kJfifHeadSize];
+  std::copy(marker.data, marker.data + kJfifThumbnailSizeAt, head);
+  head[kJfifThumbnailSizeAt] = 0;
+  head[kJfifThumbnailSizeAt + 1] = 0;
+  jpeg_write_marker(destination, marker.marker, head, sizeof head);
+}
+
+void WriteSegment(j_compress_ptr destination, const jpeg_marker_struct& marker,
+                  XpJpegMarkerCopy::Thumbnails thumbnails) {
+  if (thumbnails == XpJpegMarkerCopy::Thumbnails::kDrop) {
+    if (IsPhotoshop(marker)) {
+      WriteWithoutThumbnails(destination, marker);
+      return;
+    }
+    if (IsJfxx(marker)) {
+      return;
+    }
+    if (HasJfifThumbnail(marker)) {
+      WriteJfifHead(destination, marker);
+      return;
+    }
+  }
+  jpeg_write_marker(destination, marker.marker, marker.data, marker.data_length);
+}
+
 }  // namespace
 
 void XpJpegMarkerCopy::Setup(j_decompress_ptr source) {
@@ -83,19 +135,25 @@ void XpJpegMarkerCopy::Setup(j_decompress_ptr source) {
   }
 }
 
-void XpJpegMarkerCopy::Execute(j_decompress_ptr source, j_compress_ptr destination, Mode mode,
-                               Thumbnails thumbnails) {
-  bool replaced = mode != Mode::kAllButExif;
-  for (jpeg_saved_marker_ptr marker = source->marker_list; marker != nullptr;
-       marker = marker->next) {
+void XpJpegMarkerCopy::Execute(j_decompress_ptr source, j_compress_ptr destination,
+                               const uint8_t* exif, size_t exifSize, Thumbnails thumbnails) {
+  jpeg_saved_marker_ptr marker = source->marker_list;
+  if (exif == nullptr || exifSize == 0) {
+    for (; marker != nullptr; marker = marker->next) {
+      WriteSegment(destination, *marker, thumbnails);
+    }
+    return;
+  }
+  for (; marker != nullptr && (IsJfif(*marker) || IsJfxx(*marker)); marker = marker->next) {
+    WriteSegment(destination, *marker, thumbnails);
+  }
+  jpeg_write_marker(destination, kApp1, exif, static_cast<unsigned int>(exifSize));
+  bool replaced = false;
+  for (; marker != nullptr; marker = marker->next) {
     if (!replaced && IsExif(*marker)) {
       replaced = true;
       continue;
     }
-    if (thumbnails == Thumbnails::kDrop && IsPhotoshop(*marker)) {
-      WriteWithoutThumbnails(destination, *marker);
-      continue;
-    }
-    jpeg_write_marker(destination, marker->marker, marker->data, marker->data_length);
+    WriteSegment(destination, *marker, thumbnails);
   }
 }

@@ -23,6 +23,8 @@ inline constexpr uint16_t kXpTiffTypeDouble = 12;
 inline constexpr uint16_t kXpTiffTypeIfd = 13;
 inline constexpr uint16_t kXpTiffTypeModelFlag = 0x8000;
 inline constexpr uint16_t kXpTiffTypeSubIFD = kXpTiffTypeModelFlag | kXpTiffTypeLong;
+// An entry of a type code that is no TIFF type, kept as it stood.
+inline constexpr uint16_t kXpTiffTypeUnknown = kXpTiffTypeModelFlag | 0x00FF;
 
 // Bytes per element of a type as it stands in a file (13 is an IFD offset);
 // 0 for a code that is not a type.
@@ -101,6 +103,7 @@ class XpTiffTagDataBase {
   // count x element size.
   uint64_t GetByteSize() const { return uint64_t{count_} * GetElementSize(); }
   bool IsSubIFD() const { return GetType() == kXpTiffTypeSubIFD; }
+  bool IsUnknownType() const { return GetType() == kXpTiffTypeUnknown; }
 
  protected:
   XpTiffTagDataBase(uint16_t tag, uint32_t count, uint32_t elementSize);

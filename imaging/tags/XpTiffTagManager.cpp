@@ -9,6 +9,7 @@ bool XpTiffTagManager::Reset() {
   Clear();
   makerNoteOffset_ = 0;
   makerNoteSize_ = 0;
+  unkept_ = UnkeptEntry();
   root_.reset(XpTiffTagDataIFD::Create(0, 0));
   return root_ != nullptr;
 }
@@ -25,6 +26,7 @@ XpTiffTagManager* XpTiffTagManager::Clone() const {
   copy->makerTag2001Count_ = makerTag2001Count_;
   copy->makerNoteOffset_ = makerNoteOffset_;
   copy->makerNoteSize_ = makerNoteSize_;
+  copy->unkept_ = unkept_;
   if (root_ != nullptr) {
     copy->root_.reset(static_cast<XpTiffTagDataIFD*>(root_->Clone()));
     if (copy->root_ == nullptr) {

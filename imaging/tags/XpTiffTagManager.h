@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "imaging/tags/XpGPSPosition.h"
 #include "imaging/tags/XpTiffTagDataIFD.h"
@@ -47,7 +48,11 @@ class XpTiffTagManager {
   // Builds the tree from the TIFF block at the file's current position;
   // every offset in the block is relative to that position. False, and no
   // root, when the header is not valid; otherwise true with whatever could
-  // be read: a bad entry ends its IFD, and what was read before stays.
+  // be read. A bad entry costs only itself: one of a type code that is no
+  // TIFF type is kept as it stood (XpTiffTagDataUnknownType); one whose
+  // value or IFD cannot be read is left out and noted (UnkeptEntry). A
+  // pointer tag (Exif, GPS, Interoperability, SubIFDs, 0xB028) of another
+  // type than LONG is read as the offset of one IFD, as it is meant.
   virtual bool Parse(XpAbstractFile& file, XpTiffMakerNoteMode mode);
   // Writes the whole block at the file's current position: header, then
   // each top-level IFD with everything below it. Sorts the tree and resets
@@ -86,6 +91,37 @@ class XpTiffTagManager {
   bool MakerNoteMoves() const;
   // Removes the maker note of the Exif IFD; false when there was none.
   bool RemoveMakerNote();
+
+  // Why Parse left an entry out of the tree.
+  enum class UnkeptReason {
+    kNone,
+    kValueBeyondFile,
+    kIFDUnreadable,
+    kEntriesBeyondFile,
+    kLinksBack,
+    kLimitSpent,
+    kOutOfMemory,
+  };
+  // The first entry Parse met that the tree does not hold: a block written
+  // from the tree would lack it, so a rewrite refuses such a tree. The tag
+  // is 0 when an IFD's own entry table was cut; the IFD offset is relative
+  // to the header; the top-level index is that of the IFD (0, 1, ...) it
+  // lies in or below.
+  struct UnkeptEntry {
+    UnkeptReason reason = UnkeptReason::kNone;
+    uint16_t tag = 0;
+    int64_t ifdOffset = 0;
+    int32_t topLevelIndex = 0;
+  };
+  bool HasUnkeptEntry() const { return unkept_.reason != UnkeptReason::kNone; }
+  // Whether an entry in or below the first count top-level IFDs is unkept.
+  bool HasUnkeptEntryWithin(int32_t count) const {
+    return HasUnkeptEntry() && unkept_.topLevelIndex < count;
+  }
+  const UnkeptEntry& GetUnkeptEntry() const { return unkept_; }
+  // "tag 0x8769 of the IFD at offset 8: ..." naming the entry and why it is
+  // not held; empty when every entry is.
+  std::string DescribeUnkeptEntry() const;
 
   // The first IFD held by the sub-IFD value of tag 34665 (GPS: 34853) in
   // IFD 0, not searched below it; null when there is none.
@@ -126,9 +162,11 @@ class XpTiffTagManager {
   // next-IFD field. Returns the bytes written by the file position.
   uint64_t WriteIFD(XpAbstractFile& file, XpTiffTagIFD& ifd, uint32_t offset, uint32_t nextLink);
 
+  // One 12-byte entry as Parse reads it.
+  struct EntryHead;
+
  private:
   struct ParseState;
-  struct EntryHead;
 
   bool ReadHeader(ParseState& state, uint32_t& ifd0Offset);
   void ParseChain(ParseState& state, int64_t position);
@@ -137,12 +175,20 @@ class XpTiffTagManager {
   // top-level IFD, or 0.
   bool ParseIFD(ParseState& state, XpTiffTagIFD& ifd, int64_t position, int32_t depth,
                 int64_t& nextPosition);
-  // Handles one entry; false ends the IFD.
-  bool ParseEntry(ParseState& state, XpTiffTagIFD& ifd, const EntryHead& head,
+  // Handles one entry; false when a parse limit is spent, which ends the
+  // IFD. An entry that cannot be held is noted and skipped.
+  bool ParseEntry(ParseState& state, XpTiffTagIFD& ifd, int64_t position, const EntryHead& read,
                   bool& sawMarker);
+  // Keeps an entry of a type code that is no TIFF type as it stood; false
+  // when a parse limit is spent.
+  bool KeepUnknownType(ParseState& state, XpTiffTagIFD& ifd, int64_t position,
+                       const EntryHead& head);
+  // Notes the first entry left out.
+  void NoteUnkept(const ParseState& state, UnkeptReason reason, uint16_t tag, int64_t position);
   bool MakerNoteHasMarker(ParseState& state, uint32_t offset);
+  // The value of an entry, or null with the reason.
   XpTiffTagDataBase* ReadValue(ParseState& state, const EntryHead& head, uint16_t type,
-                               uint32_t count);
+                               uint32_t count, UnkeptReason& reason);
   void ParseSubIFDs(ParseState& state, XpTiffTagIFD& ifd, int64_t position, int32_t depth,
                     bool sawMarker);
   // Parses the sub-IFDs of one value; false when a limit ended the IFD.
@@ -155,4 +201,5 @@ class XpTiffTagManager {
   uint32_t makerTag2001Count_ = 0;
   uint32_t makerNoteOffset_ = 0;
   uint32_t makerNoteSize_ = 0;
+  UnkeptEntry unkept_;
 };

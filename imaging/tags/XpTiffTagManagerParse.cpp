@@ -1,12 +1,15 @@
 // The parser of XpTiffTagManager: builds the tree from a TIFF block.
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <new>
 #include <unordered_set>
 #include <vector>
 
 #include "imaging/tags/XpTiffByteOrder.h"
 #include "imaging/tags/XpTiffTagData.h"
+#include "imaging/tags/XpTiffTagDataUnknownType.h"
 #include "imaging/tags/XpTiffTagIds.h"
 #include "imaging/tags/XpTiffTagManager.h"
 #include "platform/memory/XpByteOrder.h"
@@ -21,6 +24,8 @@ constexpr int64_t kEntryBytes = 12;
 constexpr int64_t kEntryHeadBytes = 8;
 constexpr int64_t kNextLinkBytes = 4;
 constexpr uint64_t kMaxInlineBytes = 4;
+constexpr uint32_t kFieldBytes = 4;
+constexpr size_t kDescriptionBytes = 160;
 
 // Types 4 and 13 of a pointer tag hold IFDs; other ones are plain LONG.
 XpTiffTagDataBase* CreateValue(uint16_t type, uint16_t tag, uint32_t count) {
@@ -87,12 +92,41 @@ struct XpTiffTagManager::EntryHead {
   const uint8_t* field = nullptr;
 };
 
+namespace {
+
+using EntryHead = XpTiffTagManager::EntryHead;
+
+// A pointer tag with a value of another type than LONG: some writers type
+// the Exif pointer ASCII over the IFD it points at. The maker note is bytes
+// by its nature.
+bool IsMistypedPointer(const EntryHead& head) {
+  return head.tag != kXpTiffTagMakerNote && XpTiffIsPointerTag(head.tag) &&
+         head.type != kXpTiffTypeLong && head.type != kXpTiffTypeIfd && head.count != 0;
+}
+
+// The entry as the LONG offset of one IFD: the field's 32 bits, or its
+// first 16 for a SHORT. field receives the offset in the block's order.
+EntryHead AsPointer(const EntryHead& head, uint8_t (&field)[kFieldBytes], bool bigEndian) {
+  const bool shorts = head.type == kXpTiffTypeShort || head.type == kXpTiffTypeSShort;
+  const uint32_t offset =
+      shorts ? XpLoad16(head.field, bigEndian) : XpLoad32(head.field, bigEndian);
+  XpStore32(field, offset, bigEndian);
+  EntryHead pointer = head;
+  pointer.type = kXpTiffTypeLong;
+  pointer.count = 1;
+  pointer.field = field;
+  return pointer;
+}
+
+}  // namespace
+
 bool XpTiffTagManager::Parse(XpAbstractFile& file, XpTiffMakerNoteMode mode) {
   Clear();
   makerTag2001Offset_ = 0;
   makerTag2001Count_ = 0;
   makerNoteOffset_ = 0;
   makerNoteSize_ = 0;
+  unkept_ = UnkeptEntry();
   ParseState state(file, mode);
   state.base = file.Tell();
   state.fileSize = file.GetSize();
@@ -161,6 +195,9 @@ bool XpTiffTagManager::ParseIFD(ParseState& state, XpTiffTagIFD& ifd, int64_t po
   const uint64_t wholeEntries = tableBytes / kEntryBytes;
 
   bool allRead = wholeEntries == entryCount;
+  if (!allRead) {
+    NoteUnkept(state, UnkeptReason::kEntriesBeyondFile, 0, position);
+  }
   bool sawMarker = false;
   for (uint64_t index = 0; index < wholeEntries; ++index) {
     const uint8_t* bytes = table.data() + index * kEntryBytes;
@@ -169,7 +206,7 @@ bool XpTiffTagManager::ParseIFD(ParseState& state, XpTiffTagIFD& ifd, int64_t po
     head.type = XpLoad16(bytes + 2, bigEndian_);
     head.count = XpLoad32(bytes + 4, bigEndian_);
     head.field = bytes + kEntryHeadBytes;
-    if (!ParseEntry(state, ifd, head, sawMarker)) {
+    if (!ParseEntry(state, ifd, position, head, sawMarker)) {
       allRead = false;
       break;
     }
@@ -187,12 +224,29 @@ bool XpTiffTagManager::ParseIFD(ParseState& state, XpTiffTagIFD& ifd, int64_t po
   return allRead;
 }
 
-bool XpTiffTagManager::ParseEntry(ParseState& state, XpTiffTagIFD& ifd, const EntryHead& head,
-                                  bool& sawMarker) {
+void XpTiffTagManager::NoteUnkept(const ParseState& state, UnkeptReason reason, uint16_t tag,
+                                  int64_t position) {
+  if (HasUnkeptEntry()) {
+    return;
+  }
+  unkept_.reason = reason;
+  unkept_.tag = tag;
+  unkept_.ifdOffset = position - state.base;
+  // The chain is read in order: the IFD being read is the last one listed.
+  unkept_.topLevelIndex = root_ != nullptr ? root_->GetIFDCount() - 1 : 0;
+}
+
+bool XpTiffTagManager::ParseEntry(ParseState& state, XpTiffTagIFD& ifd, int64_t position,
+                                  const EntryHead& read, bool& sawMarker) {
+  uint8_t pointerField[kFieldBytes];
+  const EntryHead head = IsMistypedPointer(read) ? AsPointer(read, pointerField, bigEndian_) : read;
   const uint32_t elementSize = XpTiffFileElementSize(head.type);
-  if (elementSize == 0 ||
-      state.base + static_cast<int64_t>(uint64_t{head.count} * elementSize) > state.fileSize) {
-    return false;
+  if (elementSize == 0) {
+    return KeepUnknownType(state, ifd, position, head);
+  }
+  if (state.base + static_cast<int64_t>(uint64_t{head.count} * elementSize) > state.fileSize) {
+    NoteUnkept(state, UnkeptReason::kValueBeyondFile, head.tag, position);
+    return true;
   }
   if (ifd.IsMakerNote() && head.tag == kXpTiffTagMakerTag2001) {
     makerTag2001Offset_ = XpLoad32(head.field, bigEndian_);
@@ -218,8 +272,26 @@ bool XpTiffTagManager::ParseEntry(ParseState& state, XpTiffTagIFD& ifd, const En
       makerNoteSize_ = static_cast<uint32_t>(uint64_t{count} * elementSize);
     }
   }
-  XpTiffTagDataBase* value = ReadValue(state, head, type, count);
+  UnkeptReason reason = UnkeptReason::kNone;
+  XpTiffTagDataBase* value = ReadValue(state, head, type, count, reason);
   if (value == nullptr) {
+    NoteUnkept(state, reason, head.tag, position);
+    return reason == UnkeptReason::kValueBeyondFile;
+  }
+  static_cast<void>(ifd.SetEntry(value));
+  return true;
+}
+
+bool XpTiffTagManager::KeepUnknownType(ParseState& state, XpTiffTagIFD& ifd, int64_t position,
+                                       const EntryHead& head) {
+  if (!state.ChargeValue(kFieldBytes)) {
+    NoteUnkept(state, UnkeptReason::kLimitSpent, head.tag, position);
+    return false;
+  }
+  XpTiffTagDataBase* value =
+      XpTiffTagDataUnknownType::Create(head.tag, head.type, head.count, head.field);
+  if (value == nullptr) {
+    NoteUnkept(state, UnkeptReason::kOutOfMemory, head.tag, position);
     return false;
   }
   static_cast<void>(ifd.SetEntry(value));
@@ -233,18 +305,22 @@ bool XpTiffTagManager::MakerNoteHasMarker(ParseState& state, uint32_t offset) {
 }
 
 XpTiffTagDataBase* XpTiffTagManager::ReadValue(ParseState& state, const EntryHead& head,
-                                               uint16_t type, uint32_t count) {
+                                               uint16_t type, uint32_t count,
+                                               UnkeptReason& reason) {
   const uint64_t byteSize = uint64_t{count} * XpTiffFileElementSize(type);
   const bool inline_ = byteSize <= kMaxInlineBytes;
   const int64_t dataPosition = state.base + XpLoad32(head.field, bigEndian_);
   if (!inline_ && dataPosition + static_cast<int64_t>(byteSize) > state.fileSize) {
+    reason = UnkeptReason::kValueBeyondFile;
     return nullptr;
   }
   if (!state.ChargeValue(byteSize)) {
+    reason = UnkeptReason::kLimitSpent;
     return nullptr;
   }
   std::unique_ptr<XpTiffTagDataBase> value(CreateValue(type, head.tag, count));
   if (value == nullptr) {
+    reason = UnkeptReason::kOutOfMemory;
     return nullptr;
   }
   if (inline_) {
@@ -284,29 +360,69 @@ bool XpTiffTagManager::ParseSubIFDValue(ParseState& state, XpTiffTagDataIFD& val
       continue;
     }
     int64_t start = state.base + offset;
-    if (start == position) {
-      return true;  // a link to this IFD itself: the entry is done
-    }
     if (makerNote && sawMarker) {
       start += kXpTiffMakerNoteMarkerSize;
     }
-    if (state.WasParsed(start)) {
-      return true;  // a link back into the tree: the entry is done
+    // A link to this IFD itself or back into the tree: the entry is done.
+    if (start == position || state.WasParsed(start)) {
+      NoteUnkept(state, UnkeptReason::kLinksBack, value.GetTag(), position);
+      return true;
     }
     if (depth >= kMaxSubIFDDepth || state.ifdCount >= kMaxIFDs) {
+      NoteUnkept(state, UnkeptReason::kLimitSpent, value.GetTag(), position);
       return false;
     }
     std::unique_ptr<XpTiffTagIFD> ifd(new (std::nothrow) XpTiffTagIFD());
     if (ifd == nullptr) {
+      NoteUnkept(state, UnkeptReason::kOutOfMemory, value.GetTag(), position);
       return false;
     }
     ifd->SetMakerNote(makerNote);
     int64_t ignoredNext = 0;
     const bool parsed = ParseIFD(state, *ifd, start, depth + 1, ignoredNext);
+    if (!parsed) {
+      NoteUnkept(state, UnkeptReason::kIFDUnreadable, value.GetTag(), position);
+    }
     // A maker note keeps what was read, unless it is always parsed.
     if (parsed || (makerNote && state.mode != XpTiffMakerNoteMode::MakerNoteAlways)) {
       value.AddIFD(ifd.release());
     }
   }
   return true;
+}
+
+std::string XpTiffTagManager::DescribeUnkeptEntry() const {
+  const char* why = nullptr;
+  switch (unkept_.reason) {
+    case UnkeptReason::kNone:
+      return std::string();
+    case UnkeptReason::kValueBeyondFile:
+      why = "its value runs past the end of the file";
+      break;
+    case UnkeptReason::kIFDUnreadable:
+      why = "the IFD it points at cannot be read whole";
+      break;
+    case UnkeptReason::kEntriesBeyondFile:
+      why = "the IFD's entries run past the end of the file";
+      break;
+    case UnkeptReason::kLinksBack:
+      why = "it points back at an IFD already read";
+      break;
+    case UnkeptReason::kLimitSpent:
+      why = "the tags hold more than a parse takes";
+      break;
+    case UnkeptReason::kOutOfMemory:
+      why = "memory ran out";
+      break;
+  }
+  char line[kDescriptionBytes];
+  if (unkept_.tag == 0 && unkept_.reason == UnkeptReason::kEntriesBeyondFile) {
+    std::snprintf(line, sizeof line, "the IFD at offset %lld: %s",
+                  static_cast<long long>(unkept_.ifdOffset), why);
+  } else {
+    std::snprintf(line, sizeof line, "tag 0x%04X of the IFD at offset %lld: %s",
+                  static_cast<unsigned>(unkept_.tag), static_cast<long long>(unkept_.ifdOffset),
+                  why);
+  }
+  return line;
 }

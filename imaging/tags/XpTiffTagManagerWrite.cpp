@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/tags/XpTiffByteOrder.h"
+#include "imaging/tags/XpTiffTagDataUnknownType.h"
 #include "imaging/tags/XpTiffTagIds.h"
 #include "imaging/tags/XpTiffTagManager.h"
 #include "platform/memory/XpByteOrder.h"
@@ -108,6 +109,7 @@ class BlockImage {
   void LayEntry(uint64_t entryAt, const XpTiffTagDataBase& value, std::vector<Pending>& pending);
   void LaySubIFDs(uint64_t entryAt, const XpTiffTagDataIFD& value, std::vector<Pending>& pending);
   void LayValue(uint64_t entryAt, const XpTiffTagDataBase& value);
+  void LayUnknownType(uint64_t entryAt, const XpTiffTagDataUnknownType& value);
   void LayPinned(uint64_t entryAt, const uint8_t* bytes, uint64_t byteSize, uint64_t padded);
 
   bool bigEndian_;
@@ -149,7 +151,9 @@ uint64_t BlockImage::LayIFD(XpTiffTagIFD& ifd, uint32_t nextLink, uint64_t& next
 void BlockImage::LayEntry(uint64_t entryAt, const XpTiffTagDataBase& value,
                           std::vector<Pending>& pending) {
   Put16(entryAt, value.GetTag());
-  if (value.IsSubIFD()) {
+  if (value.IsUnknownType()) {
+    LayUnknownType(entryAt, static_cast<const XpTiffTagDataUnknownType&>(value));
+  } else if (value.IsSubIFD()) {
     LaySubIFDs(entryAt, static_cast<const XpTiffTagDataIFD&>(value), pending);
   } else {
     LayValue(entryAt, value);
@@ -206,6 +210,14 @@ void BlockImage::LayValue(uint64_t entryAt, const XpTiffTagDataBase& value) {
   const uint64_t at = Place(padded);
   Put32(entryAt + kFieldAt, at);
   Put(at, bytes.data(), padded);
+}
+
+// Type code, count and field as read: what the field means is unknown, so
+// its bytes stay as they stood.
+void BlockImage::LayUnknownType(uint64_t entryAt, const XpTiffTagDataUnknownType& value) {
+  Put16(entryAt + 2, value.GetFileType());
+  Put32(entryAt + kCountAt, value.GetFileCount());
+  Put(entryAt + kFieldAt, value.GetData(), kFieldBytes);
 }
 
 // The pinned value's own bytes only: its pad byte may be the first byte of

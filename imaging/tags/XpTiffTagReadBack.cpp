@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "imaging/tags/XpTiffTagDataUnknownType.h"
 #include "imaging/tags/XpTiffTagIds.h"
 
 namespace {
@@ -38,6 +39,14 @@ bool SameValue(const XpTiffTagDataBase& written, const XpTiffTagDataBase& read) 
   if (written.IsSubIFD()) {
     return SameSubIFDs(static_cast<const XpTiffTagDataIFD&>(written),
                        static_cast<const XpTiffTagDataIFD&>(read));
+  }
+  if (written.IsUnknownType()) {
+    const auto& writtenEntry = static_cast<const XpTiffTagDataUnknownType&>(written);
+    const auto& readEntry = static_cast<const XpTiffTagDataUnknownType&>(read);
+    if (writtenEntry.GetFileType() != readEntry.GetFileType() ||
+        writtenEntry.GetFileCount() != readEntry.GetFileCount()) {
+      return false;
+    }
   }
   return written.GetCount() == read.GetCount() &&
          std::memcmp(written.GetData(), read.GetData(), written.GetByteSize()) == 0;

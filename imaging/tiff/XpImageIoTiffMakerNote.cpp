@@ -77,6 +77,11 @@ XpResult XpImageIoTiff::RewriteTagsInPlace(const XpString& path, uint32_t value)
     uint32_t patched = value;
     return SetLastError(XpTiffAccessMakerLongInFile(file, 0, true, patched));
   }
+  // The new IFD 0 would lack an entry of it or below it that the parse
+  // could not hold.
+  if (tags->HasUnkeptEntryWithin(1)) {
+    return SetLastError(kXpErrImageMalformed);
+  }
   return SetLastError(AppendIFD0(file, *tags, *makerNote, value));
 }
 

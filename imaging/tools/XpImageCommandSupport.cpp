@@ -12,11 +12,21 @@ namespace {
 constexpr const char* kMakerNoteStays =
     "the maker note cannot stay at its place, so the file is not rewritten";
 
-// Whether the file's maker note is one a rebuilt block would have to move.
-bool MakerNoteMoves(const XpString& path) {
+// Why a rewrite of the file was refused: its maker note would have to
+// move, or an entry could not be read; empty when neither.
+std::string RefusalReason(const XpString& path, XpResult result) {
   XpImageIoJpeg reader;
   const XpSharedPtr<XpTiffTagManager> tags = reader.ReadTagsFromPath(path);
-  return tags && tags->MakerNoteMoves();
+  if (!tags) {
+    return std::string();
+  }
+  if (result == kXpErrImageNotSupported && tags->MakerNoteMoves()) {
+    return kMakerNoteStays;
+  }
+  if (result == kXpErrImageMalformed && tags->HasUnkeptEntry()) {
+    return tags->DescribeUnkeptEntry() + ", so the file is not rewritten";
+  }
+  return std::string();
 }
 
 // "xpimage: <what> failed: 0x<result>", then ": <reason>" when there is one.
@@ -42,8 +52,8 @@ int XpImageToolFailure(const char* what, XpResult result) {
 }
 
 int XpImageToolRewriteFailure(const char* what, XpResult result, const XpString& source) {
-  const char* reason =
-      result == kXpErrImageNotSupported && MakerNoteMoves(source) ? kMakerNoteStays : nullptr;
-  std::fprintf(stderr, "%s\n", FailureLine(what, result, reason).c_str());
+  const std::string reason = RefusalReason(source, result);
+  std::fprintf(stderr, "%s\n",
+               FailureLine(what, result, reason.empty() ? nullptr : reason.c_str()).c_str());
   return 1;
 }

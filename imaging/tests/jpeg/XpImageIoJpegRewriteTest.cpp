@@ -118,26 +118,28 @@ TEST_F(XpImageIoJpegRewrite, OtherSegmentsAndXmpSurviveInTheirOrder) {
   ASSERT_EQ(io_.RewriteTagsInPlace(PathText(Picture()), 5), kXpOk);
 
   const std::vector<uint8_t> bytes = ReadBytes(Picture());
-  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4),
-            (std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE1}));
-  EXPECT_EQ(std::string(bytes.begin() + 6, bytes.begin() + 12), std::string("Exif\0\0", 6));
   std::vector<JpegSegment> markers;
   for (const JpegSegment& segment : JpegSegments(bytes)) {
     if ((segment.code >= 0xE0 && segment.code <= 0xEF) || segment.code == 0xFE) {
       markers.push_back(segment);
     }
   }
+  // The JFIF APP0 stays first, the new Exif block follows it.
   const std::vector<JpegSegment> expected = {picture.before[0], picture.before[1],
                                              picture.after[0], picture.after[1],
                                              picture.after[2], picture.after[3]};
   ASSERT_EQ(markers.size(), expected.size() + 1);
-  EXPECT_EQ(markers[0].code, 0xE1);
+  EXPECT_EQ(markers[0].offset, 2u);
+  EXPECT_EQ(markers[1].code, 0xE1);
+  EXPECT_EQ(std::string(markers[1].payload.begin(), markers[1].payload.begin() + 6),
+            std::string("Exif\0\0", 6));
   for (size_t index = 0; index < expected.size(); ++index) {
-    EXPECT_EQ(markers[index + 1].code, expected[index].code) << index;
-    EXPECT_EQ(markers[index + 1].payload, expected[index].payload) << index;
+    const size_t at = index == 0 ? 0 : index + 1;
+    EXPECT_EQ(markers[at].code, expected[index].code) << index;
+    EXPECT_EQ(markers[at].payload, expected[index].payload) << index;
   }
   // The profile stays in APP2 and is not copied into the tags.
-  const auto tags = ParseExifPayload(markers[0].payload);
+  const auto tags = ParseExifPayload(markers[1].payload);
   ASSERT_NE(tags, nullptr);
   EXPECT_FALSE(tags->GetIFD(0)->HasTag(34675));
 }
@@ -170,12 +172,13 @@ TEST_F(XpImageIoJpegRewrite, FailuresLeaveTheOriginalAndNoTemporaryFile) {
          faults_.Add(Fault(SysCall::kFchmod, path + "E-").Errno(EPERM));
        },
        XpResultFromErrno(EPERM)},
+      // The value of 0x2001 runs past the end: the parse names the entry.
       {"preview one byte past the end",
        [](ExifPicture& p) {
          p.previewSize = kPreviewSize;
          p.previewShortBy = 1;
        },
-       none, 0x8103},
+       none, kXpErrImageMalformed},
       {"thumbnail length 70000",
        [](ExifPicture& p) {
          p.thumbnail = true;

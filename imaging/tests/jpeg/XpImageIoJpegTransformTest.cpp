@@ -242,16 +242,18 @@ TEST_F(XpImageIoJpegTransform, XmpAndEveryOtherSegmentStayInTheirOrder) {
         markers.push_back(segment);
       }
     }
-    // The new Exif block first, then the others as they were.
+    // The JFIF APP0 first, the new Exif block behind it, then the others
+    // as they were.
     const std::vector<JpegSegment> expected = {picture.before[0], picture.before[1],
                                                picture.after[0], picture.after[1],
                                                picture.after[2]};
     ASSERT_EQ(markers.size(), expected.size() + 1);
     EXPECT_EQ(markers[0].offset, 2u);
-    EXPECT_NE(ParseExifPayload(markers[0].payload), nullptr);
+    EXPECT_NE(ParseExifPayload(markers[1].payload), nullptr);
     for (size_t index = 0; index < expected.size(); ++index) {
-      EXPECT_EQ(markers[index + 1].code, expected[index].code) << index;
-      EXPECT_EQ(markers[index + 1].payload, expected[index].payload) << index;
+      const size_t at = index == 0 ? 0 : index + 1;
+      EXPECT_EQ(markers[at].code, expected[index].code) << index;
+      EXPECT_EQ(markers[at].payload, expected[index].payload) << index;
     }
   }
 }

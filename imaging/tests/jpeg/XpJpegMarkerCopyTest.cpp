@@ -73,34 +73,42 @@ class XpJpegMarkerCopy : public testsupport::HermeticTest {
   }
 };
 
-TEST_F(XpJpegMarkerCopy, ANewExifBlockComesFirstAndReplacesOnlyTheOldOne) {
-  const std::vector<JpegSegment> segments = SourceSegments();
-  const std::vector<uint8_t> stream = WithSegments(BuildSampledFrame(64, 48, Sampling::k422),
-                                                   segments);
+// The new block follows the JFIF APP0 that leads a file, as JFIF asks, and
+// comes first in a file that begins otherwise.
+TEST_F(XpJpegMarkerCopy, ANewExifBlockFollowsALeadingJfifAndReplacesOnlyTheOldOne) {
+  const std::vector<JpegSegment> all = SourceSegments();
   // The third segment is the Exif one.
-  const std::vector<uint8_t> exif = segments[2].payload;
-  for (const int32_t code : {0, 6}) {
-    SCOPED_TRACE(code);
-    const std::vector<uint8_t> output = Copied(stream, exif, code);
-    ASSERT_GT(output.size(), 16u);
-    EXPECT_EQ(std::vector<uint8_t>(output.begin(), output.begin() + 4),
-              (std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE1}));
-    EXPECT_EQ(std::string(output.begin() + 6, output.begin() + 12), std::string("Exif\0\0", 6));
-    EXPECT_EQ(std::string(output.begin() + 12, output.begin() + 14), "II");
-
-    const std::vector<JpegSegment> copied = MarkerSegments(output);
-    // The new block, then the others in their order, byte for byte: the
-    // XMP APP1 stays.
-    const std::vector<JpegSegment> expected = {segments[2], segments[0], segments[1],
-                                               segments[3], segments[4], segments[5]};
-    ASSERT_EQ(copied.size(), expected.size()) << Describe(copied);
-    for (size_t index = 0; index < expected.size(); ++index) {
-      EXPECT_EQ(copied[index].code, expected[index].code) << index;
-      EXPECT_EQ(copied[index].payload, expected[index].payload) << index;
+  const std::vector<uint8_t> exif = all[2].payload;
+  struct Case {
+    const char* name;
+    std::vector<JpegSegment> source;
+    std::vector<JpegSegment> expected;
+  };
+  const std::vector<Case> cases = {
+      {"JFIF first", all, {all[0], all[2], all[1], all[3], all[4], all[5]}},
+      {"XMP first", {all[1], all[2], all[5]}, {all[2], all[1], all[5]}},
+      {"Exif first, then JFIF", {all[2], all[0], all[5]}, {all[2], all[0], all[5]}},
+  };
+  for (const Case& row : cases) {
+    const std::vector<uint8_t> stream =
+        WithSegments(BuildSampledFrame(64, 48, Sampling::k422), row.source);
+    for (const int32_t code : {0, 6}) {
+      SCOPED_TRACE(std::string(row.name) + ", transform " + std::to_string(code));
+      const std::vector<uint8_t> output = Copied(stream, exif, code);
+      ASSERT_GT(output.size(), 16u);
+      const std::vector<JpegSegment> copied = MarkerSegments(output);
+      // The new block where it belongs, then the others in their order,
+      // byte for byte: the XMP APP1 stays.
+      ASSERT_EQ(copied.size(), row.expected.size()) << Describe(copied);
+      for (size_t index = 0; index < row.expected.size(); ++index) {
+        EXPECT_EQ(copied[index].code, row.expected[index].code) << index;
+        EXPECT_EQ(copied[index].payload, row.expected[index].payload) << index;
+      }
+      EXPECT_EQ(copied[0].offset, 2u);
+      EXPECT_EQ(CountOf(copied, kApp1), CountOf(row.source, kApp1));
+      EXPECT_EQ(CountOf(copied, kApp0), CountOf(row.source, kApp0));
+      EXPECT_EQ(CountOf(copied, kApp14), CountOf(row.source, kApp14));
     }
-    EXPECT_EQ(CountOf(copied, kApp0), 1);
-    EXPECT_EQ(CountOf(copied, kApp14), 1);
-    EXPECT_EQ(CountOf(copied, kApp1), 2);
   }
 }
 

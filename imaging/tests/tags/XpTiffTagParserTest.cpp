@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/tags/XpTiffTagDataUnknownType.h"
 #include "imaging/tags/XpTiffTagManager.h"
 #include "imaging/tests/tags/TagTreeSupport.h"
 #include "imaging/tests/tags/TiffBlockBuilder.h"
@@ -74,15 +75,19 @@ TEST_F(XpTiffTagParser, OffsetsCountFromTheHeaderWhereverItLies) {
   EXPECT_EQ(inExif->GetData()[0], 1);
 }
 
-TEST_F(XpTiffTagParser, ABadEntryEndsItsIFDAndKeepsWhatCameBefore) {
+// An entry of a type code that is no TIFF type is kept as it stood; one
+// whose value lies beyond the block is left out and named. Either way the
+// entries after it, and IFD 1, are read.
+TEST_F(XpTiffTagParser, ABadEntryCostsOnlyItself) {
   const struct {
     const char* name;
     TiffBlockBuilder::EntrySpec bad;
+    bool kept;
   } cases[] = {
-      {"type 0", {305, 0, 1, 0}},
-      {"type 14", {305, 14, 1, 0}},
-      {"count past the end", {305, 2, 1000, 50}},
-      {"data past the end", {305, 2, 10, 60}},
+      {"type 0", {305, 0, 1, 0x04030201}, true},
+      {"type 14", {305, 14, 7, 0x04030201}, true},
+      {"count past the end", {305, 2, 1000, 50}, false},
+      {"data past the end", {305, 2, 10, 60}, false},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.name);
@@ -93,8 +98,69 @@ TEST_F(XpTiffTagParser, ABadEntryEndsItsIFDAndKeepsWhatCameBefore) {
     bool parsed = false;
     auto tags = ParsedBytes(block.Data(), kWhenMarked, &parsed);
     EXPECT_TRUE(parsed);
-    ASSERT_EQ(tags->GetIFDCount(), 1);
-    EXPECT_EQ(TagsOf(*tags->GetIFD(0)), std::vector<uint16_t>{274});
+    ASSERT_EQ(tags->GetIFDCount(), 2);
+    EXPECT_EQ(TagsOf(*tags->GetIFD(1)), std::vector<uint16_t>{259});
+    const XpTiffTagIFD& ifd0 = *tags->GetIFD(0);
+    if (!entry.kept) {
+      EXPECT_EQ(TagsOf(ifd0), (std::vector<uint16_t>{274, 306}));
+      ASSERT_TRUE(tags->HasUnkeptEntryWithin(1));
+      EXPECT_EQ(tags->GetUnkeptEntry().reason, XpTiffTagManager::UnkeptReason::kValueBeyondFile);
+      EXPECT_EQ(tags->GetUnkeptEntry().tag, 305);
+      EXPECT_EQ(tags->DescribeUnkeptEntry(),
+                "tag 0x0131 of the IFD at offset 8: its value runs past the end of the file");
+      continue;
+    }
+    EXPECT_FALSE(tags->HasUnkeptEntry());
+    EXPECT_EQ(TagsOf(ifd0), (std::vector<uint16_t>{274, 305, 306}));
+    const XpTiffTagDataBase* value = ifd0.FindTag(305, false);
+    ASSERT_TRUE(value->IsUnknownType());
+    const auto& unknown = static_cast<const XpTiffTagDataUnknownType&>(*value);
+    EXPECT_EQ(unknown.GetFileType(), entry.bad.type);
+    EXPECT_EQ(unknown.GetFileCount(), entry.bad.count);
+    EXPECT_EQ(HexOf(unknown.GetData(), 4), "01 02 03 04");
+    // Written back as it stood, and read back the same.
+    const std::vector<uint8_t> written = WrittenBytes(*tags);
+    EXPECT_EQ(HexOf(written.data() + 8 + 2 + 12, 12),
+              HexOf(block.Data().data() + 8 + 2 + 12, 12));
+    EXPECT_EQ(DescribeTree(*ParsedBytes(written)), DescribeTree(*tags));
+  }
+}
+
+// A pointer tag of another type than LONG is read as the offset of one IFD:
+// a writer that types the Exif pointer ASCII over the IFD it points at, or
+// the GPS pointer UNDEFINED or SHORT, in either byte order.
+TEST_F(XpTiffTagParser, APointerOfAnotherTypeIsReadAsThePointerItIs) {
+  const struct {
+    const char* name;
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+  } cases[] = {
+      {"Exif pointer, ASCII over the IFD", 34665, 2, 18},
+      {"GPS pointer, UNDEFINED in the field", 34853, 7, 4},
+      {"GPS pointer, UNDEFINED over the IFD", 34853, 7, 18},
+      {"Interoperability pointer, SHORT", 40965, 3, 1},
+      {"Exif pointer, type 14", 34665, 14, 1},
+  };
+  for (const bool bigEndian : {false, true}) {
+    for (const auto& entry : cases) {
+      SCOPED_TRACE(std::string(entry.name) + (bigEndian ? ", Motorola" : ", Intel"));
+      TiffBlockBuilder block(bigEndian);
+      block.Header().U16(1);
+      if (entry.type == 3) {
+        block.U16(entry.tag).U16(entry.type).U32(entry.count).U16(26).U16(0);
+      } else {
+        block.Entry(entry.tag, entry.type, entry.count, 26);
+      }
+      block.U32(0);
+      block.At(26).Ifd({{36864, 3, 1, 9}}, 0);
+      auto tags = ParsedBytes(block.Data());
+      EXPECT_FALSE(tags->HasUnkeptEntry()) << tags->DescribeUnkeptEntry();
+      const XpTiffTagDataIFD* value = SubIFDValue(*tags->GetIFD(0), entry.tag);
+      ASSERT_NE(value, nullptr);
+      ASSERT_EQ(value->GetIFDCount(), 1);
+      EXPECT_EQ(TagsOf(*value->GetIFD(0)), std::vector<uint16_t>{36864});
+    }
   }
 }
 
@@ -172,7 +238,7 @@ TEST_F(XpTiffTagParser, ASelfLinkedIFDIsParsedOnce) {
 
 // IFD 0 {34665 -> Exif at 26 {37500 -> 44}}; at 44, behind the marker
 // when marked, the maker-note IFD {1 SHORT 5, 0x2001 LONG 0x1234}, or with
-// broken, {1 SHORT 5, an entry of type 0}.
+// broken, {1 SHORT 5} of 100 entries, cut by the end of the block.
 std::vector<uint8_t> MakerNoteBlock(bool marked, bool broken, uint16_t type = 7) {
   TiffBlockBuilder block;
   block.Header().Ifd({{34665, 4, 1, 26}}, 0);
@@ -180,13 +246,11 @@ std::vector<uint8_t> MakerNoteBlock(bool marked, bool broken, uint16_t type = 7)
   if (marked) {
     block.Bytes(std::string("KAVO DSC \0\0\0", 12));
   }
-  block.U16(2).ShortEntry(1, 5);
   if (broken) {
-    block.Entry(2, 0, 1, 0);
+    block.U16(100).ShortEntry(1, 5);
   } else {
-    block.Entry(0x2001, 4, 1, 0x1234);
+    block.U16(2).ShortEntry(1, 5).Entry(0x2001, 4, 1, 0x1234).U32(0);
   }
-  block.U32(0);
   const uint32_t size = block.Position() - 44;
   block.At(26).Ifd({{37500, type, type == 7 ? size : 1, 44}}, 0);
   return block.Data();
@@ -316,6 +380,8 @@ TEST_F(XpTiffTagParser, HostilePointersBackUpTheTreeHoldNoIFD) {
     EXPECT_TRUE(parsed);
     const XpTiffTagIFD& ifd0 = *tags->GetIFD(0);
     EXPECT_EQ(SubIFDValue(ifd0, 34853)->GetIFDCount(), 0);
+    // A rewrite would lose the link: it is named.
+    EXPECT_EQ(tags->GetUnkeptEntry().reason, XpTiffTagManager::UnkeptReason::kLinksBack);
     const XpTiffTagDataIFD* exif = SubIFDValue(ifd0, 34665);
     ASSERT_EQ(exif->GetIFDCount(), 1);
     EXPECT_EQ(SubIFDValue(*exif->GetIFD(0), 40965)->GetIFDCount(), 0);

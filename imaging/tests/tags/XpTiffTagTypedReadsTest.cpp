@@ -149,10 +149,12 @@ TEST_F(XpTiffTagTypedReads, SubIFDLookUpsFollowTheirPaths) {
 
 TEST_F(XpTiffTagTypedReads, LookUpsWithoutTheirIFDGiveNull) {
   {
-    SCOPED_TRACE("34665 as SHORT");
-    auto tags = ExifBlock().NoExif().Ifd0({34665, kShort, 1, 200}).Parsed();
+    // Read as the pointer it is, to where no IFD can be read.
+    SCOPED_TRACE("34665 as SHORT beyond the block");
+    auto tags = ExifBlock().NoExif().Ifd0({34665, kShort, 1, 0xFFF0}).Parsed();
     EXPECT_EQ(tags->GetExifIFD(), nullptr);
     EXPECT_EQ(tags->GetMakerNoteIFD(), nullptr);
+    EXPECT_TRUE(tags->HasUnkeptEntry());
   }
   {
     SCOPED_TRACE("34665 holding no IFD");

@@ -106,6 +106,19 @@ TEST_F(XpImageTool, ARefusedRewriteSaysWhy) {
   WriteBytes(folder / "pinned.jpg", pinned);
   // Not whole blocks: a turn is refused for another reason.
   WriteBytes(folder / "partial.jpg", BuildSampledFrame(40, 20, Sampling::k422));
+  // The value of maker-note tag 0x2001 runs past the end of the file.
+  ExifPicture cut;
+  cut.previewSize = 3000;
+  cut.previewShortBy = 1;
+  WriteBytes(folder / "cut.jpg", BuildExifJpeg(cut));
+  XpImageIoJpeg reader;
+  const XpSharedPtr<XpTiffTagManager> cutTags =
+      reader.ReadTagsFromPath(PathText(folder / "cut.jpg"));
+  ASSERT_TRUE(cutTags);
+  const std::string unkept = cutTags->DescribeUnkeptEntry();
+  EXPECT_EQ(unkept.rfind("tag 0x2001 of the IFD at offset ", 0), 0u) << unkept;
+  EXPECT_NE(unkept.find(": its value runs past the end of the file"), std::string::npos);
+  const std::string cutLine = ": " + unkept + ", so the file is not rewritten";
   const std::string makerNote =
       ": the maker note cannot stay at its place, so the file is not rewritten";
   struct Case {
@@ -118,6 +131,8 @@ TEST_F(XpImageTool, ARefusedRewriteSaysWhy) {
        "xpimage: transform failed: 0x8605" + makerNote},
       {"set-maker-2002 pinned.jpg 7", "xpimage: set-maker-2002 failed: 0x8605" + makerNote},
       {"transform partial.jpg out.jpg 5", "xpimage: transform failed: 0x8605"},
+      {"transform cut.jpg out.jpg 5", "xpimage: transform failed: 0x8603" + cutLine},
+      {"set-maker-2002 cut.jpg 7", "xpimage: set-maker-2002 failed: 0x8603" + cutLine},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
