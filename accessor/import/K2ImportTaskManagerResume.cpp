@@ -87,9 +87,13 @@ bool IsRecordName(const XpString& name) {
 // A folder itself, not a link to one: the clean-ups never reach through a
 // link into the folder behind it.
 bool IsRealFolder(const XpString& folder) {
+  std::string path = folder.ToMultiByte().ToStdString();
+  // A trailing '/' would have the link followed.
+  while (path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
   struct stat info {};
-  return !folder.IsEmpty() &&
-         XpSysCalls::Current().Lstat(folder.ToMultiByte().CStr(), &info) == 0 &&
+  return !path.empty() && XpSysCalls::Current().Lstat(path.c_str(), &info) == 0 &&
          S_ISDIR(info.st_mode);
 }
 
