@@ -36,6 +36,7 @@ class XfViewProgress;
 class XpDCFObj;
 class XpRootedTree;
 class XpThread;
+class XpTreeFolder;
 
 namespace XdbAccessor {
 class IContentInfo;
@@ -288,13 +289,18 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // The parts of the salvage.
   [[nodiscard]] XpResult FindSalvageFolders(const XpString& root,
                                             std::vector<XpSharedPtr<XpDir>>* folders);
-  [[nodiscard]] XpResult ScanSalvageFolder(const XpString& folder, const XpString& destinationRoot,
+  // Scans the card's folder held at path, and the folders below it through
+  // it.
+  [[nodiscard]] XpResult ScanSalvageFolder(XpTreeFolder& held, const XpString& folder,
+                                           const XpString& destinationRoot,
                                            std::vector<XfProgressStep>& steps, int32_t pass);
   static bool IsSalvageFolderName(const XpString& name, const XpString& extension);
   static bool IsSalvageTarget(const XpString& path);
   [[nodiscard]] XpResult RunSalvage();
   [[nodiscard]] XpResult RemoveSalvageFolders();
   [[nodiscard]] XpResult RemoveEmptyFolderTree(const XpString& folder);
+  // Removes the empty folders below the held folder at path, deepest first.
+  void RemoveEmptyFoldersBelow(XpTreeFolder& held, const XpString& folder);
   // The date that names the salvage's dated folders; now by default.
   virtual XpDateTime GetSalvageDate();
 
@@ -306,14 +312,18 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   [[nodiscard]] XpResult SalvageThread();
   // Queues the file at path for the salvage: copied to destination and
   // deleted, or only deleted.
-  [[nodiscard]] XpResult QueueSalvageFile(const XpString& path, const XpString& destination,
-                                          bool copy, std::vector<XfProgressStep>& steps);
+  [[nodiscard]] XpResult QueueSalvageFile(const XpString& path, uint64_t bytes,
+                                          const XpString& destination, bool copy,
+                                          std::vector<XfProgressStep>& steps);
   // Copies the item when it is to be copied, then deletes its camera file.
   [[nodiscard]] XpResult SalvageItem(K2ImportTaskDCFObj& item);
   // Deletes the item's camera files, retrying while refused.
   [[nodiscard]] XpResult DeleteSalvagedFiles(K2ImportTaskDCFObj& item);
   // Lists folder of the card, a real folder, in case-folded name order.
   [[nodiscard]] XpResult ListCardFolder(const XpString& folder,
+                                        std::vector<XpSharedPtr<XpAbstractFSObj>>* entries);
+  // The same for the folder held at path.
+  [[nodiscard]] XpResult ListCardFolder(const XpTreeFolder& held, const XpString& folder,
                                         std::vector<XpSharedPtr<XpAbstractFSObj>>* entries);
 
   // The card of the run. OpenCard opens it on the camera's volume root;

@@ -84,8 +84,21 @@ bool IsRecordName(const XpString& name) {
   return std::all_of(digits.begin(), digits.end(), [](char16_t ch) { return ch >= u'0' && ch <= u'9'; });
 }
 
+// A folder itself, not a link to one: the clean-ups never reach through a
+// link into the folder behind it.
+bool IsRealFolder(const XpString& folder) {
+  std::string path = folder.ToMultiByte().ToStdString();
+  // A trailing '/' would have the link followed.
+  while (path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
+  struct stat info {};
+  return !path.empty() && XpSysCalls::Current().Lstat(path.c_str(), &info) == 0 &&
+         S_ISDIR(info.st_mode);
+}
+
 void RemoveUnheldTemporaries(const XpString& folder) {
-  if (!folder.IsEmpty() && XpDirectoryExists(folder)) {
+  if (IsRealFolder(folder)) {
     XpPendingFile::RemoveUnheldTemporaries(folder.ToMultiByte().ToStdString());
   }
 }
@@ -198,13 +211,14 @@ void K2ImportTaskManager::ClearWhatEndedRunsLeft() {
   // The record of a run that did not see its contents through never
   // reached the browser.
   const XpString record = journal_->GetRecordFile();
-  if (!record.IsEmpty() && record != recordFilePath_ && XpFileExists(record)) {
+  if (!record.IsEmpty() && record != recordFilePath_ &&
+      IsRealFolder(XpPathGetDirectory(record)) && XpFileExists(record)) {
     (void)XpDeleteFile(record);  // best effort: a record that stays is only a list
   }
 }
 
 void K2ImportTaskManager::RemoveEmptyRecords(const XpString& folder) {
-  if (folder.IsEmpty() || !XpDirectoryExists(folder)) return;
+  if (!IsRealFolder(folder)) return;
   XpDir listing(folder);
   if (listing.BeginEnum(kXpEnumFiles, XpString()) != kXpOk) return;
   XpStringVector empty;

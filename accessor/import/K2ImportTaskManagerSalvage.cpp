@@ -1,5 +1,3 @@
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
+#include "platform/fs/XpTreeFolder.h"
 #include "platform/path/XpPath.h"
 #include "platform/sync/XpRetry.h"
 #include "platform/thread/XpThread.h"
@@ -123,7 +122,11 @@ XpResult K2ImportTaskManager::PrepareSalvage(const K2SalvageConfig& settings,
   std::vector<XfProgressStep> steps;
   for (int32_t pass = kCopyPass; pass <= kRestPass; ++pass) {
     for (size_t index = 0; index < folders.size() && result == kXpOk; ++index) {
-      result = ScanSalvageFolder(folders[index]->GetPath(), destinationFolder_, steps, pass);
+      const XpString path = folders[index]->GetPath();
+      XpTreeFolder held;
+      result = card_->OpenFolder(path, &held) == kXpOk
+                   ? ScanSalvageFolder(held, path, destinationFolder_, steps, pass)
+                   : kXpErrFileNotFound;
     }
     if (pass == kCopyPass) {
       Guard guard(lock_);
@@ -166,39 +169,38 @@ XpResult K2ImportTaskManager::StartSalvage() {
 
 XpResult K2ImportTaskManager::ListCardFolder(const XpString& folder,
                                              std::vector<Entry>* entries) {
-  // Only a real folder of the card is listed, through the descriptor that
-  // found it one: a link in its place is never entered, whatever is renamed
-  // meanwhile, and every entry is then read and removed through the card.
   if (!card_) {
     return kXpErrWrongState;
   }
-  DIR* listing = nullptr;
-  if (card_->OpenListing(folder, &listing) != kXpOk) {
+  XpTreeFolder held;
+  if (card_->OpenFolder(folder, &held) != kXpOk) {
     return kXpErrFileNotFound;
   }
-  XpSysCalls& calls = XpSysCalls::Current();
-  for (struct dirent* found = calls.Readdir(listing); found != nullptr;
-       found = calls.Readdir(listing)) {
-    const std::string name = found->d_name;
-    struct stat info {};
-    if (name == "." || name == ".." ||
-        calls.Fstatat(::dirfd(listing), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      continue;
-    }
-    const XpString path = XpPathJoin(folder, XpStringA(name.c_str()).ToWide());
+  return ListCardFolder(held, folder, entries);
+}
+
+XpResult K2ImportTaskManager::ListCardFolder(const XpTreeFolder& held, const XpString& folder,
+                                             std::vector<Entry>* entries) {
+  // Only a real folder of the card is listed, through the descriptor that
+  // found it one: a link in its place is never entered, whatever is renamed
+  // meanwhile, and every entry is then read and removed through the card.
+  std::vector<XpTreeFolder::Entry> found;
+  if (held.List(&found) != kXpOk) {
+    return kXpErrFileNotFound;
+  }
+  for (const XpTreeFolder::Entry& each : found) {
+    const XpString path = XpPathJoin(folder, XpStringA(each.name.c_str()).ToWide());
     XpAbstractFSObj* object = nullptr;
-    if (S_ISDIR(info.st_mode)) {
+    if (each.kind == XpRootedTree::Kind::kFolder) {
       object = new (std::nothrow) XpDir(path);
     } else {
       object = new (std::nothrow) XpFile(path);
     }
     if (object == nullptr) {
-      (void)calls.Closedir(listing);  // only read
       return kXpErrOutOfMemory;
     }
     entries->push_back(Entry(object));
   }
-  (void)calls.Closedir(listing);  // only read
   std::stable_sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) {
     const XpString left = XpPathGetFileName(a->GetPath());
     const XpString right = XpPathGetFileName(b->GetPath());
@@ -252,12 +254,12 @@ void K2ImportTaskManager::NoteRefusedFolder(const XpString& path) {
   }
 }
 
-XpResult K2ImportTaskManager::ScanSalvageFolder(const XpString& folder,
+XpResult K2ImportTaskManager::ScanSalvageFolder(XpTreeFolder& held, const XpString& folder,
                                                 const XpString& destinationRoot,
                                                 std::vector<XfProgressStep>& steps,
                                                 int32_t pass) {
   std::vector<Entry> entries;
-  if (ListCardFolder(folder, &entries) != kXpOk) {
+  if (ListCardFolder(held, folder, &entries) != kXpOk) {
     return kXpErrFileNotFound;
   }
   // Each folder keeps its own destination, also after a sub-folder's scan.
@@ -269,24 +271,35 @@ XpResult K2ImportTaskManager::ScanSalvageFolder(const XpString& folder,
   }
   for (const Entry& entry : entries) {
     const XpString path = entry->GetPath();
+    const std::string name = XpPathGetFileName(path).ToMultiByte().ToStdString();
     if (entry->IsDirectory()) {
-      (void)ScanSalvageFolder(path, destinationRoot, steps, pass);
+      XpTreeFolder child;
+      if (held.OpenFolder(name, &child) == kXpOk) {
+        XpTreeFolder::Descent below(held, child);
+        (void)ScanSalvageFolder(child, path, destinationRoot, steps, pass);
+      }
       continue;
     }
     if (IsSalvageTarget(path) != (pass == kCopyPass)) {
       continue;
     }
+    XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+    struct stat info {};
+    const bool regular = held.Inspect(name, &kind, &info) == kXpOk &&
+                         kind == XpRootedTree::Kind::kFile;
+    const uint64_t bytes = regular ? static_cast<uint64_t>(info.st_size) : 0;
     // Only the PC's own copies go without a copy of their own.
     const bool copy = pass == kCopyPass || !IsFromPc(path);
-    if (QueueSalvageFile(path, destination, copy, steps) != kXpOk) {
+    if (QueueSalvageFile(path, bytes, destination, copy, steps) != kXpOk) {
       return kXpOk;
     }
   }
   return kXpOk;
 }
 
-XpResult K2ImportTaskManager::QueueSalvageFile(const XpString& path, const XpString& destination,
-                                               bool copy, std::vector<XfProgressStep>& steps) {
+XpResult K2ImportTaskManager::QueueSalvageFile(const XpString& path, uint64_t bytes,
+                                               const XpString& destination, bool copy,
+                                               std::vector<XfProgressStep>& steps) {
   Item item(new (std::nothrow) K2ImportTaskDCFObj(clock_));
   XpSharedPtr<XpAbstractFSObj> file = CardFile(path);
   XpSharedPtr<XpDCFObj> object(new (std::nothrow) XpDCFObj());
@@ -294,7 +307,6 @@ XpResult K2ImportTaskManager::QueueSalvageFile(const XpString& path, const XpStr
     return kXpErrOutOfMemory;
   }
   (void)object->AddFile(file);
-  const uint64_t bytes = CardFileSize(path);
   item->SetSource(XpSharedPtr<XpAbstractFSObj>(object));
   item->SetCard(card_);
   item->SetCreateDestination(copy);
@@ -441,17 +453,39 @@ XpResult K2ImportTaskManager::RemoveSalvageFolders() {
 }
 
 XpResult K2ImportTaskManager::RemoveEmptyFolderTree(const XpString& folder) {
-  std::vector<Entry> entries;
-  if (ListCardFolder(folder, &entries) != kXpOk) {
+  if (!card_) {
+    return kXpErrWrongState;
+  }
+  XpTreeFolder held;
+  if (card_->OpenFolder(folder, &held) != kXpOk) {
     return kXpErrFileNotFound;
   }
-  for (const Entry& entry : entries) {
-    if (entry->IsDirectory()) {
-      (void)RemoveEmptyFolderTree(entry->GetPath());
-    }
-  }
+  RemoveEmptyFoldersBelow(held, folder);
   // A folder that still holds a file stays.
-  return card_ ? card_->RemoveFolder(folder) : kXpErrWrongState;
+  return card_->RemoveFolder(folder);
+}
+
+void K2ImportTaskManager::RemoveEmptyFoldersBelow(XpTreeFolder& held, const XpString& folder) {
+  std::vector<Entry> entries;
+  if (ListCardFolder(held, folder, &entries) != kXpOk) {
+    return;
+  }
+  for (const Entry& entry : entries) {
+    if (!entry->IsDirectory()) {
+      continue;
+    }
+    const std::string name = XpPathGetFileName(entry->GetPath()).ToMultiByte().ToStdString();
+    XpTreeFolder child;
+    if (held.OpenFolder(name, &child) != kXpOk) {
+      continue;
+    }
+    {
+      XpTreeFolder::Descent below(held, child);
+      RemoveEmptyFoldersBelow(child, entry->GetPath());
+    }
+    // A folder that still holds a file stays.
+    (void)held.RemoveFolder(name);
+  }
 }
 
 XpDateTime K2ImportTaskManager::GetSalvageDate() { return XpDateTime::Now(); }

@@ -5,6 +5,7 @@
 #include "camerastore/xdb/AlbumInfo.h"
 #include "camerastore/xdb/ContentInfo.h"
 #include "camerastore/xdb/IAlbumInfo.h"
+#include "camerastore/xdb/XdbDCFFolderIndex.h"
 #include "platform/fs/XpDir.h"
 #include "platform/fs/XpPathQueries.h"
 #include "platform/path/XpPath.h"
@@ -17,8 +18,6 @@ namespace {
 
 const char16_t* const kPictureRoot = u"DCIM";
 const char16_t* const kOwnSuffix = u"ZXDCF";
-const char16_t* const kKavoSuffix = u"_KAVO";
-const char16_t* const kCopySuffix = u"_COPY";
 const char16_t* const kPicturePrefix = u"DSC0";
 const char16_t* const kQmvPicturePrefix = u"QMVS";
 const char16_t* const kMoviePrefix = u"MOV0";
@@ -29,8 +28,6 @@ const char16_t* const kPictureName = u"%s%s%04d.JPG";
 const char16_t* const kMovieName = u"%s%s%04d.MPG";
 
 constexpr int32_t kYearBase = 1900;
-constexpr int32_t kFolderNameLength = 8;
-constexpr int32_t kSuffixLength = 5;
 constexpr int32_t kFolderDigitsWindow = 9;
 constexpr int32_t kFolderDigits = 3;
 constexpr int32_t kBaseNameLength = 8;
@@ -114,70 +111,6 @@ int32_t KindOfPath(const XpString& path) {
   return SameNoCase(extension, kMovieExtension) ? kContentMovie : kContentOther;
 }
 
-// A DCF folder found by the walk, with its suffix.
-struct CandidateFolder {
-  XpString path;
-  XpString suffix;
-};
-
-// The order of preference of folder suffixes.
-constexpr int32_t kOwnRank = 0;
-constexpr int32_t kKavoRank = 1;
-constexpr int32_t kCopyRank = 2;
-constexpr int32_t kOtherRank = 3;
-
-int32_t SuffixRank(const XpString& suffix) {
-  if (SameNoCase(suffix, kOwnSuffix)) {
-    return kOwnRank;
-  }
-  if (SameNoCase(suffix, kKavoSuffix)) {
-    return kKavoRank;
-  }
-  return SameNoCase(suffix, kCopySuffix) ? kCopyRank : kOtherRank;
-}
-
-// Whether folder found goes before entry.
-bool GoesBefore(const XpString& suffix, int32_t rank, const CandidateFolder& entry) {
-  const int32_t entryRank = SuffixRank(entry.suffix);
-  if (rank < kOtherRank) {
-    return entryRank >= rank;
-  }
-  return entryRank == kOtherRank && entry.suffix.CompareNoCase(suffix.CStr()) > 0;
-}
-
-void InsertCandidate(std::vector<CandidateFolder>* list, const XpString& path, const XpString& suffix) {
-  const int32_t rank = SuffixRank(suffix);
-  auto at = list->begin();
-  while (at != list->end() && !GoesBefore(suffix, rank, *at)) {
-    ++at;
-  }
-  list->insert(at, CandidateFolder{path, suffix});
-}
-
-// Walks the folders below path, depth levels below the search's start;
-// false when path cannot be enumerated.
-bool WalkFolders(const XpString& path, const XpString& number, int32_t depth, std::vector<CandidateFolder>* list) {
-  XpDir dir(path);
-  if (dir.BeginEnum(kXpEnumAll, XpString()) != kXpOk) {
-    return false;
-  }
-  for (XpSharedPtr<XpAbstractFSObj> entry = dir.GetNext(); entry.Get() != nullptr; entry = dir.GetNext()) {
-    if (!entry->IsDirectory()) {
-      continue;
-    }
-    const XpString child = entry->GetPath();
-    const XpString name = XpPathGetLeafName(child);
-    if (name.GetLength() == kFolderNameLength && SameNoCase(name.Left(kFolderDigits), number.CStr())) {
-      InsertCandidate(list, child, name.Right(kSuffixLength));
-    }
-    if (depth + 1 < XdbRecordMapper::kMaxSearchDepth) {
-      WalkFolders(child, number, depth + 1, list);
-    }
-  }
-  (void)dir.EndEnum();
-  return true;
-}
-
 // The best DCF file so far in a folder.
 struct BestFile {
   XpString path;
@@ -231,6 +164,7 @@ Pick PickFile(const BestFile& best, const XpString& prefix, bool picture) {
 }  // namespace
 
 void XdbRecordMapper::SetRoot(const XpString& path) {
+  folders_.reset();
   root_ = path;
   if (root_.IsEmpty()) {
     return;
@@ -358,11 +292,16 @@ XpResult XdbRecordMapper::FindContentPath(int32_t folder, int32_t file, XpString
       return kXpOk;
     }
   }
-  std::vector<XpString> folders;
-  if (FindCandidateFolders(root_ + kPictureRoot, folder, &folders) != kXpOk) {
+  // The card's folders are listed once, for every content after.
+  if (!folders_) {
+    folders_ = std::make_shared<XdbDCFFolderIndex>();
+    (void)folders_->Build(root_ + kPictureRoot, kMaxSearchDepth);  // unreadable: nothing found
+  }
+  XpString digits;
+  if (digits.Format(u"%03d", folder) != kXpOk) {
     return kXpErrFileNotFound;
   }
-  for (const XpString& candidateFolder : folders) {
+  for (const XpString& candidateFolder : folders_->Find(digits)) {
     if (FindFileInFolder(candidateFolder, file, out) == kXpOk) {
       return kXpOk;
     }
@@ -376,13 +315,15 @@ XpResult XdbRecordMapper::FindCandidateFolders(const XpString& path, int32_t num
   if (digits.Format(u"%03d", number) != kXpOk) {
     return kXpErrPathNotFound;
   }
-  std::vector<CandidateFolder> found;
-  if (!WalkFolders(path, digits, 0, &found) || found.empty()) {
+  XdbDCFFolderIndex index;
+  if (!index.Build(path, kMaxSearchDepth)) {
     return kXpErrPathNotFound;
   }
-  for (const CandidateFolder& folder : found) {
-    list->push_back(folder.path);
+  const std::vector<XpString> found = index.Find(digits);
+  if (found.empty()) {
+    return kXpErrPathNotFound;
   }
+  list->insert(list->end(), found.begin(), found.end());
   return kXpOk;
 }
 

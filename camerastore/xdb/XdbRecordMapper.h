@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "camerastore/xdb/XdbRecords.h"
@@ -11,6 +12,7 @@
 namespace XdbAccessor {
 
 class AlbumInfo;
+class XdbDCFFolderIndex;
 class ContentInfo;
 class IAlbumInfo;
 
@@ -30,7 +32,8 @@ struct MappedAlbumRecord {
 //
 // The database keeps only a content's DCF folder and file numbers; the
 // file is one of the names this system writes in "%03dZXDCF", else the best
-// match of the DCF folders below "DCIM".
+// match of the DCF folders below "DCIM", which a mapper lists once (for
+// every content it maps after) until its root is set again.
 //
 // Records hold local date parts, objects UTC dates. The way back is not
 // exact: RecordDateToUtc subtracts the offset that UtcToLocal adds at the
@@ -93,6 +96,9 @@ class XdbRecordMapper {
 
  private:
   XpString root_;
+  // The DCF folders below the root's "DCIM", listed at the first content
+  // that is not in a folder of this system's own name.
+  mutable std::shared_ptr<XdbDCFFolderIndex> folders_;
 };
 
 }  // namespace XdbAccessor

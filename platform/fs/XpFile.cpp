@@ -100,23 +100,43 @@ XpFile::~XpFile() {
 
 XpString XpFile::GetName() const { return XpPathGetBaseName(path_); }
 
-int64_t XpFile::GetSize() {
+bool XpFile::StatFile(struct stat* info) const {
   XpSysCalls& calls = XpSysCalls::Current();
-  struct stat info {};
-  int status = -1;
   if (IsOpen()) {
-    status = calls.Fstat(fd_, &info);
-  } else if (!path_.IsEmpty()) {
-    status = calls.Stat(path_.ToMultiByte().CStr(), &info);
+    return calls.Fstat(fd_, info) == 0;
   }
-  if (status != 0 || !S_ISREG(info.st_mode)) {
+  if (path_.IsEmpty()) {
+    return false;
+  }
+  if (tree_ != nullptr) {
+    XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+    return tree_->Inspect(path_, &kind, info) == kXpOk && kind == XpRootedTree::Kind::kFile;
+  }
+  return calls.Stat(path_.ToMultiByte().CStr(), info) == 0;
+}
+
+int64_t XpFile::GetSize() {
+  struct stat info {};
+  if (!StatFile(&info) || !S_ISREG(info.st_mode)) {
     return -1;
   }
   return static_cast<int64_t>(info.st_size);
 }
 
 XpResult XpFile::GetTimes(XpDateTime* created, XpDateTime* modified, XpDateTime* accessed) const {
-  return ReadPathTimes(path_, created, modified, accessed);
+  if (tree_ == nullptr) {
+    return ReadPathTimes(path_, created, modified, accessed);
+  }
+  struct stat info {};
+  if (!StatFile(&info)) {
+    return kXpErrFileNotFound;
+  }
+  // lstat keeps no birth time: the modification time stands for it, as
+  // where the file system keeps none.
+  if (created != nullptr) *created = XpDateTime(static_cast<time_t>(info.st_mtime));
+  if (modified != nullptr) *modified = XpDateTime(static_cast<time_t>(info.st_mtime));
+  if (accessed != nullptr) *accessed = XpDateTime(static_cast<time_t>(info.st_atime));
+  return kXpOk;
 }
 
 XpResult XpFile::SetTimes(const XpDateTime* created, const XpDateTime* modified,
@@ -130,7 +150,14 @@ XpResult XpFile::SetTimes(const XpDateTime* created, const XpDateTime* modified,
   return kXpOk;
 }
 
-bool XpFile::IsReadOnly() const { return XpFileIsReadOnly(path_); }
+bool XpFile::IsReadOnly() const {
+  if (tree_ == nullptr) {
+    return XpFileIsReadOnly(path_);
+  }
+  constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+  struct stat info {};
+  return StatFile(&info) && (info.st_mode & kWriteBits) == 0;
+}
 
 bool XpFile::IsHidden() const { return XpFileIsHidden(path_); }
 
@@ -200,8 +227,13 @@ XpResult XpFile::OpenForReading(int* fd) {
   const XpStringA osPath = path_.ToMultiByte();
   const char* path = osPath.CStr();
   // O_NONBLOCK: a pipe must not hang the open; it is refused below.
-  const int opened = calls.Open(path, O_RDONLY | O_NONBLOCK, 0);
+  const int opened =
+      calls.Open(path, O_RDONLY | O_NONBLOCK | (refuseLinks_ ? O_NOFOLLOW : 0), 0);
   if (opened < 0) {
+    if (errno == ELOOP && refuseLinks_) {
+      XpRecordSysRefusal("open", path, ELOOP, "is a link");
+      return kXpErrAccessDenied;
+    }
     return OpenResult(errno, path, kXpOpenRead);
   }
   struct stat info {};

@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "platform/fs/XpAbstractFile.h"
 
 class XpRootedTree;
@@ -17,6 +19,13 @@ class XpRootedTree;
 // Linux has no sharing modes: other processes can read the file while it is
 // open, and nothing keeps them from writing it either. A read opens only a
 // regular file: a pipe or a device is refused at once, never waited on.
+//
+// A path on the PC is the user's own, and a link there is taken as the
+// file it names, as Windows opens one. A file of an untrusted tree (a
+// camera's card) is confined to it (ConfineTo): then no link is followed
+// and its size, times and read-only bit are those of the entry itself,
+// reached through the tree. RefuseLinks refuses a link in the file's own
+// place without a tree.
 //
 // Example: write a file, then read it back.
 //
@@ -46,7 +55,8 @@ class XpFile : public XpAbstractFile {
   XpString GetName() const override;
   // Bytes of a regular file; -1 for anything else or on failure.
   int64_t GetSize() override;
-  // kXpErrFileNotFound when the path cannot be read.
+  // kXpErrFileNotFound when the path cannot be read (for a confined file:
+  // when it is not a regular file of the tree).
   [[nodiscard]] XpResult GetTimes(XpDateTime* created, XpDateTime* modified,
                                   XpDateTime* accessed) const override;
   // Applied at once on a closed file; on an open one kept until Close.
@@ -88,13 +98,21 @@ class XpFile : public XpAbstractFile {
   // when its path lies below the tree's root with no link on the way. A
   // file on a camera's card is read so.
   void ConfineTo(std::shared_ptr<const XpRootedTree> tree) { tree_ = std::move(tree); }
+  // Reads refuse a link in the file's own place from now on (O_NOFOLLOW),
+  // for a file of a card read by path.
+  void RefuseLinks() { refuseLinks_ = true; }
 
  private:
   [[nodiscard]] XpResult OpenDescriptor(XpOpenMode mode);
   [[nodiscard]] XpResult OpenForReading(int* fd);
+  // The facts of the file: of the open descriptor, else of the entry as
+  // the tree reaches it, else of the path (links followed). False when
+  // they cannot be had or, confined, the entry is not a regular file.
+  bool StatFile(struct stat* info) const;
 
   int fd_ = -1;
   std::shared_ptr<const XpRootedTree> tree_;
+  bool refuseLinks_ = false;
   std::optional<XpDateTime> pendingCreated_;
   std::optional<XpDateTime> pendingModified_;
   std::optional<XpDateTime> pendingAccessed_;

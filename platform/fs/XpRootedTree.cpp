@@ -8,28 +8,12 @@
 
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
+#include "platform/fs/XpTreeFolder.h"
 #include "platform/result/XpResultTranslation.h"
 
 namespace {
 
 constexpr int kFolderStep = O_PATH | O_DIRECTORY | O_NOFOLLOW;
-constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
-// O_NONBLOCK: should the entry turn into a pipe between the check and the
-// open, the open still does not wait for a writer.
-constexpr int kFileOpen = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
-constexpr const char kIsLink[] = "is a link";
-constexpr const char kNotFolder[] = "is not a folder";
-constexpr const char kNotRegular[] = "is not a regular file";
-constexpr const char kIsFolder[] = "is a folder";
-constexpr const char kHardLinked[] = "has other names (a hard link)";
-
-XpRootedTree::Kind KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return XpRootedTree::Kind::kFolder;
-  if (S_ISREG(mode)) return XpRootedTree::Kind::kFile;
-  if (S_ISLNK(mode)) return XpRootedTree::Kind::kLink;
-  return XpRootedTree::Kind::kOther;
-}
-
 // Closes a descriptor that only reads or names a folder.
 class ScopedFd {
  public:
@@ -154,17 +138,7 @@ std::string XpRootedTree::PathOf(const std::vector<std::string>& names, size_t c
 
 XpResult XpRootedTree::RefuseEntry(int folderFd, const std::string& name,
                                    const std::string& path, int error) const {
-  struct stat info {};
-  if (XpSysCalls::Current().Fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return XpResultFromErrno(errno, path.c_str());
-  }
-  if (S_ISLNK(info.st_mode)) {
-    return Refuse("open", path, ELOOP, kIsLink);
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    return Refuse("open", path, ENOTDIR, kNotFolder);
-  }
-  return XpResultFromErrno(error, path.c_str());
+  return XpTreeFolder::RefuseFolderEntry(folderFd, name, path, error);
 }
 
 XpResult XpRootedTree::Walk(const std::vector<std::string>& names, size_t count, int* fd) const {
@@ -218,9 +192,25 @@ XpResult XpRootedTree::OpenParent(const XpString& path, Resolved* resolved) cons
   return result;
 }
 
-XpResult XpRootedTree::Inspect(const XpString& path, Kind* kind, struct stat* info) const {
+XpResult XpRootedTree::ParentOf(const XpString& path, XpTreeFolder* parent,
+                                std::string* name) const {
   Resolved resolved;
-  XpResult result = OpenParent(path, &resolved);
+  const XpResult result = OpenParent(path, &resolved);
+  if (result != kXpOk) {
+    return result;
+  }
+  std::vector<std::string> names;
+  (void)NamesOf(path, &names);  // OpenParent took it
+  const size_t depth = names.empty() ? 0 : names.size() - 1;
+  *parent = XpTreeFolder(resolved.parent.Release(), PathOf(names, depth), static_cast<int>(depth));
+  *name = std::move(resolved.name);
+  return kXpOk;
+}
+
+XpResult XpRootedTree::Inspect(const XpString& path, Kind* kind, struct stat* info) const {
+  XpTreeFolder parent;
+  std::string name;
+  const XpResult result = ParentOf(path, &parent, &name);
   if (result == kXpErrPathNotFound) {
     *kind = Kind::kMissing;
     return kXpOk;
@@ -228,167 +218,86 @@ XpResult XpRootedTree::Inspect(const XpString& path, Kind* kind, struct stat* in
   if (result != kXpOk) {
     return result;
   }
-  struct stat facts {};
-  if (XpSysCalls::Current().Fstatat(resolved.parent.Get(), resolved.name.c_str(), &facts,
-                                    AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) {
-      *kind = Kind::kMissing;
-      return kXpOk;
-    }
-    return XpResultFromErrno(errno, resolved.path.c_str());
-  }
-  *kind = KindOf(facts.st_mode);
-  if (info != nullptr) {
-    *info = facts;
-  }
-  return kXpOk;
+  return parent.Inspect(name, kind, info);
 }
 
-XpResult XpRootedTree::OpenFolder(const XpString& path, int* fd) const {
-  Resolved resolved;
-  XpResult result = OpenParent(path, &resolved);
+XpResult XpRootedTree::OpenFolder(const XpString& path, XpTreeFolder* folder) const {
+  XpTreeFolder parent;
+  std::string name;
+  const XpResult result = ParentOf(path, &parent, &name);
   if (result != kXpOk) {
     return result;
   }
-  const int opened =
-      XpSysCalls::Current().Openat(resolved.parent.Get(), resolved.name.c_str(), kFolderOpen, 0);
-  if (opened < 0) {
-    const int error = errno;
-    if (error == ENOENT) {
-      return XpResultFromErrno(error, resolved.path.c_str());
-    }
-    return RefuseEntry(resolved.parent.Get(), resolved.name, resolved.path, error);
+  return parent.OpenFolder(name, folder);
+}
+
+XpResult XpRootedTree::OpenFolder(const XpString& path, int* fd) const {
+  XpTreeFolder folder;
+  const XpResult result = OpenFolder(path, &folder);
+  if (result != kXpOk) {
+    return result;
   }
-  *fd = opened;
+  *fd = folder.Release();
   return kXpOk;
 }
 
 XpResult XpRootedTree::OpenListing(const XpString& path, DIR** listing) const {
-  int fd = -1;
-  const XpResult result = OpenFolder(path, &fd);
+  XpTreeFolder folder;
+  const XpResult result = OpenFolder(path, &folder);
   if (result != kXpOk) {
     return result;
   }
-  XpSysCalls& calls = XpSysCalls::Current();
-  DIR* dir = calls.Fdopendir(fd);
-  if (dir == nullptr) {
-    const int error = errno;
-    (void)calls.Close(fd);  // a folder opened for reading
-    return XpResultFromErrno(error);
-  }
-  *listing = dir;
-  return kXpOk;
+  return folder.OpenListing(listing);
 }
 
 XpResult XpRootedTree::OpenForReading(const XpString& path, int* fd, struct stat* info) const {
-  Resolved resolved;
-  XpResult result = OpenParent(path, &resolved);
+  XpTreeFolder parent;
+  std::string name;
+  const XpResult result = ParentOf(path, &parent, &name);
   if (result != kXpOk) {
     return result;
   }
-  XpSysCalls& calls = XpSysCalls::Current();
-  const char* name = resolved.name.c_str();
-  const std::string& where = resolved.path;
-  // Checked before the open: opening a device can already act on it.
-  struct stat before {};
-  if (calls.Fstatat(resolved.parent.Get(), name, &before, AT_SYMLINK_NOFOLLOW) != 0) {
-    const int error = errno;
-    // The seam keeps a miss of a probe to itself; for an open it is the
-    // failure.
-    XpRecordSysFailure("open", where, error);
-    return XpResultFromErrno(error, where.c_str());
-  }
-  if (S_ISLNK(before.st_mode)) {
-    return Refuse("open", where, ELOOP, kIsLink);
-  }
-  if (!S_ISREG(before.st_mode)) {
-    return Refuse("open", where, S_ISDIR(before.st_mode) ? EISDIR : EINVAL,
-                  S_ISDIR(before.st_mode) ? kIsFolder : kNotRegular);
-  }
-  if (before.st_nlink > 1) {
-    return Refuse("open", where, EMLINK, kHardLinked);
-  }
-  ScopedFd opened;
-  opened.Reset(calls.Openat(resolved.parent.Get(), name, kFileOpen, 0));
-  if (opened.Get() < 0) {
-    if (errno == ELOOP) {
-      return Refuse("open", where, ELOOP, kIsLink);
-    }
-    return XpResultFromErrno(errno, where.c_str());
-  }
-  struct stat after {};
-  if (calls.Fstat(opened.Get(), &after) != 0) {
-    return XpResultFromErrno(errno);
-  }
-  if (!S_ISREG(after.st_mode) || after.st_ino != before.st_ino || after.st_dev != before.st_dev) {
-    return Refuse("open", where, EINVAL, kNotRegular);
-  }
-  if (after.st_nlink > 1) {
-    return Refuse("open", where, EMLINK, kHardLinked);
-  }
-  *info = after;
-  *fd = opened.Release();
-  return kXpOk;
+  return parent.OpenForReading(name, fd, info);
 }
 
 XpResult XpRootedTree::RemoveEntry(const XpString& path) const {
-  Resolved resolved;
-  XpResult result = OpenParent(path, &resolved);
+  XpTreeFolder parent;
+  std::string name;
+  const XpResult result = ParentOf(path, &parent, &name);
   if (result != kXpOk) {
     return result == kXpErrPathNotFound ? kXpErrFileNotFound : result;
   }
-  XpSysCalls& calls = XpSysCalls::Current();
-  struct stat info {};
-  if (calls.Fstatat(resolved.parent.Get(), resolved.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
-      0) {
-    return XpResultFromErrno(errno, resolved.path.c_str());
-  }
-  if (S_ISDIR(info.st_mode)) {
-    return Refuse("unlink", resolved.path, EISDIR, kIsFolder);
-  }
-  if (calls.Unlinkat(resolved.parent.Get(), resolved.name.c_str(), 0) != 0) {
-    return XpResultFromErrno(errno, resolved.path.c_str());
-  }
-  return kXpOk;
+  return parent.RemoveEntry(name);
 }
 
 XpResult XpRootedTree::RemoveFolder(const XpString& path) const {
-  Resolved resolved;
-  XpResult result = OpenParent(path, &resolved);
+  XpTreeFolder parent;
+  std::string name;
+  const XpResult result = ParentOf(path, &parent, &name);
   if (result != kXpOk) {
     return result;
   }
-  if (resolved.name == ".") {
-    return Refuse("rmdir", resolved.path, EBUSY, "is the tree's root");
+  if (name == ".") {
+    return Refuse("rmdir", parent.Path(), EBUSY, "is the tree's root");
   }
-  XpSysCalls& calls = XpSysCalls::Current();
-  if (calls.Unlinkat(resolved.parent.Get(), resolved.name.c_str(), AT_REMOVEDIR) != 0) {
-    const int error = errno;
-    if (error == ENOTDIR) {
-      return RefuseEntry(resolved.parent.Get(), resolved.name, resolved.path, error);
-    }
-    return XpResultFromErrno(error, resolved.path.c_str());
-  }
-  return kXpOk;
+  return parent.RemoveFolder(name);
 }
 
 XpResult XpRootedTree::Rename(const XpString& from, const XpString& to, unsigned int flags) const {
-  Resolved source;
-  XpResult result = OpenParent(from, &source);
+  XpTreeFolder source;
+  std::string sourceName;
+  XpResult result = ParentOf(from, &source, &sourceName);
   if (result != kXpOk) {
     return result;
   }
-  Resolved target;
-  result = OpenParent(to, &target);
+  XpTreeFolder target;
+  std::string targetName;
+  result = ParentOf(to, &target, &targetName);
   if (result != kXpOk) {
     return result;
   }
-  if (source.name == "." || target.name == ".") {
-    return Refuse("rename", source.path, EBUSY, "is the tree's root");
+  if (sourceName == "." || targetName == ".") {
+    return Refuse("rename", source.PathOf(sourceName), EBUSY, "is the tree's root");
   }
-  if (XpSysCalls::Current().Renameat(source.parent.Get(), source.name.c_str(), target.parent.Get(),
-                                     target.name.c_str(), flags) != 0) {
-    return XpResultFromErrno(errno, source.path.c_str());
-  }
-  return kXpOk;
+  return source.Rename(sourceName, target, targetName, flags);
 }

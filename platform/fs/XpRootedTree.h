@@ -32,6 +32,8 @@
 //   if (XpSucceeded(result)) result = card.OpenForReading(u"/media/me/CAM/TRANS.TXT", &fd, &info);
 //   // A link or a pipe named TRANS.TXT is refused, and
 //   // XpSysFailureSuffix() names it. Read at most info.st_size bytes of fd.
+class XpTreeFolder;
+
 class XpRootedTree {
  public:
   // What an entry is, as it stands on the tree (links not followed).
@@ -61,6 +63,9 @@ class XpRootedTree {
   // Opens a real folder for reading (listing, flushing, relative calls);
   // the caller closes fd.
   [[nodiscard]] XpResult OpenFolder(const XpString& path, int* fd) const;
+  // The same, held as a folder handle: its entries are then reached
+  // relative to it, at the same cost at any depth (XpTreeFolder.h).
+  [[nodiscard]] XpResult OpenFolder(const XpString& path, XpTreeFolder* folder) const;
   // Lists a real folder: a stream the caller ends with
   // XpSysCalls::Closedir. The names it gives are entries of that very
   // folder, whatever is renamed meanwhile; Inspect or open each as usual.
@@ -95,6 +100,9 @@ class XpRootedTree {
   // Refuses name in the folder at folderFd for what lstat finds it is.
   [[nodiscard]] XpResult RefuseEntry(int folderFd, const std::string& name,
                                      const std::string& path, int error) const;
+  // The folder that holds the last name of path, as a handle.
+  [[nodiscard]] XpResult ParentOf(const XpString& path, XpTreeFolder* parent,
+                                  std::string* name) const;
   std::string PathOf(const std::vector<std::string>& names, size_t count) const;
 
   int rootFd_ = -1;

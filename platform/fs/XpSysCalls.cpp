@@ -12,8 +12,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/fs/XpRestarted.h"
 #include "platform/fs/XpSysFailure.h"
@@ -182,6 +185,52 @@ std::string PathIn(const std::string& folder, const char* name) {
   return path + (name != nullptr ? name : "");
 }
 
+// The path each descriptor opened through the seam was opened on, kept
+// until it is closed through the seam, so that a failed close names its
+// file without asking /proc at every close (the descriptor is gone once
+// close returns).
+class DescriptorNames {
+ public:
+  void Set(int fd, std::string path) {
+    if (fd < 0) {
+      return;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    const size_t slot = static_cast<size_t>(fd);
+    if (slot >= names_.size()) {
+      names_.resize(slot + 1);
+    }
+    names_[slot] = std::move(path);
+  }
+  std::string Get(int fd) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    const size_t slot = static_cast<size_t>(fd);
+    return fd >= 0 && slot < names_.size() ? names_[slot] : std::string();
+  }
+  std::string Take(int fd) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const size_t slot = static_cast<size_t>(fd);
+    if (fd < 0 || slot >= names_.size()) {
+      return {};
+    }
+    return std::exchange(names_[slot], std::string());
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<std::string> names_;
+};
+
+DescriptorNames gNames;
+
+// The path name has relative to dirFd, as far as the seam knows it.
+std::string OpenedPath(int dirFd, const char* name) {
+  if (dirFd == AT_FDCWD || (name != nullptr && name[0] == '/')) {
+    return name != nullptr ? name : "";
+  }
+  return PathIn(gNames.Get(dirFd), name);
+}
+
 // Failures that callers ask for as answers rather than meet as trouble.
 bool IsExpectedError(int error) { return error == EINTR || error == EAGAIN; }
 bool IsProbeMiss(int error) { return error == ENOENT || error == ENOTDIR; }
@@ -242,28 +291,34 @@ class XpRecordingSysCalls final : public XpSysCalls {
  public:
   int Open(const char* path, int flags, mode_t mode) override {
     int fd = Installed().Open(path, flags, mode);
+    if (fd >= 0) {
+      gNames.Set(fd, path != nullptr ? path : "");
+      return fd;
+    }
     // An exclusive create that finds the name taken is a probe for a free name.
-    if (fd == -1 && errno == EEXIST && (flags & O_EXCL) != 0) {
+    if (errno == EEXIST && (flags & O_EXCL) != 0) {
       return fd;
     }
     return OnPath(fd, "open", path);
   }
   int Openat(int dirFd, const char* name, int flags, mode_t mode) override {
     int fd = Installed().Openat(dirFd, name, flags, mode);
-    if (fd == -1 && errno == EEXIST && (flags & O_EXCL) != 0) {
+    if (fd >= 0) {
+      gNames.Set(fd, OpenedPath(dirFd, name));
       return fd;
     }
-    if (fd == -1) {
-      int error = errno;
-      Record("open", PathIn(PathOfDescriptor(dirFd), name), error);
-      errno = error;
+    if (errno == EEXIST && (flags & O_EXCL) != 0) {
+      return fd;
     }
+    int error = errno;
+    Record("open", PathIn(PathOfDescriptor(dirFd), name), error);
+    errno = error;
     return fd;
   }
-  // The descriptor is gone once close returns, failed or not: the path its
-  // failure names is taken before.
+  // The descriptor is gone once close returns, failed or not: its failure
+  // names the path the descriptor was opened on.
   int Close(int fd) override {
-    const std::string path = PathOfDescriptor(fd);
+    const std::string path = gNames.Take(fd);
     return OnPath(Installed().Close(fd), "close", path.c_str());
   }
   ssize_t Read(int fd, void* buffer, size_t count) override {
@@ -467,8 +522,20 @@ class XpRecordingSysCalls final : public XpSysCalls {
     errno = before;
     return entry;
   }
-  int Closedir(DIR* dir) override { return Installed().Closedir(dir); }
-  int Pipe2(int fds[2], int flags) override { return OnPath(Installed().Pipe2(fds, flags), "pipe2", nullptr); }
+  int Closedir(DIR* dir) override {
+    if (dir != nullptr) {
+      (void)gNames.Take(::dirfd(dir));
+    }
+    return Installed().Closedir(dir);
+  }
+  int Pipe2(int fds[2], int flags) override {
+    const int result = Installed().Pipe2(fds, flags);
+    if (result == 0) {
+      gNames.Set(fds[0], std::string());
+      gNames.Set(fds[1], std::string());
+    }
+    return OnPath(result, "pipe2", nullptr);
+  }
   int Spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
             const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) override {
     return OnPath(Installed().Spawn(pid, path, actions, attributes, argv, envp), "spawn", path);

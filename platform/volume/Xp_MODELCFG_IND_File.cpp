@@ -39,6 +39,8 @@ XpResult Xp_MODELCFG_IND_File::SetFile(const XpString& path) {
 
 XpResult Xp_MODELCFG_IND_File::Load() {
   valid_ = false;
+  // A file of the camera's card: a link in its place is not read.
+  RefuseLinks();
   loadResult_ = Open(kXpOpenRead);
   if (loadResult_ != kXpOk) {
     return loadResult_;

@@ -356,6 +356,38 @@ TEST_F(K2ImportResume, WhatAnEndedRunLeftIsClearedByTheNextImport) {
   EXPECT_TRUE(Tree(Camera() / "DCIM").empty());
 }
 
+// An "ImportData" folder that is a link is not cleared: the empty records,
+// the temporaries and the journaled run's record in the folder behind it
+// stay.
+TEST_F(K2ImportResume, TheCleanUpDoesNotReachThroughALinkedRecordFolder) {
+  EarlierRun(kNoHistory, {1}, {}, {}, {});
+  NewManager();
+  auto settings = Settings(true, true);
+  const fs::path record = settings->GetRecordFilePath().ToMultiByte().ToStdString();
+  const fs::path records = record.parent_path();
+  const fs::path behind = Root() / "behind";
+  fs::create_directories(behind);
+  fs::remove_all(records);
+  fs::create_directory_symlink(behind, records);
+  settings->SetRecordFilePath(XpString::FromUtf8(record.string()));
+  {
+    K2ImportJournal journal(XpString::FromUtf8(kSerial), K2GetAppDataFolder());
+    ASSERT_EQ(journal.Load(), kXpOk);
+    journal.SetRecordFile(XpString::FromUtf8((records / "1002.xml").string()));
+    ASSERT_EQ(journal.Save(), kXpOk);
+  }
+  const Names kept = {(behind / ".1001.xml.kavotmp-jkl012").string(), (behind / "1000.xml").string(),
+                      (behind / "1002.xml").string()};
+  for (const std::string& path : kept) {
+    task_test::WriteBytes(path, fs::path(path).filename() == "1000.xml" ? "" : "left");
+  }
+
+  (void)Import(*settings);  // whatever it makes of the link, the clean-up is what is tried
+  DestroyManager();
+
+  for (const std::string& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+}
+
 // Before anything leaves the camera, the folder that holds the album
 // folders the import made is flushed; when that flush fails, nothing
 // leaves the camera, and the next import removes it.

@@ -10,6 +10,7 @@
 #include "camerastore/xdb/AlbumInfo.h"
 #include "camerastore/xdb/ContentInfo.h"
 #include "camerastore/xdb/XdbRecordMapper.h"
+#include "platform/fs/XpSysCallCounter.h"
 
 namespace {
 
@@ -268,6 +269,42 @@ TEST_F(XdbRecordMapper, OwnNamesAreFoundWithoutEnumeration) {
   // Anything else walks the folders.
   EXPECT_EQ(mapper.FindContentPath(100, 3, &path), 0x8105u);
   EXPECT_GT(counter.Count(), 0);
+}
+
+// A mapper lists the card's folders once for all the contents it maps:
+// the calls grow with the folders plus the contents, never with their
+// product.
+TEST_F(XdbRecordMapper, ManyContentsCostOneListingOfTheFolders) {
+  // Calls for one folder of the listing or one content's file, with room
+  // to spare.
+  constexpr double kCallsPerEntry = 16;
+  constexpr int32_t kContentsPerFolder = 10;
+  const struct {
+    int32_t folders;
+    int32_t contents;
+  } shapes[] = {{10, 10}, {400, 10}, {400, 80}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(std::to_string(shape.folders) + " folders, " + std::to_string(shape.contents) +
+                 " contents");
+    std::filesystem::remove_all(Card());
+    for (int32_t index = 0; index < shape.folders; ++index) {
+      MakeFolder("DCIM/" + std::to_string(200 + index % 700) + "E" + std::to_string(1000 + index));
+    }
+    for (int32_t index = 0; index < shape.contents; ++index) {
+      MakeFile("DCIM/" + std::to_string(100 + index / kContentsPerFolder) + "ABCDE/ABCD" +
+               std::to_string(1000 + index) + ".JPG");
+    }
+    Mapper mapper;
+    mapper.SetRoot(CardRoot());
+    XpSysCallCounter counter;
+    for (int32_t index = 0; index < shape.contents; ++index) {
+      XpString path;
+      ASSERT_EQ(mapper.FindContentPath(100 + index / kContentsPerFolder, 1000 + index, &path), 0u)
+          << index;
+    }
+    const double entries = static_cast<double>(shape.folders + 2 * shape.contents);
+    EXPECT_LE(static_cast<double>(counter.Calls()), kCallsPerEntry * entries) << counter.Calls();
+  }
 }
 
 TEST_F(XdbRecordMapper, WithoutARootNothingIsFound) {

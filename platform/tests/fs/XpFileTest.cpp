@@ -352,3 +352,57 @@ TEST_F(XpFile, SetFileReportsAFailedCloseOfTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A link in a file's place: a confined file refuses it for reading and
+// tells its size, times and read-only bit of the entry itself, never of
+// what it names; RefuseLinks refuses it without a tree; a file on the PC
+// is the user's own and its link is read as the file it names.
+TEST_F(XpFile, ALinkIsReadOnlyWhereTheFileIsTheUsers) {
+  namespace fs = std::filesystem;
+  fs::create_directories(FsPath("card"));
+  WriteBytes(FsPath("outside"), "outside bytes");
+  fs::permissions(FsPath("outside"), fs::perms::owner_read);
+  fs::create_symlink(FsPath("outside"), FsPath("card/LINK.JPG"));
+  WriteBytes(FsPath("card/PIC.JPG"), "picture");
+  fs::permissions(FsPath("card/PIC.JPG"), fs::perms::owner_read);
+  auto card = std::make_shared<XpRootedTree>();
+  ASSERT_EQ(card->Open(PathOf("card")), kXpOk);
+  const struct {
+    const char* name;
+    bool confined;
+    bool refuseLinks;
+    XpResult opened;
+    int64_t size;
+    bool readOnly;
+    XpResult times;
+  } cases[] = {
+      {"card/LINK.JPG", true, false, kXpErrAccessDenied, -1, false, kXpErrFileNotFound},
+      {"card/LINK.JPG", false, true, kXpErrAccessDenied, 13, true, kXpOk},
+      {"card/LINK.JPG", false, false, kXpOk, 13, true, kXpOk},
+      {"card/PIC.JPG", true, false, kXpOk, 7, true, kXpOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.confined ? " confined" : "") +
+                 (c.refuseLinks ? " refusing links" : ""));
+    ::XpFile file(PathOf(c.name));
+    if (c.confined) file.ConfineTo(card);
+    if (c.refuseLinks) file.RefuseLinks();
+    EXPECT_EQ(file.GetSize(), c.size);
+    EXPECT_EQ(file.IsReadOnly(), c.readOnly);
+    XpDateTime modified;
+    EXPECT_EQ(file.GetTimes(nullptr, &modified, nullptr), c.times);
+    XpClearSysFailure();
+    EXPECT_EQ(file.Open(kXpOpenRead), c.opened);
+    if (c.opened != kXpOk) {
+      EXPECT_EQ(XpDescribeSysFailure(XpLastSysFailure()),
+                "open " + FsPath(c.name).string() + ": is a link");
+      continue;
+    }
+    EXPECT_EQ(file.GetSize(), c.size);
+    EXPECT_EQ(file.Close(), kXpOk);
+  }
+}
+
+}  // namespace

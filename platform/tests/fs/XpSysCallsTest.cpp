@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -279,6 +280,38 @@ TEST_F(XpSysCalls, AFailedCloseStillReleasesTheDescriptorAndNamesItsFile) {
   EXPECT_EQ(errno, EBADF);
   EXPECT_EQ(XpDescribeSysFailure(XpLastSysFailure()),
             "close " + PathOf("closing") + ": Input/output error");
+}
+
+// The close names the path the descriptor was opened on, kept with it,
+// wherever the file went meanwhile, and with nothing asked of /proc.
+TEST_F(XpSysCalls, AFailedCloseNamesThePathItsDescriptorWasOpenedOn) {
+  std::filesystem::create_directory(Root() / "folder");
+  FaultInjection faults;
+  faults.Add(Fault(SysCall::kClose, Root().string()).Errno(EIO));
+  const struct {
+    const char* name;
+    std::function<int()> open;
+  } cases[] = {
+      {"by path", [&] { return OpenForWriting("by path"); }},
+      {"folder/relative",
+       [&] {
+         const int folder = Calls().Open(PathOf("folder").c_str(), O_RDONLY | O_DIRECTORY, 0);
+         const int fd = Calls().Openat(folder, "relative", O_WRONLY | O_CREAT, 0644);
+         faults.Clear();
+         EXPECT_EQ(Calls().Close(folder), 0);
+         faults.Add(Fault(SysCall::kClose, Root().string()).Errno(EIO));
+         return fd;
+       }},
+  };
+  for (const auto& c : cases) {
+    const int fd = c.open();
+    ASSERT_GE(fd, 0) << c.name;
+    std::filesystem::rename(PathOf(c.name), PathOf("moved"));
+    XpClearSysFailure();
+    EXPECT_EQ(ErrnoOf([&] { return Calls().Close(fd); }), EIO) << c.name;
+    EXPECT_EQ(XpDescribeSysFailure(XpLastSysFailure()),
+              "close " + PathOf(c.name) + ": Input/output error");
+  }
 }
 
 TEST_F(XpSysCalls, RulesEndWithTheInjection) {

@@ -1,0 +1,335 @@
+#include "platform/fs/XpTreeFolder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpSysFailure.h"
+#include "platform/result/XpResultTranslation.h"
+
+namespace {
+
+constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+// O_NONBLOCK: should the entry turn into a pipe between the check and the
+// open, the open still does not wait for a writer.
+constexpr int kFileOpen = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+constexpr const char kIsLink[] = "is a link";
+constexpr const char kNotFolder[] = "is not a folder";
+constexpr const char kNotRegular[] = "is not a regular file";
+constexpr const char kIsFolder[] = "is a folder";
+constexpr const char kHardLinked[] = "has other names (a hard link)";
+constexpr const char kMoved[] = "was moved while the folders below it were walked";
+constexpr const char kSelf[] = ".";
+constexpr const char kUp[] = "..";
+
+XpRootedTree::Kind KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return XpRootedTree::Kind::kFolder;
+  if (S_ISREG(mode)) return XpRootedTree::Kind::kFile;
+  if (S_ISLNK(mode)) return XpRootedTree::Kind::kLink;
+  return XpRootedTree::Kind::kOther;
+}
+
+// A link is refused as access denied; an entry of the wrong kind as not a
+// file (or folder) the caller can use.
+[[nodiscard]] XpResult Refuse(const char* call, const std::string& path, int error,
+                              const char* reason) {
+  XpRecordSysRefusal(call, path, error, reason);
+  return error == ELOOP || error == EXDEV || error == EMLINK ? kXpErrAccessDenied
+                                                             : kXpErrInvalidFile;
+}
+
+// Closes a descriptor that only reads.
+void CloseReading(int fd) {
+  if (fd >= 0) {
+    (void)XpSysCalls::Current().Close(fd);  // nothing written through it
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+XpTreeFolder::XpTreeFolder(int fd, std::string path, int depth)
+    : fd_(fd), path_(std::move(path)), depth_(depth) {}
+
+XpTreeFolder::~XpTreeFolder() { Drop(); }
+
+XpTreeFolder::XpTreeFolder(XpTreeFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      depth_(other.depth_),
+      lost_(other.lost_) {}
+
+XpTreeFolder& XpTreeFolder::operator=(XpTreeFolder&& other) noexcept {
+  if (this != &other) {
+    Drop();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    depth_ = other.depth_;
+    lost_ = other.lost_;
+  }
+  return *this;
+}
+
+int XpTreeFolder::Release() { return std::exchange(fd_, -1); }
+
+void XpTreeFolder::Drop() {
+  CloseReading(fd_);
+  fd_ = -1;
+}
+
+std::string XpTreeFolder::PathOf(const std::string& name) const {
+  if (name == kSelf) {
+    return path_;
+  }
+  std::string path = path_;
+  if (path.empty() || path.back() != '/') {
+    path += '/';
+  }
+  return path + name;
+}
+
+XpResult XpTreeFolder::Check(const std::string& name) const {
+  if (!IsOpen()) {
+    if (lost_) {
+      XpRecordSysRefusal("open", path_, ENOENT, kMoved);
+      return kXpErrPathNotFound;
+    }
+    return kXpErrNotOpen;
+  }
+  if (name.empty() || name == kUp || name.find('/') != std::string::npos) {
+    return kXpErrPathNotFound;
+  }
+  return kXpOk;
+}
+
+XpResult XpTreeFolder::RefuseFolderEntry(int folderFd, const std::string& name,
+                                         const std::string& path, int error) {
+  struct stat info {};
+  if (XpSysCalls::Current().Fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return XpResultFromErrno(errno, path.c_str());
+  }
+  if (S_ISLNK(info.st_mode)) {
+    return Refuse("open", path, ELOOP, kIsLink);
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    return Refuse("open", path, ENOTDIR, kNotFolder);
+  }
+  return XpResultFromErrno(error, path.c_str());
+}
+
+XpResult XpTreeFolder::OpenFolder(const std::string& name, XpTreeFolder* child) const {
+  const XpResult checked = Check(name);
+  if (checked != kXpOk) {
+    return checked;
+  }
+  const int opened = XpSysCalls::Current().Openat(fd_, name.c_str(), kFolderOpen, 0);
+  if (opened < 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      return XpResultFromErrno(error, PathOf(name).c_str());
+    }
+    return RefuseFolderEntry(fd_, name, PathOf(name), error);
+  }
+  const bool self = name == kSelf;
+  *child = XpTreeFolder(opened, PathOf(name), self ? depth_ : depth_ + 1);
+  return kXpOk;
+}
+
+XpResult XpTreeFolder::Inspect(const std::string& name, XpRootedTree::Kind* kind,
+                               struct stat* info) const {
+  const XpResult checked = Check(name);
+  if (checked != kXpOk) {
+    return checked;
+  }
+  struct stat facts {};
+  if (XpSysCalls::Current().Fstatat(fd_, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) {
+      *kind = XpRootedTree::Kind::kMissing;
+      return kXpOk;
+    }
+    return XpResultFromErrno(errno, PathOf(name).c_str());
+  }
+  *kind = KindOf(facts.st_mode);
+  if (info != nullptr) {
+    *info = facts;
+  }
+  return kXpOk;
+}
+
+XpResult XpTreeFolder::OpenListing(DIR** listing) const {
+  const XpResult checked = Check(kSelf);
+  if (checked != kXpOk) {
+    return checked;
+  }
+  // A stream of its own: the folder's descriptor may be O_PATH, and it
+  // stays the folder's.
+  XpSysCalls& calls = XpSysCalls::Current();
+  const int fd = calls.Openat(fd_, kSelf, kFolderOpen, 0);
+  if (fd < 0) {
+    return XpResultFromErrno(errno, path_.c_str());
+  }
+  DIR* dir = calls.Fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    CloseReading(fd);
+    return XpResultFromErrno(error);
+  }
+  *listing = dir;
+  return kXpOk;
+}
+
+XpResult XpTreeFolder::List(std::vector<Entry>* entries) const {
+  DIR* listing = nullptr;
+  const XpResult opened = OpenListing(&listing);
+  if (opened != kXpOk) {
+    return opened;
+  }
+  XpSysCalls& calls = XpSysCalls::Current();
+  for (struct dirent* found = calls.Readdir(listing); found != nullptr;
+       found = calls.Readdir(listing)) {
+    Entry entry;
+    entry.name = found->d_name;
+    if (entry.name == kSelf || entry.name == kUp ||
+        calls.Fstatat(fd_, entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;
+    }
+    entry.kind = KindOf(entry.info.st_mode);
+    entries->push_back(std::move(entry));
+  }
+  (void)calls.Closedir(listing);  // only read
+  return kXpOk;
+}
+
+XpResult XpTreeFolder::OpenForReading(const std::string& name, int* fd, struct stat* info) const {
+  const XpResult checked = Check(name);
+  if (checked != kXpOk) {
+    return checked;
+  }
+  XpSysCalls& calls = XpSysCalls::Current();
+  const std::string where = PathOf(name);
+  // Checked before the open: opening a device can already act on it.
+  struct stat before {};
+  if (calls.Fstatat(fd_, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int error = errno;
+    // The seam keeps a miss of a probe to itself; for an open it is the
+    // failure.
+    XpRecordSysFailure("open", where, error);
+    return XpResultFromErrno(error, where.c_str());
+  }
+  if (S_ISLNK(before.st_mode)) {
+    return Refuse("open", where, ELOOP, kIsLink);
+  }
+  if (!S_ISREG(before.st_mode)) {
+    return Refuse("open", where, S_ISDIR(before.st_mode) ? EISDIR : EINVAL,
+                  S_ISDIR(before.st_mode) ? kIsFolder : kNotRegular);
+  }
+  if (before.st_nlink > 1) {
+    return Refuse("open", where, EMLINK, kHardLinked);
+  }
+  const int opened = calls.Openat(fd_, name.c_str(), kFileOpen, 0);
+  if (opened < 0) {
+    if (errno == ELOOP) {
+      return Refuse("open", where, ELOOP, kIsLink);
+    }
+    return XpResultFromErrno(errno, where.c_str());
+  }
+  struct stat after {};
+  XpResult result = kXpOk;
+  if (calls.Fstat(opened, &after) != 0) {
+    result = XpResultFromErrno(errno);
+  } else if (!S_ISREG(after.st_mode) || !SameFile(after, before)) {
+    result = Refuse("open", where, EINVAL, kNotRegular);
+  } else if (after.st_nlink > 1) {
+    result = Refuse("open", where, EMLINK, kHardLinked);
+  }
+  if (result != kXpOk) {
+    CloseReading(opened);
+    return result;
+  }
+  *info = after;
+  *fd = opened;
+  return kXpOk;
+}
+
+XpResult XpTreeFolder::RemoveEntry(const std::string& name) const {
+  const XpResult checked = Check(name);
+  if (checked != kXpOk) {
+    return checked;
+  }
+  XpSysCalls& calls = XpSysCalls::Current();
+  struct stat info {};
+  if (calls.Fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return XpResultFromErrno(errno, PathOf(name).c_str());
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return Refuse("unlink", PathOf(name), EISDIR, kIsFolder);
+  }
+  if (calls.Unlinkat(fd_, name.c_str(), 0) != 0) {
+    return XpResultFromErrno(errno, PathOf(name).c_str());
+  }
+  return kXpOk;
+}
+
+XpResult XpTreeFolder::RemoveFolder(const std::string& name) const {
+  const XpResult checked = Check(name);
+  if (checked != kXpOk) {
+    return checked;
+  }
+  if (XpSysCalls::Current().Unlinkat(fd_, name.c_str(), AT_REMOVEDIR) != 0) {
+    const int error = errno;
+    if (error == ENOTDIR) {
+      return RefuseFolderEntry(fd_, name, PathOf(name), error);
+    }
+    return XpResultFromErrno(error, PathOf(name).c_str());
+  }
+  return kXpOk;
+}
+
+XpResult XpTreeFolder::Rename(const std::string& name, const XpTreeFolder& to,
+                              const std::string& toName, unsigned int flags) const {
+  XpResult checked = Check(name);
+  if (checked == kXpOk) {
+    checked = to.Check(toName);
+  }
+  if (checked != kXpOk) {
+    return checked;
+  }
+  if (XpSysCalls::Current().Renameat(fd_, name.c_str(), to.fd_, toName.c_str(), flags) != 0) {
+    return XpResultFromErrno(errno, PathOf(name).c_str());
+  }
+  return kXpOk;
+}
+
+XpTreeFolder::Descent::Descent(XpTreeFolder& holder, const XpTreeFolder& child)
+    : holder_(holder), child_(child) {
+  if (child.Depth() <= kHeldDepth || !holder.IsOpen() || !child.IsOpen()) {
+    return;
+  }
+  if (XpSysCalls::Current().Fstat(holder.fd_, &identity_) != 0) {
+    return;  // kept: it cannot be checked when taken back
+  }
+  holder.Drop();
+  letGo_ = true;
+}
+
+XpTreeFolder::Descent::~Descent() {
+  if (!letGo_) {
+    return;
+  }
+  XpSysCalls& calls = XpSysCalls::Current();
+  const int up = calls.Openat(child_.fd_, kUp, kFolderOpen, 0);
+  struct stat found {};
+  if (up >= 0 && calls.Fstat(up, &found) == 0 && SameFile(found, identity_)) {
+    holder_.fd_ = up;
+    return;
+  }
+  CloseReading(up);
+  holder_.lost_ = true;
+  XpRecordSysRefusal("open", holder_.path_, ENOENT, kMoved);
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fs/XpRootedTree.h"
+#include "platform/result/XpResult.h"
+
+// A real folder of an XpRootedTree, held by its descriptor. Its entries are
+// inspected, opened, listed, removed and renamed relative to it, one system
+// call a name, so a walk costs the same per entry at any depth: the walk
+// keeps the folder it is in and opens each child from there. The rules are
+// the tree's: no link is followed, only real folders are entered, only
+// regular files with one name are opened for reading, and a refusal names
+// the entry and why.
+//
+// A name is one entry of the folder: "." is the folder itself; "..", an
+// empty name or one with a '/' is refused with kXpErrPathNotFound.
+//
+// Example: remove every empty folder below a card's "DCIM", at any depth.
+//
+//   XpTreeFolder dcim;
+//   if (card.OpenFolder(u"/media/me/CAM/DCIM", &dcim) == kXpOk) RemoveEmpty(dcim);
+//
+//   void RemoveEmpty(XpTreeFolder& folder) {
+//     std::vector<XpTreeFolder::Entry> entries;
+//     if (folder.List(&entries) != kXpOk) return;
+//     for (const XpTreeFolder::Entry& entry : entries) {
+//       XpTreeFolder child;
+//       if (entry.kind != XpRootedTree::Kind::kFolder ||
+//           folder.OpenFolder(entry.name, &child) != kXpOk) continue;
+//       {
+//         XpTreeFolder::Descent below(folder, child);
+//         RemoveEmpty(child);
+//       }
+//       (void)folder.RemoveFolder(entry.name);  // a folder still holding a file stays
+//     }
+//   }
+class XpTreeFolder {
+ public:
+  // One entry of a listing with its own lstat facts.
+  struct Entry {
+    std::string name;
+    XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+    struct stat info {};
+  };
+
+  // Past this many levels below the tree's root, a walk lets go of the
+  // descriptors of the folders above it (see Descent).
+  static constexpr int kHeldDepth = 64;
+
+  XpTreeFolder() = default;
+  // Takes fd, a folder descriptor (O_PATH or opened for reading) of the
+  // folder at path, depth levels below the tree's root.
+  XpTreeFolder(int fd, std::string path, int depth);
+  ~XpTreeFolder();
+  XpTreeFolder(const XpTreeFolder&) = delete;
+  XpTreeFolder& operator=(const XpTreeFolder&) = delete;
+  XpTreeFolder(XpTreeFolder&& other) noexcept;
+  XpTreeFolder& operator=(XpTreeFolder&& other) noexcept;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // The descriptor, for calls relative to the folder; the folder keeps it.
+  int Descriptor() const { return fd_; }
+  // The folder's path as the walk reached it, for failure lines.
+  const std::string& Path() const { return path_; }
+  // The path of name in this folder.
+  std::string PathOf(const std::string& name) const;
+  int Depth() const { return depth_; }
+  // Gives the descriptor up to the caller, who closes it; the folder is
+  // closed then.
+  int Release();
+
+  // Opens the real folder name; a link or anything else is refused.
+  [[nodiscard]] XpResult OpenFolder(const std::string& name, XpTreeFolder* child) const;
+  // What name is, as Inspect of the tree tells it: a missing entry is
+  // kMissing.
+  [[nodiscard]] XpResult Inspect(const std::string& name, XpRootedTree::Kind* kind,
+                                 struct stat* info = nullptr) const;
+  // The folder's entries ("." and ".." left out) with their lstat facts, in
+  // the order the file system gives them; an entry gone meanwhile is left
+  // out.
+  [[nodiscard]] XpResult List(std::vector<Entry>* entries) const;
+  // A listing stream of this folder that the caller ends with
+  // XpSysCalls::Closedir.
+  [[nodiscard]] XpResult OpenListing(DIR** listing) const;
+  // Opens the regular file name for reading without waiting on it; info
+  // gets its facts. The caller closes fd.
+  [[nodiscard]] XpResult OpenForReading(const std::string& name, int* fd, struct stat* info) const;
+  // Removes name itself unless it is a folder; a missing entry is
+  // kXpErrFileNotFound.
+  [[nodiscard]] XpResult RemoveEntry(const std::string& name) const;
+  // Removes the empty real folder name.
+  [[nodiscard]] XpResult RemoveFolder(const std::string& name) const;
+  // Renames name to toName in folder to (renameat2 flags); neither end is
+  // followed.
+  [[nodiscard]] XpResult Rename(const std::string& name, const XpTreeFolder& to,
+                                const std::string& toName, unsigned int flags = 0) const;
+
+  // Refuses name in the folder at folderFd for what lstat finds it is, as
+  // an entry that should have been a folder; path names it.
+  [[nodiscard]] static XpResult RefuseFolderEntry(int folderFd, const std::string& name,
+                                                  const std::string& path, int error);
+
+  // Held while a walk is below child, a folder of holder. When child lies
+  // deeper than kHeldDepth, holder lets go of its descriptor meanwhile and
+  // takes it back from child's ".." at the end, only when that is still the
+  // very folder it let go; else holder stays closed and its next call is
+  // refused, naming it. A walk of any depth so holds at most kHeldDepth
+  // descriptors. child must outlive the Descent.
+  class Descent {
+   public:
+    Descent(XpTreeFolder& holder, const XpTreeFolder& child);
+    ~Descent();
+    Descent(const Descent&) = delete;
+    Descent& operator=(const Descent&) = delete;
+
+   private:
+    XpTreeFolder& holder_;
+    const XpTreeFolder& child_;
+    bool letGo_ = false;
+    struct stat identity_ {};
+  };
+
+ private:
+  void Drop();
+  // kXpOk when the folder is open and name is one entry's name.
+  [[nodiscard]] XpResult Check(const std::string& name) const;
+
+  int fd_ = -1;
+  std::string path_;
+  int depth_ = 0;
+  // Set when the folder could not be taken back after a Descent.
+  bool lost_ = false;
+};
