@@ -469,6 +469,11 @@ TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutSerialAfterAKillAnywhere) {
   MakeImportDemoCamera();
   ForgetTheCamerasSerials();
   Sweep();
+  // The camera was known by its album database's identifier.
+  const std::vector<std::string> files = Look().applicationFiles;
+  EXPECT_TRUE(std::any_of(files.begin(), files.end(),
+                          [](const std::string& name) { return name.rfind("DCFIND_S", 0) == 0; }))
+      << files.size();
 }
 
 }  // namespace
