@@ -33,7 +33,6 @@
 #include "platform/text/XpStringA.h"
 #include "platform/thread/XpThread.h"
 #include "platform/volume/XpStorageDevice.h"
-#include "platform/volume/XpVolume.h"
 
 namespace {
 
