@@ -138,6 +138,12 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
     writeFailure(failed, preparation.code, manager.GetRunFailure());
     return K2ExportOutcome::kFailed;
   }
+  if (manager.IsUntracked()) {
+    WriteFailureLine("warning: " + importPath.ToMultiByte().ToStdString() +
+                     " has no serial number and its album database no identifier yet, so no import history"
+                     " is kept for it: this import copies everything the camera lists, and if it is killed,"
+                     " the next import cannot complete it and copies again what it had copied");
+  }
 
   const char16_t* confirmKey = config.GetRemoveAfterImport() ? kImportStartAndRemoveKey : kImportStartKey;
   const XpString question =

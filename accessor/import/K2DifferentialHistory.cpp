@@ -7,6 +7,19 @@
 #include "platform/path/XpPath.h"
 #include "platform/value/XpIniDict.h"
 
+namespace {
+
+// Whether the file's value was counted in the database identity: an
+// identity that is empty counts for nothing, nor does a file without one.
+bool CountsFor(const XpIniElement& dict, const XpString& identity) {
+  const XpIniElement* stored = dict.Find(K2DifferentialHistory::kDatabaseKey);
+  XpString text;
+  return !identity.IsEmpty() && stored != nullptr && stored->GetType() == kXpIniTypeString &&
+         stored->GetString(&text) == kXpOk && text == identity;
+}
+
+}  // namespace
+
 K2DifferentialHistory::K2DifferentialHistory() = default;
 
 K2DifferentialHistory::K2DifferentialHistory(const XpString& name, const XpString& folder)
@@ -37,6 +50,10 @@ XpResult K2DifferentialHistory::Save() const {
     XpIniElement* element = dict->Find(kMaxKey);
     if (element != nullptr) (void)element->SetInt64(max_);
   }
+  // Without its identifier the value counts for no database when read.
+  if (keyedByDatabase_ && !database_.IsEmpty()) {
+    (void)dict->Add(kDatabaseKey, kXpIniTypeString, database_);
+  }
   const XpResult written = dict->SaveToFile(path);
   if (written == kXpOk) {
     (void)SfInitToolAddListEntry(kListProgram, kListSubkey, kListName, path);
@@ -52,6 +69,7 @@ XpResult K2DifferentialHistory::Load() {
   if (!dict) return kXpErrOutOfMemory;
   const XpResult read = dict->LoadFromFile(path);
   if (read != kXpOk) return read;
+  if (keyedByDatabase_ && !CountsFor(*dict, database_)) return kXpOk;
   const XpIniElement* element = dict->Find(kMaxKey);
   int64_t value = 0;
   if (element != nullptr && element->GetType() == kXpIniTypeInt &&

@@ -11,11 +11,21 @@
 // listed in the user's "ImportHistory" list "Delete" of the QMV
 // initialisation tool, which removes it on a reset. A save replaces the
 // file atomically, so the file always holds the old or the new value.
+//
+// The highest id counts only for the album database it was counted in: a
+// history given the identifier of the database it meets (SetDatabase)
+// keeps that identifier beside "GUID" under "Store", and loads "GUID" only
+// from a file whose "Store" is that very identifier. Another card's
+// database, or one made anew, starts again from 0, its ids too; so does a
+// file written before "Store" existed (its value may have been counted on
+// another card, and taking it could pass contents never imported), and a
+// database without an identifier (it cannot be told from another).
 class K2DifferentialHistory {
  public:
   static constexpr const char16_t* kFilePrefix = u"DCFIND_";
   static constexpr const char16_t* kFileExtension = u".dat";
   static constexpr const char16_t* kMaxKey = u"GUID";
+  static constexpr const char16_t* kDatabaseKey = u"Store";
   static constexpr const char16_t* kListProgram = u"QMV";
   static constexpr const char16_t* kListSubkey = u"ImportHistory";
   static constexpr const char16_t* kListName = u"Delete";
@@ -25,6 +35,12 @@ class K2DifferentialHistory {
   K2DifferentialHistory(const XpString& name, const XpString& folder);
 
   void SetName(const XpString& name) { name_ = name; }
+  // The identifier of the album database that this history counts ("" for
+  // one without); from then on Load and Save keep to that database.
+  void SetDatabase(const XpString& identity) {
+    database_ = identity;
+    keyedByDatabase_ = true;
+  }
   // Takes folder only when it is an existing folder; false otherwise, the
   // old folder kept.
   bool SetFolder(const XpString& folder);
@@ -40,9 +56,11 @@ class K2DifferentialHistory {
   // Reads the stored value. Without a file, saves first so that the file
   // exists with the current value. kXpErrWrongState without a file path;
   // otherwise the code of reading the file. A missing or non-integer
-  // "GUID", or a failed read, leaves the value as it was.
+  // "GUID", a "Store" that is not the database's (after SetDatabase), or a
+  // failed read, leaves the value as it was.
   [[nodiscard]] XpResult Load();
-  // Writes the value and, when that worked, lists the file for deletion
+  // Writes the value (and the database's identifier, when it has one)
+  // and, when that worked, lists the file for deletion
   // (best effort). kXpErrWrongState without a file path, kXpErrOutOfMemory,
   // or the code of writing the file.
   [[nodiscard]] XpResult Save() const;
@@ -50,5 +68,7 @@ class K2DifferentialHistory {
  private:
   XpString name_;
   XpString folder_;
+  XpString database_;
+  bool keyedByDatabase_ = false;
   int64_t max_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "accessor/import/K2CameraKey.h"
 #include "accessor/import/K2ImportConfig.h"
 #include "accessor/import/K2ImportResult.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
@@ -32,7 +33,6 @@
 #include "platform/text/XpStringA.h"
 #include "platform/thread/XpThread.h"
 #include "platform/volume/XpStorageDevice.h"
-#include "platform/volume/XpVolume.h"
 
 namespace {
 
@@ -44,27 +44,6 @@ constexpr const char16_t* kBrowserProgramValue = u"ExeName";
 constexpr const char16_t* kBrowserArgumentPrefix = u"/i ";
 constexpr double kFullPercent = 100.0;
 constexpr double kStartPercent = 0.0;
-
-// The history name of a camera serial: upper-case hex, no leading zeros.
-XpString HistoryName(uint64_t serial) {
-  XpString name;
-  (void)name.Format(u"%llX", static_cast<unsigned long long>(serial));
-  return name;
-}
-
-// The name the journal keeps a camera under: its USB serial, as the
-// history's, else "V" and its volume's serial; "" when it has neither.
-XpString JournalName(const XpString& root, bool hasSerial, uint64_t serial) {
-  if (hasSerial) {
-    return HistoryName(serial);
-  }
-  const uint32_t volume = XpVolume(root).GetVolumeSerial();
-  XpString name;
-  if (volume == 0 || name.Format(u"V%08X", volume) != kXpOk) {
-    return XpString();
-  }
-  return name;
-}
 
 // Records why path names no folder: the errno of its stat, or ENOTDIR for
 // a file of another kind.
@@ -131,6 +110,7 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
   lastError_ = kXpOk;
   readOnlySourceSeen_ = false;
   differentialSkipped_ = false;
+  untracked_ = false;
   threadResult_ = kXpOk;
   runFailure_ = XpSysFailure();
   firstItemFailure_ = ItemFailure();
@@ -151,27 +131,10 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
   }
   uint64_t serial = 0;
   const bool hasSerial = XpStorageDeviceGetUsbSerial(cameraRoot_, &serial, true) == kXpOk;
-  if (differentialImport_ && !hasSerial) {
-    // Cameras without a readable serial would share one history.
-    differentialImport_ = false;
-    differentialSkipped_ = true;
-  }
-  if (differentialImport_) {
-    history_ = std::make_unique<K2DifferentialHistory>(HistoryName(serial), K2GetAppDataFolder());
-    const XpResult loaded = history_->Load();
-    if (loaded != kXpOk) {
-      history_.reset();
-      return loaded;
-    }
-  }
+  // The history and the journal are taken up once the card's database is
+  // open: a camera without a serial is known by the database's identifier.
+  cameraKey_ = K2CameraKey::OfCamera(cameraRoot_, hasSerial, serial);
   journal_.reset();
-  const XpString camera = JournalName(cameraRoot_, hasSerial, serial);
-  if (!camera.IsEmpty()) {
-    journal_ = std::make_unique<K2ImportJournal>(camera, K2GetAppDataFolder());
-    // A journal that does not read names nothing to complete; this run's
-    // first save replaces it.
-    (void)journal_->Load();
-  }
   thread_ = XpThread::Create(&K2ImportTaskManager::WorkerMain, this);
   return thread_ != nullptr ? kXpOk : kXpErrOutOfMemory;
 }
@@ -231,7 +194,6 @@ XpResult K2ImportTaskManager::ImportThread() {
     queue_.clear();
   }
   XpClearSysFailure();
-  ClearWhatEndedRunsLeft();
   std::vector<XfProgressStep> steps;
   XpResult result = kXpOk;
   try {

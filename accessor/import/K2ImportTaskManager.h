@@ -183,9 +183,12 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
 
   // Takes the settings and starts the worker. kXpErrPathNotFound when the
   // destination is not an existing folder (the calling thread's system
-  // failure then names it and why), or the history's load result;
-  // no worker starts then. Without a readable camera serial a differential
-  // import runs as a full one (IsDifferentialSkipped). kXpErrWrongState
+  // failure then names it and why); no worker starts then. The history
+  // and the journal are taken up by the worker once the card's database is
+  // open (a failed load of the history fails the preparation with its
+  // code). A camera known by nothing (no USB serial, no volume serial, no
+  // identifier of its database) keeps neither, and a differential import
+  // runs as a full one (IsDifferentialSkipped, IsUntracked). kXpErrWrongState
   // while a worker of an earlier start has not been waited for.
   [[nodiscard]] XpResult StartImport(K2ImportConfig& settings, XfViewProgress* progress);
   // The user confirmed the import; the worker goes on from its
@@ -256,8 +259,12 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   bool IsCompleted() const { return completed_.load(); }
   bool HasReadOnlySources() const { return readOnlySourceSeen_.load(); }
   // The differential import was asked for but ran as a full import, the
-  // camera's serial being unreadable.
+  // camera being known by nothing (see StartImport).
   bool IsDifferentialSkipped() const { return differentialSkipped_.load(); }
+  // Once the preparation is over: the camera is known by nothing, so no
+  // history and no journal are kept for it; an import of it that is killed
+  // cannot be completed by the next.
+  bool IsUntracked() const { return untracked_.load(); }
   bool IsPaused() const { return paused_.load(); }
   bool IsStopRequestedByUser() const { return stopRequested_.load(); }
   // A progress view is set and its stop flag is set.
@@ -404,6 +411,9 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // Hidden temporaries that no living writer holds, empty records, and the
   // record of the journaled run.
   void ClearWhatEndedRunsLeft();
+  // The history (for a differential import) and the journal of the camera,
+  // under its key (K2CameraKey); the history's load result.
+  [[nodiscard]] XpResult TakeUpHistoryAndJournal();
   void RemoveEmptyRecords(const XpString& folder);
   // Flushes the parent of every folder that holds an item to remove.
   [[nodiscard]] XpResult SyncMadeFolders();
@@ -451,6 +461,8 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   XdbAccessor::IContentList* contents_ = nullptr;
   XpString sourceName_;
   XpString cameraRoot_;
+  // The camera's serial key (K2CameraKey::OfCamera); "" without a serial.
+  XpString cameraKey_;
   XpString destinationFolder_;
   std::unique_ptr<K2DifferentialHistory> history_;
   // The camera's journal, kept until the record is handed on; null for a
@@ -459,6 +471,7 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // The camera's card while a run works on it.
   std::shared_ptr<const XpRootedTree> card_;
   std::atomic<bool> differentialSkipped_{false};
+  std::atomic<bool> untracked_{false};
   std::atomic<XpResult> threadResult_{kXpOk};
   std::atomic<XpResult> salvageResult_{kXpOk};
   // Under the lock: the cause of the worker's result, and the first skipped

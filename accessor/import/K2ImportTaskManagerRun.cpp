@@ -2,6 +2,7 @@
 #include <mutex>
 #include <new>
 
+#include "accessor/import/K2CameraKey.h"
 #include "accessor/import/K2FolderNameObject.h"
 #include "accessor/import/K2ImportNames.h"
 #include "accessor/import/K2ImportRecord.h"
@@ -120,6 +121,43 @@ XpResult K2ImportTaskManager::OpenDatabase() {
   return opened == kXpOk ? kXpOk : kK2ErrAlbumDatabase;
 }
 
+XpResult K2ImportTaskManager::TakeUpHistoryAndJournal() {
+  const XpString database =
+      K2CameraKey::OfDatabase(database_ != nullptr ? database_->GetStoreIdentity() : XpString());
+  const XpString historyName = K2CameraKey::HistoryName(cameraKey_, database);
+  untracked_ = historyName.IsEmpty();
+  if (differentialImport_ && untracked_) {
+    // Cameras known by nothing would share one history.
+    differentialImport_ = false;
+    differentialSkipped_ = true;
+  }
+  if (differentialImport_) {
+    history_ = std::make_unique<K2DifferentialHistory>(historyName, K2GetAppDataFolder());
+    history_->SetDatabase(database);
+    const XpResult loaded = history_->Load();
+    if (loaded != kXpOk) {
+      history_.reset();
+      return loaded;
+    }
+  }
+  XpString journalName = K2CameraKey::JournalName(cameraKey_, database);
+  // A run begun before the database had its identifier (it gets one with
+  // its first commit) is kept under the camera's key alone.
+  const XpString earlier = K2CameraKey::JournalName(cameraKey_, XpString());
+  if (journalName != earlier && !earlier.IsEmpty() &&
+      !XpPathExists(K2ImportJournal(journalName, K2GetAppDataFolder()).GetFilePath()) &&
+      XpPathExists(K2ImportJournal(earlier, K2GetAppDataFolder()).GetFilePath())) {
+    journalName = earlier;
+  }
+  if (!journalName.IsEmpty()) {
+    journal_ = std::make_unique<K2ImportJournal>(journalName, K2GetAppDataFolder());
+    // A journal that does not read names nothing to complete; this run's
+    // first save replaces it.
+    (void)journal_->Load();
+  }
+  return kXpOk;
+}
+
 XpResult K2ImportTaskManager::CollectFromDatabase(std::vector<XfProgressStep>* steps) {
   {
     Guard guard(lock_);
@@ -140,6 +178,11 @@ XpResult K2ImportTaskManager::CollectFromDatabase(std::vector<XfProgressStep>* s
   if (opened != kXpOk) {
     return opened;
   }
+  const XpResult tracked = TakeUpHistoryAndJournal();
+  if (tracked != kXpOk) {
+    return tracked;
+  }
+  ClearWhatEndedRunsLeft();
   if (database_ != nullptr) {
     contents_ = history_ ? database_->GetContentsAfterGuid(ListedAfter()) : database_->GetAllContents();
   }

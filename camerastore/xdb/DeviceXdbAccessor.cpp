@@ -6,6 +6,7 @@
 #include "camerastore/xdb/XdbCommitHooks.h"
 #include "camerastore/xdb/XdbConnection.h"
 #include "camerastore/xdb/XdbReader.h"
+#include "camerastore/xdb/XdbStoreIdentityGlue.h"
 #include "camerastore/xdb/XdbRecordWrites.h"
 #include "camerastore/xdb/XdbWriter.h"
 #include "platform/fs/XpSysFailure.h"
@@ -148,6 +149,12 @@ IContentList* DeviceXdbAccessor::GetContentsByShareFlags(uint32_t flags) {
 
 IContentList* DeviceXdbAccessor::GetContentsAfterGuid(int64_t value) {
   return reader_ != nullptr ? reader_->GetContentsAfterGuid(value) : nullptr;
+}
+
+XpString DeviceXdbAccessor::GetStoreIdentity() {
+  XpString identity;
+  (void)XdbGetStoreIdentity(&identity);  // "" when it cannot tell
+  return identity;
 }
 
 void DeviceXdbAccessor::DeleteAlbum(IAlbumInfo* album) {

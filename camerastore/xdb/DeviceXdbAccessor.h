@@ -58,6 +58,7 @@ class DeviceXdbAccessor : public IXdbAccessor {
                               int32_t favorite) override;
   int64_t GetRemainingContentCapacity() override;
   int64_t GetRemainingAlbumCapacity() override;
+  XpString GetStoreIdentity() override;
   // Flush, close, swap and reopen, with this thread's failure record
   // (XpSysFailure.h) cleared first. 0: the edits are in "DBFILES" and the
   // root is synced, or there were none; a reopen that then fails does not

@@ -4,4 +4,6 @@ namespace XdbAccessor {
 
 IXdbAccessor::~IXdbAccessor() = default;
 
+XpString IXdbAccessor::GetStoreIdentity() { return XpString(); }
+
 }  // namespace XdbAccessor

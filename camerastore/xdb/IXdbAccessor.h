@@ -55,6 +55,11 @@ class IXdbAccessor {
                                       int32_t favorite) = 0;
   virtual int64_t GetRemainingContentCapacity() = 0;
   virtual int64_t GetRemainingAlbumCapacity() = 0;
+  // The identifier the open database keeps for itself, the same for as
+  // long as the database lives and never shared by two databases made
+  // apart; "" when it has none yet (a database made before identifiers,
+  // until its next commit) or cannot tell. Raises nothing.
+  virtual XpString GetStoreIdentity();
   // Makes the edits so far the card's database: 0 when they are durable;
   // kXdbCommitOutcomeUnknown when they may or may not be; otherwise a
   // result code, and they never appear later.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "accessor/import/K2CameraKey.h"
 #include "accessor/import/K2DifferentialHistory.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "camerastore/xdb/IAlbumInfo.h"
@@ -106,6 +107,16 @@ std::vector<int64_t> ImportCard::Ids() const {
   return ids;
 }
 
+void ImportCard::SetIdentity(const std::string& identity) {
+  std::lock_guard<std::mutex> guard(lock_);
+  identity_ = identity;
+}
+
+std::string ImportCard::Identity() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return identity_;
+}
+
 bool ImportCard::CountDeleteAndAskThrow() {
   const int count = ++deletes_;
   return throwOnDelete_.load() != 0 && count == throwOnDelete_.load();
@@ -124,6 +135,8 @@ XdbAccessor::IContentList* ImportXdbAccessor::GetContentsAfterGuid(int64_t value
   ledger_->Record("GetContentsAfterGuid " + std::to_string(value));
   return MakeList(value);
 }
+
+XpString ImportXdbAccessor::GetStoreIdentity() { return XpString::FromUtf8(card_->Identity()); }
 
 void ImportXdbAccessor::DeleteContent(XdbAccessor::IContentInfo* content) {
   const int64_t id = content != nullptr ? content->GetGuid() : -1;
@@ -286,19 +299,41 @@ size_t ImportManagerTest::CountCalls(const std::string& prefix) const {
 }
 
 fs::path ImportManagerTest::HistoryFile() const {
-  return fs::path(K2GetAppDataFolder().ToMultiByte().ToStdString()) /
-         (std::string("DCFIND_") + kSerial + ".dat");
+  return fs::path(History().GetFilePath().ToMultiByte().ToStdString());
 }
 
 int64_t ImportManagerTest::StoredHistory() const {
   if (!fs::exists(HistoryFile())) {
     return -1;
   }
-  K2DifferentialHistory history(XpString::FromUtf8(kSerial), K2GetAppDataFolder());
+  K2DifferentialHistory history(K2CameraKey::HistoryName(CameraKey(), DatabaseKey()), K2GetAppDataFolder());
   if (history.Load() != kXpOk) {
     return -1;
   }
   return history.GetMax();
+}
+
+void ImportManagerTest::RemoveSerial() {
+  sysfs_->RemoveAttribute(device_.usbFolder, "serial");
+  serialRemoved_ = true;
+}
+
+XpString ImportManagerTest::CameraKey() const {
+  return serialRemoved_ ? XpString() : XpString::FromUtf8(kSerial);
+}
+
+XpString ImportManagerTest::DatabaseKey() const {
+  return K2CameraKey::OfDatabase(XpString::FromUtf8(card_->Identity()));
+}
+
+XpString ImportManagerTest::JournalName() const {
+  return K2CameraKey::JournalName(CameraKey(), DatabaseKey());
+}
+
+K2DifferentialHistory ImportManagerTest::History() const {
+  K2DifferentialHistory history(K2CameraKey::HistoryName(CameraKey(), DatabaseKey()), K2GetAppDataFolder());
+  history.SetDatabase(DatabaseKey());
+  return history;
 }
 
 }  // namespace import_test

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "accessor/import/K2DifferentialHistory.h"
 #include "accessor/import/K2ImportConfig.h"
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/tests/import/ImportTaskTestSupport.h"
@@ -49,6 +50,11 @@ class ImportCard {
   std::vector<int64_t> Ids() const;
   const std::filesystem::path& Root() const { return root_; }
 
+  // The identifier the card's database keeps for itself ("" for one made
+  // before identifiers).
+  void SetIdentity(const std::string& identity);
+  std::string Identity() const;
+
   // The nth DeleteContent (from 1) throws an XdbException.
   void ThrowOnDelete(int nth) { throwOnDelete_ = nth; }
   bool CountDeleteAndAskThrow();
@@ -57,6 +63,7 @@ class ImportCard {
   mutable std::mutex lock_;
   std::filesystem::path root_;
   std::vector<CardContent> contents_;
+  std::string identity_ = "{0A1B2C3D-0000-4000-8000-000000000001}";
   std::atomic<int> throwOnDelete_{0};
   std::atomic<int> deletes_{0};
 };
@@ -73,6 +80,7 @@ class ImportXdbAccessor : public task_test::FakeXdbAccessor {
   XdbAccessor::IContentList* GetAllContents() override;
   XdbAccessor::IContentList* GetContentsAfterGuid(int64_t value) override;
   void DeleteContent(XdbAccessor::IContentInfo* content) override;
+  XpString GetStoreIdentity() override;
 
  private:
   XdbAccessor::IContentList* MakeList(int64_t after);
@@ -141,6 +149,17 @@ class ImportManagerTest : public task_test::TaskTest {
   // The history file of the camera and the value it holds (-1 without one).
   std::filesystem::path HistoryFile() const;
   int64_t StoredHistory() const;
+  // Takes the camera's USB serial away; it has no volume serial either,
+  // so the import knows it by its database's identifier alone.
+  void RemoveSerial();
+  // The camera's serial key: kSerial, "" after RemoveSerial.
+  XpString CameraKey() const;
+  // The key of the card's database, as the import names it, and the
+  // journal's name under which the import keeps a run from this camera.
+  XpString DatabaseKey() const;
+  XpString JournalName() const;
+  // The camera's history as a run of the import saves it.
+  K2DifferentialHistory History() const;
 
   const std::filesystem::path& Camera() const { return camera_; }
   const std::filesystem::path& Destination() const { return destination_; }
@@ -163,6 +182,7 @@ class ImportManagerTest : public task_test::TaskTest {
   std::shared_ptr<ImportCard> card_;
   RecordingClock clock_;
   std::unique_ptr<K2ImportTaskManager> manager_;
+  bool serialRemoved_ = false;
 };
 
 }  // namespace import_test

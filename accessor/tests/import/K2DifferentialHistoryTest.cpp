@@ -177,4 +177,68 @@ TEST_F(K2DifferentialHistory, FailedSaveKeepsThePreviousValue) {
   EXPECT_EQ(DeleteList().size(), 1u);
 }
 
+// The highest id counts only for the database it was counted in. A file
+// written before the database was named beside it keeps loading as it
+// did; a history that knows its database takes nothing from it.
+TEST_F(K2DifferentialHistory, TheValueCountsOnlyForTheDatabaseItWasCountedIn) {
+  const std::string old = std::string(kPlistHead) + "<key>GUID</key><integer>7</integer>\n" + kPlistTail;
+  const std::string counted =
+      std::string(kPlistHead) + "<key>GUID</key><integer>7</integer>\n<key>Store</key><string>AB12</string>\n" +
+      kPlistTail;
+  const std::string badStore =
+      std::string(kPlistHead) + "<key>GUID</key><integer>7</integer>\n<key>Store</key><integer>1</integer>\n" +
+      kPlistTail;
+  struct Case {
+    const char* name;
+    std::string file;
+    bool keyed;
+    const char16_t* database;
+    int64_t loaded;
+  };
+  const Case cases[] = {
+      {"a file without its database, read as before", old, false, u"", 7},
+      {"a file without its database, for a database", old, true, u"AB12", 0},
+      {"the database it counted", counted, true, u"AB12", 7},
+      {"another database", counted, true, u"CD34", 0},
+      {"a database without an identifier", counted, true, u"", 0},
+      {"a database named by no string", badStore, true, u"1", 0},
+      {"a named file, read as before", counted, false, u"", 7},
+  };
+  for (const Case& c : cases) {
+    WriteFile("K", c.file);
+    ::K2DifferentialHistory history = History("K");
+    if (c.keyed) history.SetDatabase(c.database);
+    EXPECT_EQ(history.Load(), kXpOk) << c.name;
+    EXPECT_EQ(history.GetMax(), c.loaded) << c.name;
+  }
+}
+
+TEST_F(K2DifferentialHistory, ASaveNamesTheDatabaseBesideTheValue) {
+  ::K2DifferentialHistory history = History("K");
+  history.SetDatabase(u"AB12");
+  ASSERT_EQ(history.UpdateMax(9), kXpOk);
+  ASSERT_EQ(history.Save(), kXpOk);
+  ExpectStoredMax(FilePath("K"), 9);
+  XpIniDict dict;
+  ASSERT_EQ(dict.LoadFromFile(XpString::FromUtf8(FilePath("K"))), kXpOk);
+  const XpIniElement* database = dict.Find(u"Store");
+  ASSERT_NE(database, nullptr);
+  XpString text;
+  ASSERT_EQ(database->GetString(&text), kXpOk);
+  EXPECT_EQ(text, XpString(u"AB12"));
+
+  ::K2DifferentialHistory again = History("K");
+  again.SetDatabase(u"AB12");
+  ASSERT_EQ(again.Load(), kXpOk);
+  EXPECT_EQ(again.GetMax(), 9);
+  // Without an identifier nothing names the database: the value is for none.
+  ::K2DifferentialHistory unnamed = History("U");
+  unnamed.SetDatabase(u"");
+  ASSERT_EQ(unnamed.UpdateMax(4), kXpOk);
+  ASSERT_EQ(unnamed.Save(), kXpOk);
+  XpIniDict stored;
+  ASSERT_EQ(stored.LoadFromFile(XpString::FromUtf8(FilePath("U"))), kXpOk);
+  EXPECT_EQ(stored.Find(u"Store"), nullptr);
+}
+
 }  // namespace

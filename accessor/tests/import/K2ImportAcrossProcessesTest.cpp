@@ -42,9 +42,22 @@ Names Tree(const fs::path& folder) {
 class K2ImportAcrossProcesses : public ImportManagerTest {
  protected:
   bool MakesApplicationLater() const override { return true; }
+
+  // Kills an import before its fourth item, then runs the next import.
+  void KillAndComplete();
 };
 
-TEST_F(K2ImportAcrossProcesses, AKilledImportLeavesAHistoryThatSkipsNothing) {
+TEST_F(K2ImportAcrossProcesses, AKilledImportLeavesAHistoryThatSkipsNothing) { KillAndComplete(); }
+
+// A camera without a USB serial or a volume serial is known by its album
+// database's identifier: its killed import is completed the same way, into
+// the same album folder.
+TEST_F(K2ImportAcrossProcesses, AKilledImportOfACameraWithoutSerialIsCompletedToo) {
+  RemoveSerial();
+  KillAndComplete();
+}
+
+void K2ImportAcrossProcesses::KillAndComplete() {
   AddContents(kContents, kBytes);
   testsupport::ForkedChild child;
   ASSERT_TRUE(child.Start([this](testsupport::ChildChannel& channel) {

@@ -146,11 +146,11 @@ class K2ImportResume : public ImportManagerTest {
   void EarlierRun(int64_t history, const Ids& journaled, const Names& copied, const Names& renamed,
                   const Names& removed) {
     if (history != kNoHistory) {
-      K2DifferentialHistory stored(XpString::FromUtf8(kSerial), K2GetAppDataFolder());
+      K2DifferentialHistory stored = History();
       ASSERT_EQ(stored.UpdateMax(history), kXpOk);
       ASSERT_EQ(stored.Save(), kXpOk);
     }
-    K2ImportJournal journal(XpString::FromUtf8(kSerial), K2GetAppDataFolder());
+    K2ImportJournal journal(JournalName(), K2GetAppDataFolder());
     for (int64_t id : journaled) {
       K2ImportJournal::Entry entry;
       entry.guid = id;
@@ -189,7 +189,7 @@ class K2ImportResume : public ImportManagerTest {
 
   // The journal names no content any more.
   void ExpectNothingJournaled() {
-    K2ImportJournal journal(XpString::FromUtf8(kSerial), K2GetAppDataFolder());
+    K2ImportJournal journal(JournalName(), K2GetAppDataFolder());
     ASSERT_EQ(journal.Load(), kXpOk);
     EXPECT_TRUE(journal.IsEmpty());
   }
@@ -325,7 +325,7 @@ TEST_F(K2ImportResume, WhatAnEndedRunLeftIsClearedByTheNextImport) {
   const fs::path records = record.parent_path();
   settings->SetRecordFilePath(XpString::FromUtf8(record.string()));
   {
-    K2ImportJournal journal(XpString::FromUtf8(kSerial), K2GetAppDataFolder());
+    K2ImportJournal journal(JournalName(), K2GetAppDataFolder());
     ASSERT_EQ(journal.Load(), kXpOk);
     journal.SetRecordFile(XpString::FromUtf8((records / "1002.xml").string()));
     ASSERT_EQ(journal.Save(), kXpOk);

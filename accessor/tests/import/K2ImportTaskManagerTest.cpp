@@ -658,12 +658,16 @@ TEST_F(K2ImportFromDatabase, TheHistoryNeverPassesAContentThatWasNotImported) {
                                       "GetContentsAfterGuid 2", "Release"}));
 }
 
+// Known by nothing: no USB serial, no volume serial, a database without an
+// identifier.
 TEST_F(K2ImportFromDatabase, AnUnreadableSerialMakesAFullImport) {
   Sysfs().RemoveAttribute(Device().usbFolder, "serial");
+  Card()->SetIdentity("");
   AddContents(2);
   auto settings = Settings(false, true);
   EXPECT_EQ(Import(*settings), kXpOk);
   EXPECT_TRUE(Manager().IsDifferentialSkipped());
+  EXPECT_TRUE(Manager().IsUntracked());
   EXPECT_EQ(Ledger()->Calls(), (Names{"GetAllContents", "Release"}));
   EXPECT_EQ(Tree(Destination()).size(), 2u);
   EXPECT_TRUE(fs::is_empty(K2GetAppDataFolder().ToMultiByte().ToStdString()));

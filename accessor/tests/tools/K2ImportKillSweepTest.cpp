@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -41,7 +43,6 @@ using Tree = std::map<std::string, std::string>;
 constexpr int kReachedTheEnd = 0;
 // No import of these cameras makes this many write-class calls.
 constexpr int kMostPositions = 2000;
-constexpr const char* kSerial = K2DemoTool::kImportCameraSerial;
 // The export's confirmation once its size is known, then its last box.
 constexpr const char* kConfirmExport =
     "option clock real\n"
@@ -268,6 +269,33 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     ASSERT_EQ(Listed(Cam()).size(), 5u);
   }
 
+  // The demo camera without its USB serial and without a volume serial
+  // (no "by-uuid" link, no udev UUID): the import knows it by its album
+  // database's identifier alone.
+  void ForgetTheCamerasSerials() {
+    const fs::path sysroot = std::getenv("KAVO_SYSROOT");
+    std::vector<fs::path> serials;
+    std::vector<fs::path> udevData;
+    for (auto it = fs::recursive_directory_iterator(sysroot); it != fs::recursive_directory_iterator(); ++it) {
+      if (!it->is_regular_file() || it->is_symlink()) continue;
+      if (it->path().filename() == "serial") serials.push_back(it->path());
+      if (export_fixture::ReadBytes(it->path()).find("E:ID_FS_UUID=") != std::string::npos) {
+        udevData.push_back(it->path());
+      }
+    }
+    ASSERT_FALSE(serials.empty());
+    for (const fs::path& serial : serials) fs::remove(serial);
+    for (const fs::path& data : udevData) {
+      std::istringstream lines(export_fixture::ReadBytes(data));
+      std::string kept;
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("E:ID_FS_UUID=", 0) != 0) kept += line + "\n";
+      }
+      std::ofstream(data, std::ios::binary | std::ios::trunc) << kept;
+    }
+    fs::remove_all(sysroot / "dev" / "disk" / "by-uuid");
+  }
+
   // Keeps the camera and the registry as they are now, the state each run
   // of the sweep starts from.
   void KeepPristine() {
@@ -325,10 +353,13 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     }
     std::sort(outcome.cardFolders.begin(), outcome.cardFolders.end());
     outcome.listed = Listed(Cam());
-    K2DifferentialHistory history(XpString::FromUtf8(kSerial), K2GetAppDataFolder());
-    if (history.Load() == kXpOk) outcome.history = history.GetMax();
     for (const auto& [name, bytes] : Snapshot(K2GetAppDataFolder().ToMultiByte().ToStdString())) {
       outcome.applicationFiles.push_back(name);
+      // The camera's one history, whatever key it is kept under.
+      const fs::path file(name);
+      if (file.extension() != ".dat" || file.stem().string().rfind("DCFIND_", 0) != 0) continue;
+      K2DifferentialHistory history(XpString::FromUtf8(file.stem().string().substr(7)), K2GetAppDataFolder());
+      if (history.Load() == kXpOk) outcome.history = history.GetMax();
     }
     return outcome;
   }
@@ -432,6 +463,17 @@ TEST_F(K2ImportKillSweep, TheRoundTripCameraAfterAKillAnywhere) {
 TEST_F(K2ImportKillSweep, TheImportDemoCameraAfterAKillAnywhere) {
   MakeImportDemoCamera();
   Sweep();
+}
+
+TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutSerialAfterAKillAnywhere) {
+  MakeImportDemoCamera();
+  ForgetTheCamerasSerials();
+  Sweep();
+  // The camera was known by its album database's identifier.
+  const std::vector<std::string> files = Look().applicationFiles;
+  EXPECT_TRUE(std::any_of(files.begin(), files.end(),
+                          [](const std::string& name) { return name.rfind("DCFIND_S", 0) == 0; }))
+      << files.size();
 }
 
 }  // namespace

@@ -384,6 +384,10 @@ void DefineStoreMethods(FskMachine* the, const StatePointer& state, const Value&
     return CompletionAnswer(master->Store());
   };
   DefineMasterMethod(the, state, prototype, "flush", 0, flush);
+  DefineMasterMethod(the, state, prototype, "identity", 0,
+                     [](FskMachine*, const std::shared_ptr<XdbMaster>& master, MachineState&, const Arguments&) {
+                       return Value::String(master->Store().Identity());
+                     });
   DefineMasterMethod(the, state, prototype, "compact", 0, flush);
   DefineMasterMethod(the, state, prototype, "close", 0,
                      [](FskMachine* machine, const std::shared_ptr<XdbMaster>& master, MachineState&,

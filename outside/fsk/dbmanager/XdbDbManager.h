@@ -12,6 +12,9 @@ class XdbStore;
 // over the album database store, with xdb from CatalogGrammar and the
 // runtime's Date and trace.
 //
+// Master.identity() answers the open store's identifier (XdbStoreIdentity),
+// "" for a store without one or with nothing open.
+//
 // A Master's methods call its store in C++; a refusal of the store or a
 // failure of the system throws an Error, "none" is -1. Sets are
 // XdbResultSets wrapped in objects with count, getID, getRecord, sort, or,

@@ -240,6 +240,7 @@ void XdbStore::Release() {
   albumsToWrite_.clear();
   notReadingBack_.clear();
   largestGuid_ = 0;
+  identity_.clear();
   folder_.Unmount();
   open_ = false;
 }
@@ -323,10 +324,25 @@ XpResult XdbStore::CreateNew() {
   result = Either(result, files_->ids.Create(PathOf(kIdsName)));
   bool rebuilt = false;
   result = Either(result, RebuildDerived(&rebuilt));
+  if (XpSucceeded(result)) {
+    GiveIdentity(true);
+  }
   if (XpFailed(result)) {
     return result;
   }
   return Either(files_->records.Flush(), FlushFolder());
+}
+
+void XdbStore::GiveIdentity(bool made) {
+  if (!identity_.empty() || (!made && !folder_.HasChanges())) {
+    return;
+  }
+  const std::string identity = XdbStoreIdentity::Make();
+  // A store left without one (no random bytes, a failed write: an
+  // identifier file of another size reads as none) gets one next time.
+  if (!identity.empty() && XpSucceeded(XdbStoreIdentity::Write(PathOf(kIdentityName), identity))) {
+    identity_ = identity;
+  }
 }
 
 XpResult XdbStore::FlushFolder() {
@@ -356,6 +372,9 @@ XpResult XdbStore::OpenOurs(int* status) {
   }
   bool rebuilt = false;
   result = RebuildDerived(&rebuilt);
+  if (XpSucceeded(result)) {
+    result = XdbStoreIdentity::Read(PathOf(kIdentityName), &identity_);
+  }
   if (XpFailed(result)) {
     return result;
   }
@@ -394,6 +413,7 @@ XdbJournal::Bounds XdbStore::FileBounds(int32_t limit) {
       {kAlbumIndexName, XdbBtreeIndex::LargestFile(shared, records, records)},
       {kGuidIndexName, XdbBtreeIndex::LargestFile(unique, records, records)},
       {kRowsName, XdbDataRows::LargestFile(records)},
+      {kIdentityName, XdbStoreIdentity::kFileSize},
   };
   for (auto& [name, largest] : bounds.files) {
     largest = std::min(largest, XdbJournal::kLargestFile);
@@ -501,7 +521,9 @@ XpResult XdbStore::Flush() {
   if (XpFailed(result)) {
     return result;
   }
-  return Either(files_->records.Flush(), FlushFolder());
+  result = files_->records.Flush();
+  GiveIdentity(false);
+  return Either(result, FlushFolder());
 }
 
 XpResult XdbStore::Close() {
@@ -511,6 +533,7 @@ XpResult XdbStore::Close() {
   }
   XpResult result = WriteAlbums();
   result = Either(result, files_->CloseAll());
+  GiveIdentity(false);
   // A close with nothing to write waits for nothing.
   if (folder_.HasChanges() || folder_.LastCompletion().pending) {
     result = Either(result, FlushFolder());

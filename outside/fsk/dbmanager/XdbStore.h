@@ -30,7 +30,10 @@
 //   OAI.IND   albumID -> content IDs;
 //   GUID.IND  guid -> content ID;
 //   DATA.BLK  one row per ID: kind, albumID, folder * 10000 + file, day
-//             key, shareFlag, favoriteFlag.
+//             key, shareFlag, favoriteFlag;
+//   XDB.UID   the store's identifier (XdbStoreIdentity), written when the
+//             store is made; a store without one gets one with the next
+//             flush that commits a change.
 // The derived files (all but XDB.DAT and IDS.BLK) are rebuilt by Open when
 // missing. The folder is mounted as a journaled file system, so nothing in
 // it changes between Flush calls and a crash finds the last complete flush.
@@ -189,6 +192,9 @@ class XdbStore {
   [[nodiscard]] XpResult SortingRanks(SortKey key, std::vector<int64_t>* ranks);
 
   int32_t Limit() const { return limit_; }
+  // The store's identifier as the open found it or a flush wrote it; ""
+  // for a store that has none yet, or with nothing open.
+  const std::string& Identity() const { return identity_; }
   // The derived files the last Open found unreadable and rebuilt, one line
   // each.
   const std::vector<std::string>& Rebuilt() const { return rebuilt_; }
@@ -264,6 +270,10 @@ class XdbStore {
   [[nodiscard]] XpResult OpenOurs(int* status);
   // The folder's flush, noting its completion.
   [[nodiscard]] XpResult FlushFolder();
+  // Gives a store without an identifier a new one, when the folder has
+  // changes to commit with it (or made says the store is new). Without
+  // random bytes the store stays without one.
+  void GiveIdentity(bool made);
   [[nodiscard]] XpResult CreateNew();
   [[nodiscard]] XpResult LoadRecords();
   [[nodiscard]] XpResult ScanRecords();
@@ -325,6 +335,7 @@ class XdbStore {
   // No change failed since the open: records_ is what the record file holds.
   bool recordsMatchFile_ = false;
   bool open_ = false;
+  std::string identity_;
   std::vector<std::string> rebuilt_;
   // The object whose dayKey gives the day keys of data rows, once looked up.
   mutable fsk::Value dayKeyHolder_;

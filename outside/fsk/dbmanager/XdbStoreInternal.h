@@ -11,6 +11,7 @@
 #include "fsk/FskScript.h"
 #include "outside/fsk/dbmanager/XdbHostCall.h"
 #include "outside/fsk/dbmanager/XdbStore.h"
+#include "outside/fsk/dbmanager/XdbStoreIdentity.h"
 #include "platform/result/XpResult.h"
 
 namespace xdbstore {
@@ -22,9 +23,11 @@ inline constexpr const char* kIdIndexName = "XDB.IND";
 inline constexpr const char* kAlbumIndexName = "OAI.IND";
 inline constexpr const char* kGuidIndexName = "GUID.IND";
 inline constexpr const char* kRowsName = "DATA.BLK";
-inline constexpr const char* kOurNames[] = {kRecordName, kFreelistName, kIdsName,         kIdIndexName,
-                                     kAlbumIndexName, kGuidIndexName, kRowsName, XdbJournal::kFileName,
-                                     XdbJournal::kPartName};
+inline constexpr const char* kIdentityName = XdbStoreIdentity::kFileName;
+inline constexpr const char* kOurNames[] = {kRecordName,    kFreelistName,  kIdsName,
+                                            kIdIndexName,   kAlbumIndexName, kGuidIndexName,
+                                            kRowsName,      kIdentityName,  XdbJournal::kFileName,
+                                            XdbJournal::kPartName};
 
 // The kind of our indexes, over integer keys.
 inline XdbBtreeIndex::Kind IntegerIndex(bool unique, int32_t order) {

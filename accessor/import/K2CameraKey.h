@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text/XpString.h"
+
+// The names under which the import keeps a camera's history
+// ("DCFIND_<name>.dat") and run journal ("DCFRUN_<name>.dat").
+//
+// A camera is known by its USB serial (upper-case hex, as the history has
+// always been named), else by "V" and its volume's serial, else, as a key
+// of last resort, by "S" and the identifier that the card's album
+// database keeps for itself (its hex digits). The history file names the
+// database it counted inside; the journal of a camera known by a serial
+// is kept per database ("<serial>-<database>"), so that a second card in
+// the same camera never completes the first card's run. A database
+// without an identifier yet (one made before identifiers, until its next
+// commit) leaves the journal under the camera's key alone, as before.
+class K2CameraKey {
+ public:
+  // The serial part: the USB serial, else "V%08X" of the volume at root;
+  // "" when the camera has neither.
+  static XpString OfCamera(const XpString& root, bool hasSerial, uint64_t serial);
+  // The hex digits of a database identifier; "" for one that is empty or
+  // not a braced GUID.
+  static XpString OfDatabase(const XpString& identity);
+
+  // The history's name: the camera's key, else "S" + the database's key;
+  // "" when there is neither.
+  static XpString HistoryName(const XpString& camera, const XpString& database);
+  // The journal's name: the camera's key followed by "-" and the
+  // database's key when both are known; "S" + the database's key without
+  // a camera key; "" when there is neither.
+  static XpString JournalName(const XpString& camera, const XpString& database);
+};
