@@ -83,9 +83,16 @@ bool XdbCardFolders::IsStray(const XpString& folder) const {
 XpResult XdbCardFolders::Remove(const XpString& folder) const {
   const XpResult result = Drop(folder);
   if (result == kXpOk) {
-    (void)SyncRoot();
+    SyncRootQuietly();
   }
   return result;
+}
+
+void XdbCardFolders::SyncRootQuietly() const {
+  // Best effort: the record keeps naming what the caller met.
+  const XpSysFailure kept = XpLastSysFailure();
+  (void)SyncRoot();
+  XpSetSysFailure(kept);
 }
 
 XpResult XdbCardFolders::Drop(const XpString& folder) const {
@@ -101,7 +108,7 @@ XpResult XdbCardFolders::Exchange() const { return store_.IsOpen() ? store_.Exch
 XpResult XdbCardFolders::RemoveWithRetries(const XpString& folder) const {
   XpResult result = DropWithRetries(folder);
   if (result == kXpOk) {
-    (void)SyncRoot();
+    SyncRootQuietly();
   }
   return result;
 }

@@ -81,6 +81,8 @@ class XdbCardFolders {
   Which WhichOf(const XpString& folder) const;
 
  private:
+  void SyncRootQuietly() const;
+
   XpString root_;
   XpString database_;
   XpString workCopy_;

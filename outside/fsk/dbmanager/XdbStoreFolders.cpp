@@ -364,7 +364,12 @@ XpResult XdbStoreRecovery::Recover(const XdbStoreFolders& folders, Observer obse
   }
   const Which waiting = Waiting(folders);
   if (waiting == Which::kDatabase) {
-    if (!folders.IsFolder(Which::kDatabase)) {
+    const Kind kind = folders.KindOf(Which::kDatabase);
+    if (kind != Kind::kFolder) {
+      if (kind != Kind::kMissing) {
+        XpRecordSysRefusal("open", folders.PathOf(Which::kDatabase), kind == Kind::kLink ? ELOOP : ENOTDIR,
+                           WhyNotFolder(kind));
+      }
       return kXpErrPathNotFound;
     }
     RemoveLeftover(folders, Which::kBackup, observe);
