@@ -1,6 +1,5 @@
 #include "camerastore/xdb/DeviceXdbAccessor.h"
 
-#include <initializer_list>
 #include <new>
 
 #include "camerastore/xdb/XdbCommitHooks.h"
@@ -15,68 +14,15 @@ namespace XdbAccessor {
 
 namespace {
 
-// A leftover that is no real folder (a file, a pipe, a device, a link) is
-// no copy of ours: it is unlinked, never opened, and what a link points to
-// is never entered, moved or removed. One that stays would take the name a
-// commit needs, so its failure is the answer.
-[[nodiscard]] XpResult RemoveStrayLeftovers(const XdbCardFolders& folders) {
-  for (const XpString* leftover : {&folders.Backup(), &folders.WorkCopy()}) {
-    if (!folders.IsStray(*leftover)) {
-      continue;
-    }
-    const XpResult removed = folders.Remove(*leftover);
-    if (removed != kXpOk) {
-      return removed;
-    }
-  }
-  return kXpOk;
-}
-
-// Makes "DBFILES" the one copy of the database: leftovers of an
-// interrupted commit go when it exists, else the copy it had before the
-// commit takes its place. kXpErrGeneric when there is no copy at all, the
-// removal's result when a stray leftover stays.
+// Puts the card's folders in order after an interrupted commit, the one
+// recovery the database tool shares: kXpErrGeneric when there is no
+// database at all.
 [[nodiscard]] XpResult RecoverFolders(const XdbCardFolders& folders) {
-  const XpResult cleared = RemoveStrayLeftovers(folders);
-  if (cleared != kXpOk) {
-    return cleared;
+  if (folders.Opened() != kXpOk) {
+    return folders.Opened();
   }
-  if (folders.HasDatabase()) {
-    if (folders.HasBackup()) {
-      XdbObserveStep(kXdbStepFactoryRemoveBackup);
-      (void)folders.Remove(folders.Backup());
-    }
-    if (folders.HasWorkCopy()) {
-      XdbObserveStep(kXdbStepFactoryRemoveWorkCopy);
-      (void)folders.Remove(folders.WorkCopy());
-    }
-    return kXpOk;
-  }
-  if (folders.HasBackup()) {
-    // Without "DBFILES" a backup exists only between the two renames of a
-    // swap, before its edits were committed: they go with the work copy.
-    XdbObserveStep(kXdbStepFactoryRestoreBackup);
-    const XpResult moved = folders.Move(folders.Backup(), folders.Database());
-    if (moved != kXpOk) {
-      return moved;
-    }
-    (void)folders.SyncRoot();
-    if (folders.HasWorkCopy()) {
-      XdbObserveStep(kXdbStepFactoryRemoveWorkCopy);
-      (void)folders.Remove(folders.WorkCopy());
-    }
-    return kXpOk;
-  }
-  if (folders.HasWorkCopy()) {
-    // The one copy there is.
-    XdbObserveStep(kXdbStepFactoryRestoreWorkCopy);
-    const XpResult moved = folders.Move(folders.WorkCopy(), folders.Database());
-    if (moved == kXpOk) {
-      (void)folders.SyncRoot();
-    }
-    return moved;
-  }
-  return kXpErrGeneric;
+  const XpResult recovered = XdbStoreRecovery::Recover(folders.Store(), &XdbObserveStep);
+  return recovered == kXpErrPathNotFound ? kXpErrGeneric : recovered;
 }
 
 // The runtime started and the database of folders opened: 0, 0x810D when

@@ -1,20 +1,9 @@
 #include "camerastore/xdb/XdbCardFolders.h"
 
-#include <linux/fs.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "camerastore/xdb/XdbCommitHooks.h"
-#include "platform/fs/XpDirectoryOperations.h"
-#include "platform/fs/XpFile.h"
-#include "platform/fs/XpFileOperations.h"
-#include "platform/fs/XpPathQueries.h"
-#include "platform/fs/XpSysCalls.h"
+#include "camerastore/xdb/XdbLogFiles.h"
+#include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysFailure.h"
-#include "platform/fs/XpTempFiles.h"
-#include "platform/path/XpPath.h"
-#include "platform/result/XpResultTranslation.h"
 #include "platform/shell/XpSpecialFolder.h"
 #include "platform/sync/XpRetry.h"
 #include "platform/text/XpStringA.h"
@@ -27,10 +16,7 @@ namespace {
 constexpr char16_t kDatabaseFolder[] = u"DBFILES/";
 constexpr char16_t kWorkCopyFolder[] = u"DBFILES.tmp/";
 constexpr char16_t kBackupFolder[] = u"DBFILES.bak/";
-constexpr char16_t kLogPrefix[] = u"_TempK2TLV_";
-constexpr char16_t kLogSuffix[] = u".log";
-constexpr uint32_t kLogDigits = 5;
-constexpr XpOpenMode kLogOpenMode = kXpOpenSequential | kXpOpenText | kXpOpenReadWrite;
+constexpr char kDatabaseName[] = "DBFILES";
 constexpr int32_t kShortDate = 0;
 constexpr int32_t kHourAndMinutes = 1;
 
@@ -58,36 +44,11 @@ void LogMoveFailure(const XpString& source, const XpString& destination, XpResul
 }
 
 void WriteLogFile(const std::string& text) {
-  const XpString path =
-      XpCreateUniqueNumberedFile(XpGetSpecialFolder(kXpFolderTemp, false), kLogPrefix, kLogDigits, u"", kLogSuffix);
-  if (path.IsEmpty()) {
-    return;
+  std::string folder = XpGetSpecialFolder(kXpFolderTemp, false).ToMultiByte().ToStdString();
+  while (folder.size() > 1 && folder.back() == '/') {
+    folder.pop_back();
   }
-  XpFile file;
-  if (file.OpenPath(path, kLogOpenMode) != kXpOk) {
-    return;
-  }
-  const std::string line = Stamp() + text;
-  uint64_t done = 0;
-  (void)file.Write(line.data(), line.size(), &done);
-  (void)file.Close();
-}
-
-// The folder's own entry: without the trailing '/', which would make lstat
-// follow a link.
-XpString EntryPath(const XpString& folder) {
-  XpString entry = folder;
-  XpPathRemoveTrailingBackslash(entry);
-  return entry;
-}
-
-bool EntryStat(const XpString& folder, struct stat* info) {
-  return XpSysCalls::Current().Lstat(EntryPath(folder).ToMultiByte().CStr(), info) == 0;
-}
-
-bool IsRealFolder(const XpString& folder) {
-  struct stat info {};
-  return EntryStat(folder, &info) && S_ISDIR(info.st_mode);
+  (void)XdbLogFiles::Shared().Write(folder, Stamp() + text);
 }
 
 }  // namespace
@@ -96,50 +57,58 @@ XdbCardFolders::XdbCardFolders(const XpString& root)
     : root_(root),
       database_(root + kDatabaseFolder),
       workCopy_(root + kWorkCopyFolder),
-      backup_(root + kBackupFolder) {}
+      backup_(root + kBackupFolder) {
+  XpRootedTree card;
+  opened_ = card.Open(root);
+  if (opened_ == kXpOk) {
+    opened_ = store_.Open(card, root, kDatabaseName);
+  }
+}
 
-bool XdbCardFolders::HasDatabase() const { return IsRealFolder(database_); }
-bool XdbCardFolders::HasWorkCopy() const { return IsRealFolder(workCopy_); }
-bool XdbCardFolders::HasBackup() const { return IsRealFolder(backup_); }
+XdbCardFolders::Which XdbCardFolders::WhichOf(const XpString& folder) const {
+  if (folder == workCopy_) {
+    return Which::kWorkCopy;
+  }
+  return folder == backup_ ? Which::kBackup : Which::kDatabase;
+}
+
+bool XdbCardFolders::HasDatabase() const { return store_.IsOpen() && store_.IsFolder(Which::kDatabase); }
+bool XdbCardFolders::HasWorkCopy() const { return store_.IsOpen() && store_.IsFolder(Which::kWorkCopy); }
+bool XdbCardFolders::HasBackup() const { return store_.IsOpen() && store_.IsFolder(Which::kBackup); }
 
 bool XdbCardFolders::IsStray(const XpString& folder) const {
-  struct stat info {};
-  return EntryStat(folder, &info) && !S_ISDIR(info.st_mode);
+  return store_.IsOpen() && store_.IsStray(WhichOf(folder));
 }
 
 XpResult XdbCardFolders::Remove(const XpString& folder) const {
   const XpResult result = Drop(folder);
   if (result == kXpOk) {
-    (void)SyncRoot();
+    SyncRootQuietly();
   }
   return result;
 }
 
+void XdbCardFolders::SyncRootQuietly() const {
+  // Best effort: the record keeps naming what the caller met.
+  const XpSysFailure kept = XpLastSysFailure();
+  (void)SyncRoot();
+  XpSetSysFailure(kept);
+}
+
 XpResult XdbCardFolders::Drop(const XpString& folder) const {
-  return IsStray(folder) ? XpDeleteFile(EntryPath(folder)) : XpRemoveDirectory(folder, true, false, false, nullptr);
+  return store_.IsOpen() ? store_.Remove(WhichOf(folder)) : opened_;
 }
 
 XpResult XdbCardFolders::Move(const XpString& source, const XpString& destination) const {
-  return XpMovePath(source, destination, false, nullptr);
+  return store_.IsOpen() ? store_.Move(WhichOf(source), WhichOf(destination)) : opened_;
 }
 
-XpResult XdbCardFolders::Exchange() const {
-  const std::string from = workCopy_.ToMultiByte().ToStdString();
-  const std::string to = database_.ToMultiByte().ToStdString();
-  if (XpSysCalls::Current().Rename(from.c_str(), to.c_str(), RENAME_EXCHANGE) == 0) {
-    return kXpOk;
-  }
-  const int error = errno;
-  if (error == EINVAL || error == ENOSYS) {
-    return kXpErrNotSupportedByOs;
-  }
-  return XpResultFromErrno(error, from.c_str());
-}
+XpResult XdbCardFolders::Exchange() const { return store_.IsOpen() ? store_.Exchange() : opened_; }
 
 XpResult XdbCardFolders::RemoveWithRetries(const XpString& folder) const {
   XpResult result = DropWithRetries(folder);
   if (result == kXpOk) {
-    (void)SyncRoot();
+    SyncRootQuietly();
   }
   return result;
 }
@@ -175,9 +144,9 @@ XpResult XdbCardFolders::ExchangeWithRetries() const {
       });
 }
 
-XpResult XdbCardFolders::SyncRoot() const { return XpSyncDirectory(root_, false); }
+XpResult XdbCardFolders::SyncRoot() const { return store_.IsOpen() ? store_.SyncParent() : opened_; }
 
-XpResult XdbCardFolders::SyncWorkCopy() const { return XpSyncFileSystem(workCopy_); }
+XpResult XdbCardFolders::SyncWorkCopy() const { return store_.IsOpen() ? store_.SyncFileSystem(Which::kWorkCopy) : opened_; }
 
 void XdbWriteLogLine(const std::string& text) {
   // The thread's failure record keeps naming the failure being logged.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "outside/fsk/dbmanager/XdbStoreFolders.h"
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
 
@@ -14,27 +15,38 @@ inline constexpr uint32_t kXdbStepPauseMilliseconds = 1000;
 // The three folders of a card's album database, below the card's volume
 // root (its mount point with the trailing '/'): the live database
 // "DBFILES/", the work copy "DBFILES.tmp/" and the previous copy
-// "DBFILES.bak/".
+// "DBFILES.bak/". The root is opened once, through the card's tree, and
+// held: every call below is made relative to that descriptor (or to the
+// descriptor of one of the three, opened from it without following a
+// link), never by the path text, so an entry swapped for a link meanwhile
+// leads nothing off the card. The paths are for the lines only.
 //
 // A removal that succeeds is followed by an fsync of the root folder (best
 // effort). Renames are not: the caller syncs the root itself, and a failed
 // sync is the first one after the rename, so its failure is seen.
 class XdbCardFolders {
  public:
+  using Which = XdbStoreFolders::Which;
+
+  // A root that cannot be opened leaves every folder missing and every
+  // step failing with the open's result.
   explicit XdbCardFolders(const XpString& root);
 
   const XpString& Root() const { return root_; }
   const XpString& Database() const { return database_; }
   const XpString& WorkCopy() const { return workCopy_; }
   const XpString& Backup() const { return backup_; }
+  // The held folders, for the calls of the work copy.
+  const XdbStoreFolders& Store() const { return store_; }
+  // kXpOk when the root is held, else why it is not.
+  XpResult Opened() const { return opened_; }
 
-  // A real folder there, tested with lstat: a link is never taken for the
-  // folder it points to.
+  // A real folder there, tested without following a link.
   bool HasDatabase() const;
   bool HasWorkCopy() const;
   bool HasBackup() const;
   // Something that is no real folder stands at folder (one of the three): a
-  // file, a pipe, a device or a link, tested with lstat.
+  // file, a pipe, a device or a link.
   bool IsStray(const XpString& folder) const;
 
   // One try each. A stray entry is unlinked as itself, never opened or
@@ -44,6 +56,7 @@ class XdbCardFolders {
   // anyway.
   [[nodiscard]] XpResult Remove(const XpString& folder) const;
   [[nodiscard]] XpResult Drop(const XpString& folder) const;
+  // Never replaces what stands at destination.
   [[nodiscard]] XpResult Move(const XpString& source, const XpString& destination) const;
   // The work copy and "DBFILES" trade places in one step
   // (renameat2 RENAME_EXCHANGE): kXpErrNotSupportedByOs when the card's
@@ -62,14 +75,20 @@ class XdbCardFolders {
   [[nodiscard]] XpResult SyncRoot() const;
   // One wait until everything written to the card's file system is on the
   // medium: every file of the work copy and the work copy itself, with
-  // whatever else was written there before (XpSyncFileSystem).
+  // whatever else was written there before (syncfs).
   [[nodiscard]] XpResult SyncWorkCopy() const;
 
+  Which WhichOf(const XpString& folder) const;
+
  private:
+  void SyncRootQuietly() const;
+
   XpString root_;
   XpString database_;
   XpString workCopy_;
   XpString backup_;
+  XdbStoreFolders store_;
+  XpResult opened_ = kXpOk;
 };
 
 // Writes one line, "[<local date and time>:<seconds>]" + text, to a new

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "outside/fsk/dbmanager/XdbStoreFolders.h"
 #include "platform/sync/XpWaitClock.h"
 
 namespace XdbAccessor {
@@ -24,10 +25,12 @@ void XdbSleep(uint32_t milliseconds);
 void XdbObserveStep(const char* step);
 
 // Step names.
-inline constexpr char kXdbStepFactoryRemoveBackup[] = "factory.removeBackup";
-inline constexpr char kXdbStepFactoryRemoveWorkCopy[] = "factory.removeWorkCopy";
-inline constexpr char kXdbStepFactoryRestoreWorkCopy[] = "factory.restoreWorkCopy";
-inline constexpr char kXdbStepFactoryRestoreBackup[] = "factory.restoreBackup";
+// The factory's recovery of an interrupted commit.
+inline constexpr const char* kXdbStepFactoryRemoveBackup = XdbStoreRecovery::kRemoveBackup;
+inline constexpr const char* kXdbStepFactoryRemoveWorkCopy = XdbStoreRecovery::kRemoveWorkCopy;
+inline constexpr const char* kXdbStepFactoryRestoreWorkCopy = XdbStoreRecovery::kRestoreWorkCopy;
+inline constexpr const char* kXdbStepFactoryRestoreBackup = XdbStoreRecovery::kRestoreBackup;
+inline constexpr const char* kXdbStepFactoryRemoveEmptyDatabase = XdbStoreRecovery::kRemoveEmptyDatabase;
 inline constexpr char kXdbStepWorkCopyFile[] = "workCopy.file";
 inline constexpr char kXdbStepSwapSyncWorkCopy[] = "swap.syncWorkCopy";
 inline constexpr char kXdbStepSwapExchange[] = "swap.exchange";

@@ -1,6 +1,11 @@
 #include "camerastore/xdb/XdbWriter.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <memory>
 #include <new>
@@ -19,12 +24,14 @@
 #include "camerastore/xdb/XdbSearches.h"
 #include "imaging/format/XpFormatChecker.h"
 #include "outside/fsk/dbmanager/XdbUnjournaledFolders.h"
-#include "platform/fs/XpCopyBatch.h"
 #include "platform/fs/XpDir.h"
 #include "platform/fs/XpDirectoryOperations.h"
 #include "platform/fs/XpFileOperations.h"
 #include "platform/fs/XpPathQueries.h"
 #include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpSysFailure.h"
+#include "platform/fs/XpWriteAll.h"
+#include "platform/result/XpResultTranslation.h"
 #include "platform/path/XpPath.h"
 #include "platform/sync/XpRetry.h"
 
@@ -36,7 +43,7 @@ constexpr char kAlbumField[] = "a";
 constexpr char kContentSearchField[] = "d";
 constexpr char kAlbumSearchField[] = "ad";
 constexpr char kFavoriteGroup[] = "ff";
-constexpr char16_t kIndexFile[] = u"OAI.IND";
+constexpr char kIndexFile[] = "OAI.IND";
 constexpr int32_t kAlbumPreference = 3;
 constexpr int32_t kEpochDayOfMonth = 1;
 constexpr int32_t kEpochYearsSince1900 = 70;
@@ -71,12 +78,109 @@ int32_t MiscOfPath(const XpString& path, bool isFolder) {
   return kind == kXpKindMpegByName ? kMiscMovie : kMiscOther;
 }
 
+constexpr int kSourceOpen = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+constexpr int kCopyCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+constexpr mode_t kCopyMode = 0644;
+constexpr size_t kCopyChunk = 64 * 1024;
+
+void CloseFolder(int fd) { (void)XpSysCalls::Current().Close(fd); }  // read only
+
 // Only the database's own files are copied: a link there is never read
 // through, and a folder or a device is no file of the database.
-bool IsRegularFile(const XpString& path) {
+bool IsRegularFileAt(int folderFd, const std::string& name) {
   struct stat info {};
-  return XpSysCalls::Current().Lstat(path.ToMultiByte().CStr(), &info) == 0 &&
+  return XpSysCalls::Current().Fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISREG(info.st_mode);
+}
+
+XpResult Failed(const std::string& path) { return XpResultFromErrno(errno != 0 ? errno : EIO, path.c_str()); }
+
+// Whether copy_file_range cannot copy between these two files at all.
+bool KernelCopyRefused(int error) { return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// Copies the bytes of fd, at most its size when opened, to destinationFd:
+// in the kernel where it can, else through a buffer.
+XpResult CopyBytes(int fd, const struct stat& info, int destinationFd, const std::string& source,
+                   const std::string& destination) {
+  XpSysCalls& calls = XpSysCalls::Current();
+  int64_t left = info.st_size;
+  while (left > 0) {
+    const ssize_t moved = calls.CopyFileRange(fd, nullptr, destinationFd, nullptr, static_cast<size_t>(left));
+    if (moved < 0 && errno == EINTR) {
+      continue;
+    }
+    if (moved == 0) {
+      return kXpOk;
+    }
+    if (moved < 0 && KernelCopyRefused(errno)) {
+      break;
+    }
+    if (moved < 0) {
+      return Failed(destination);
+    }
+    left -= moved;
+  }
+  std::vector<uint8_t> buffer(left > 0 ? kCopyChunk : 0);
+  while (left > 0) {
+    const ssize_t got = calls.Read(fd, buffer.data(), static_cast<size_t>(std::min<int64_t>(left, kCopyChunk)));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return got == 0 ? kXpOk : Failed(source);
+    }
+    if (XpWriteAll(calls, destinationFd, buffer.data(), static_cast<size_t>(got)) != kXpOk) {
+      return Failed(destination);
+    }
+    left -= got;
+  }
+  return kXpOk;
+}
+
+// The copy open on fd takes the source's times, as every copy does (the
+// store knows a fresh copy of a file it has read by them). Set through the
+// descriptor's own entry in /proc, which names the open file itself.
+XpResult KeepTimes(int fd, const struct stat& info, const std::string& destination) {
+  const struct timespec times[2] = {info.st_atim, info.st_mtim};
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return XpSysCalls::Current().Utimensat(self.c_str(), times, 0) == 0 ? kXpOk : Failed(destination);
+}
+
+// The regular file name of the folder at sourceFd, copied into a new file
+// of that name in the folder at destinationFd, both relative to their
+// folders: neither end is ever a link, and the copy is made new
+// (O_CREAT | O_EXCL). The paths are for the lines.
+XpResult CopyFileAt(int sourceFd, const std::string& source, int destinationFd, const std::string& destination,
+                    const std::string& name) {
+  XpSysCalls& calls = XpSysCalls::Current();
+  const int fd = calls.Openat(sourceFd, name.c_str(), kSourceOpen, 0);
+  if (fd < 0) {
+    return Failed(source);
+  }
+  struct stat info {};
+  if (calls.Fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const XpResult refused = S_ISREG(info.st_mode) ? Failed(source) : kXpErrInvalidFile;
+    if (refused == kXpErrInvalidFile) {
+      XpRecordSysRefusal("open", source, EINVAL, "is not a regular file");
+    }
+    (void)calls.Close(fd);
+    return refused;
+  }
+  const int copy = calls.Openat(destinationFd, name.c_str(), kCopyCreate, kCopyMode);
+  if (copy < 0) {
+    const XpResult failed = Failed(destination);
+    (void)calls.Close(fd);
+    return failed;
+  }
+  XpResult result = CopyBytes(fd, info, copy, source, destination);
+  if (result == kXpOk) {
+    result = KeepTimes(copy, info, destination);
+  }
+  (void)calls.Close(fd);
+  if (calls.Close(copy) != 0 && result == kXpOk) {
+    result = Failed(destination);
+  }
+  return result;
 }
 
 void LogMissingPath(const XpString& path) {
@@ -132,7 +236,7 @@ XpResult XdbWriter::CreateTempFolder() {
     return kXpErrPathNotFound;
   }
   const XpResult made = XpRetry(
-      kXdbStepTries, [&] { return XpCreateDirectory(folders_.WorkCopy()); },
+      kXdbStepTries, [&] { return folders_.Store().Make(XdbCardFolders::Which::kWorkCopy); },
       [&](XpResult failed) {
         LogCreateFailure(failed);
         XdbSleep(kXdbStepPauseMilliseconds);
@@ -161,34 +265,45 @@ XpResult XdbWriter::CreateTempFolder() {
 }
 
 XpResult XdbWriter::CopyDatabaseFiles() const {
-  XpDir database(folders_.Database());
-  XpResult result = database.BeginEnum(kXpEnumAll, u"");
+  const XdbStoreFolders& store = folders_.Store();
+  int databaseFd = -1;
+  XpResult result = store.OpenFolder(XdbCardFolders::Which::kDatabase, &databaseFd);
   if (result != kXpOk) {
+    return result;
+  }
+  int workCopyFd = -1;
+  result = store.OpenFolder(XdbCardFolders::Which::kWorkCopy, &workCopyFd);
+  if (result != kXpOk) {
+    CloseFolder(databaseFd);
+    return result;
+  }
+  XpSysCalls& calls = XpSysCalls::Current();
+  DIR* listing = calls.Fdopendir(databaseFd);
+  if (listing == nullptr) {
+    result = XpResultFromErrno(errno, folders_.Database().ToMultiByte().CStr());
+    CloseFolder(databaseFd);
+    CloseFolder(workCopyFd);
     return result;
   }
   // The work copy need not wait for the medium: the commit flushes every
   // file of it before the folders are swapped, and a work copy left by a
   // crash is removed before the next one is made.
-  XpCopyBatch copies;
-  for (XpSharedPtr<XpAbstractFSObj> entry = database.GetNext(); entry.Get() != nullptr; entry = database.GetNext()) {
-    const XpString path = entry->GetPath();
-    if (!IsRegularFile(path)) {
+  const std::string databasePath = folders_.Database().ToMultiByte().ToStdString();
+  const std::string workCopyPath = folders_.WorkCopy().ToMultiByte().ToStdString();
+  for (struct dirent* entry = calls.Readdir(listing); entry != nullptr && result == kXpOk;
+       entry = calls.Readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (!IsRegularFileAt(dirfd(listing), name)) {
       continue;
     }
-    // Opened without following a link: one put in its place since the test
-    // above fails the copy.
-    result = copies.AddRegularFile(path, folders_.WorkCopy() + XpPathGetLeafName(path), nullptr);
-    if (result != kXpOk) {
-      break;
+    result = CopyFileAt(dirfd(listing), databasePath + name, workCopyFd, workCopyPath + name, name);
+    if (result == kXpOk) {
+      XdbObserveStep(kXdbStepWorkCopyFile);
     }
-    XdbObserveStep(kXdbStepWorkCopyFile);
   }
-  (void)database.EndEnum();
-  if (result != kXpOk) {
-    return result;
-  }
-  std::vector<XpResult> published;
-  return copies.Publish(&published, XpCopyBatch::Durability::kUnflushed);
+  (void)calls.Closedir(listing);
+  CloseFolder(workCopyFd);
+  return result;
 }
 
 void XdbWriter::ForgetWorkCopy() {
@@ -323,7 +438,21 @@ int64_t XdbWriter::CheckCapacity(const char* field) {
 
 void XdbWriter::DropIndex(int32_t /*albumId*/) { (void)RemoveIndexFile(); }
 
-XpResult XdbWriter::RemoveIndexFile() { return RemoveFile(folders_.WorkCopy() + kIndexFile); }
+XpResult XdbWriter::RemoveIndexFile() {
+  int fd = -1;
+  const XpResult opened = folders_.Store().OpenFolder(XdbCardFolders::Which::kWorkCopy, &fd);
+  if (opened != kXpOk) {
+    return opened;
+  }
+  // Relative to the work copy's folder: the index's own entry goes, never
+  // what a link there would point to.
+  XpResult result = kXpOk;
+  if (XpSysCalls::Current().Unlinkat(fd, kIndexFile, 0) != 0 && errno != ENOENT) {
+    result = Failed((folders_.WorkCopy() + XpString::FromUtf8(kIndexFile)).ToMultiByte().ToStdString());
+  }
+  CloseFolder(fd);
+  return result;
+}
 
 XpResult XdbWriter::RemoveFile(const XpString& path) {
   if (!XpFileExists(path)) {

@@ -482,7 +482,7 @@ TEST_F(K2ExportFlow, FaultsOfTheCardEndWithTheBoxTheLinesAndTheStatusTheyTell) {
          });
        },
        1, "[Messages/Errors/XdbCopyError]",
-       {"TLVK2Accessor: the export to the camera failed (0xC001): open CAM/DBFILES.tmp/: Input/output error; 10 "
+       {"TLVK2Accessor: the export to the camera failed (0xC001): open CAM/DBFILES.tmp: Input/output error; 10 "
         "files stay on the card unrecorded, as their removal failed too; the next export removes them; 10 of 20 "
         "items were exported before it"},
        10},
@@ -521,7 +521,7 @@ TEST_F(K2ExportFlow, FaultsOfTheCardEndWithTheBoxTheLinesAndTheStatusTheyTell) {
          });
        },
        1, "[Messages/Errors/CameraDisconnected]",
-       {"TLVK2Accessor: the export to the camera failed (0xC003): open CAM/DBFILES.tmp/: No such file or "
+       {"TLVK2Accessor: the export to the camera failed (0xC003): open CAM/DBFILES.tmp: No such file or "
         "directory"},
        0},
   };
@@ -529,7 +529,9 @@ TEST_F(K2ExportFlow, FaultsOfTheCardEndWithTheBoxTheLinesAndTheStatusTheyTell) {
     SCOPED_TRACE(c.name);
     // A fresh card; the volume stays: the pull comes last.
     fs::remove_all(Cam() / "DCIM");
-    fs::remove_all(Cam() / "DBFILES");
+    for (const char* folder : {"DBFILES", "DBFILES.tmp", "DBFILES.bak"}) {
+      fs::remove_all(Cam() / folder);
+    }
     fs::remove(Cam() / "TRANS.TXT");
     fs::create_directories(Cam() / "DCIM");
     MakeDatabase(Cam() / "DBFILES");

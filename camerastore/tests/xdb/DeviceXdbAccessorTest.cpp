@@ -127,15 +127,15 @@ TEST_F(DeviceXdbAccessor, CommitSyncsTheWorkCopyThenSwapsInOneStepOrByTwoRenames
   const Case cases[] = {
       // The old copy, now the work copy's name, goes without a wait: the
       // factory removes a leftover.
-      {"exchange", 0, {"exchange <root>/DBFILES.tmp/ <root>/DBFILES/", "fsync <root>/"}},
+      {"exchange", 0, {"exchange <root>/DBFILES.tmp <root>/DBFILES", "fsync <root>/"}},
       {"no exchange (EINVAL)",
        EINVAL,
-       {"exchange <root>/DBFILES.tmp/ <root>/DBFILES/ failed", "rename <root>/DBFILES/ <root>/DBFILES.bak/",
-        "fsync <root>/", "rename <root>/DBFILES.tmp/ <root>/DBFILES/", "fsync <root>/"}},
+       {"exchange <root>/DBFILES.tmp <root>/DBFILES failed", "rename <root>/DBFILES <root>/DBFILES.bak",
+        "fsync <root>/", "rename <root>/DBFILES.tmp <root>/DBFILES", "fsync <root>/"}},
       {"no exchange (ENOSYS)",
        ENOSYS,
-       {"exchange <root>/DBFILES.tmp/ <root>/DBFILES/ failed", "rename <root>/DBFILES/ <root>/DBFILES.bak/",
-        "fsync <root>/", "rename <root>/DBFILES.tmp/ <root>/DBFILES/", "fsync <root>/"}},
+       {"exchange <root>/DBFILES.tmp <root>/DBFILES failed", "rename <root>/DBFILES <root>/DBFILES.bak",
+        "fsync <root>/", "rename <root>/DBFILES.tmp <root>/DBFILES", "fsync <root>/"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,7 +293,7 @@ TEST_F(DeviceXdbAccessor, ACommitThatFailsLeavesTheOldDatabaseForGoodAndOneThatI
        {{SysCall::kRename, "DBFILES.tmp", EACCES, 1, -1}},
        denied,
        "rename",
-       "DBFILES.tmp/",
+       "DBFILES.tmp",
        db,
        "old"},
       {"the root sync after the exchange fails once",
@@ -329,7 +329,7 @@ TEST_F(DeviceXdbAccessor, ACommitThatFailsLeavesTheOldDatabaseForGoodAndOneThatI
        {kDatabase, kWorkCopy},
        "new"},
       {"renames: DBFILES cannot move aside", EINVAL, {{SysCall::kRename, "", EACCES, 1, -1}}, denied, "rename",
-       "DBFILES/", db, "old"},
+       "DBFILES", db, "old"},
       {"renames: the root sync after DBFILES -> DBFILES.bak fails",
        EINVAL,
        {{SysCall::kFsync, "", EIO, rootSync, 1}},
@@ -343,7 +343,7 @@ TEST_F(DeviceXdbAccessor, ACommitThatFailsLeavesTheOldDatabaseForGoodAndOneThatI
        {{SysCall::kRename, "DBFILES.tmp", EACCES, 1, -1}},
        denied,
        "rename",
-       "DBFILES.tmp/",
+       "DBFILES.tmp",
        db,
        "old"},
       {"renames: the root sync after DBFILES.tmp -> DBFILES fails",
@@ -650,8 +650,12 @@ TEST_F(DeviceXdbAccessor, ALeftoverOfAnyKindGoesAsTheEntryItIsAndTheExportGoesOn
       const fs::path leftover = Card() / folder;
       kind.make(leftover, user);
       const auto before = fileopstest::TreeFacts(user);
-      // Whatever stands there is never opened: a pipe would hang.
-      const int opens = faults_.Add(Fault(SysCall::kOpen, leftover.string()).Errno(ENXIO));
+      // Whatever stands there is never opened: a pipe would hang. A real
+      // folder is opened as a folder, without following a link, to be
+      // emptied through its descriptor; nothing inside it is opened.
+      const bool folder = fs::is_directory(fs::symlink_status(leftover));
+      const int opens =
+          faults_.Add(Fault(SysCall::kOpen, leftover.string() + (folder ? "/" : "")).Errno(ENXIO));
 
       Owned<XdbAccessor::IXdbAccessor> accessor = OpenAccessor();
       ASSERT_NE(accessor, nullptr);

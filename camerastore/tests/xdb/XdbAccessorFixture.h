@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
@@ -132,18 +135,26 @@ class SeamLog : public XpSysCallsWrapper {
     }
     return fd;
   }
+  int Close(int fd) override {
+    paths_.erase(fd);
+    return XpSysCallsWrapper::Close(fd);
+  }
   int Rename(const char* from, const char* to, unsigned int flags) override {
     const int result = XpSysCallsWrapper::Rename(from, to, flags);
-    const char* kind = (flags & RENAME_EXCHANGE) != 0 ? "exchange " : "rename ";
-    entries_.push_back(kind + std::string(from) + " " + std::string(to) + (result == 0 ? "" : " failed"));
+    LogRename(from, to, flags, result);
+    return result;
+  }
+  int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned int flags) override {
+    const int result = XpSysCallsWrapper::Renameat(fromDirFd, from, toDirFd, to, flags);
+    LogRename(PathOf(fromDirFd) + from, PathOf(toDirFd) + to, flags, result);
     return result;
   }
   int Fsync(int fd) override {
-    entries_.push_back("fsync " + paths_[fd]);
+    entries_.push_back("fsync " + PathOf(fd));
     return XpSysCallsWrapper::Fsync(fd);
   }
   int Syncfs(int fd) override {
-    entries_.push_back("syncfs " + paths_[fd]);
+    entries_.push_back("syncfs " + PathOf(fd));
     return XpSysCallsWrapper::Syncfs(fd);
   }
   const std::vector<std::string>& Entries() const { return entries_; }
@@ -155,6 +166,28 @@ class SeamLog : public XpSysCallsWrapper {
   }
 
  private:
+  void LogRename(const std::string& from, const std::string& to, unsigned int flags, int result) {
+    const char* kind = (flags & RENAME_EXCHANGE) != 0 ? "exchange " : "rename ";
+    entries_.push_back(kind + from + " " + to + (result == 0 ? "" : " failed"));
+  }
+  // The path fd was opened with, else as the system names it; a folder's
+  // with its closing '/'.
+  std::string PathOf(int fd) {
+    auto known = paths_.find(fd);
+    if (known != paths_.end()) {
+      return known->second;
+    }
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) {
+      return std::string();
+    }
+    struct stat info {};
+    const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    return std::string(target, static_cast<size_t>(length)) + (folder ? "/" : "");
+  }
+
   XpSysCalls* previous_ = nullptr;
   std::map<int, std::string> paths_;
   std::vector<std::string> entries_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "camerastore/tests/xdb/XdbEngineFixture.h"
+#include "camerastore/tests/xdb/XdbFdPath.h"
 #include "camerastore/tests/xdb/XdbRefuseExchange.h"
 #include "camerastore/xdb/XdbCommitHooks.h"
 #include "camerastore/xdb/XdbException.h"
@@ -47,15 +48,28 @@ class FolderWatch : public XpSysCallsWrapper {
   FolderWatch(const FolderWatch&) = delete;
   FolderWatch& operator=(const FolderWatch&) = delete;
 
+  int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned int flags) override {
+    const int result = XpSysCallsWrapper::Renameat(fromDirFd, from, toDirFd, to, flags);
+    Note(xdbtest::FolderPathOf(fromDirFd) + from, xdbtest::FolderPathOf(toDirFd) + to, flags, result);
+    return result;
+  }
+  int Unlinkat(int dirFd, const char* name, int flags) override {
+    const int result = XpSysCallsWrapper::Unlinkat(dirFd, name, flags);
+    Look();
+    return result;
+  }
   int Rename(const char* from, const char* to, unsigned int flags) override {
     const int result = XpSysCallsWrapper::Rename(from, to, flags);
+    Note(from, to, flags, result);
+    return result;
+  }
+  void Note(const std::string& from, const std::string& to, unsigned int flags, int result) {
     const std::string source = Leaf(from);
     if (source == kEngineDatabase || source == kEngineWorkCopy || source == kEngineBackup) {
       const char* kind = (flags & RENAME_EXCHANGE) != 0 ? "exchange " : "rename ";
       renames_.push_back(kind + source + " " + Leaf(to) + (result == 0 ? "" : " refused"));
     }
     Look();
-    return result;
   }
   int Unlink(const char* path) override {
     const int result = XpSysCallsWrapper::Unlink(path);
@@ -74,7 +88,7 @@ class FolderWatch : public XpSysCallsWrapper {
 
  private:
   // The name below the card's root, without a closing '/'.
-  std::string Leaf(const char* path) const {
+  std::string Leaf(const std::string& path) const {
     std::string name(path);
     if (name.rfind(root_, 0) == 0) {
       name.erase(0, root_.size());

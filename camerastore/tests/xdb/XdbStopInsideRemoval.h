@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "camerastore/tests/xdb/XdbFdPath.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/testsupport/ForkedChild.h"
 
@@ -22,14 +23,22 @@ class StopInsideRemoval : public XpSysCallsWrapper {
   StopInsideRemoval& operator=(const StopInsideRemoval&) = delete;
 
   int Unlink(const char* path) override {
-    if (std::strncmp(path, folder_.c_str(), folder_.size()) == 0 && ++unlinks_ == 2) {
-      channel_.SignalReady();
-      channel_.WaitForGo();
-    }
+    Watch(path);
     return XpSysCallsWrapper::Unlink(path);
+  }
+  int Unlinkat(int dirFd, const char* name, int flags) override {
+    Watch(FolderPathOf(dirFd) + name);
+    return XpSysCallsWrapper::Unlinkat(dirFd, name, flags);
   }
 
  private:
+  void Watch(const std::string& path) {
+    if (path.compare(0, folder_.size(), folder_) == 0 && ++unlinks_ == 2) {
+      channel_.SignalReady();
+      channel_.WaitForGo();
+    }
+  }
+
   std::string folder_;
   testsupport::ChildChannel& channel_;
   XpSysCalls* previous_ = nullptr;

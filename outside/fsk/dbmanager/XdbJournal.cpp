@@ -440,6 +440,52 @@ bool XdbJournal::IsSealed(const std::vector<uint8_t>& bytes) {
 namespace {
 
 // Decode, telling in *why what a journal that fails holds.
+// The bytes of [from, to) that ranges do not carry.
+int64_t Uncarried(std::vector<XdbJournal::Range> ranges, int64_t from, int64_t to) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const XdbJournal::Range& a, const XdbJournal::Range& b) { return a.offset < b.offset; });
+  int64_t reached = from;
+  int64_t missing = 0;
+  for (const XdbJournal::Range& range : ranges) {
+    const int64_t end = range.offset + static_cast<int64_t>(range.bytes.size());
+    if (end <= reached) {
+      continue;
+    }
+    missing += std::max<int64_t>(0, std::min(range.offset, to) - reached);
+    reached = std::max(reached, end);
+    if (reached >= to) {
+      return missing;
+    }
+  }
+  return missing + std::max<int64_t>(0, to - reached);
+}
+
+// Whether each file that changes grows no further than the bytes the
+// journal carries for it: a flush writes every byte past a file's old end,
+// so a journal whose sizes run past its data was written by no flush and
+// would only make the files large. why tells which file and how far.
+bool CarriesItsGrowth(const std::string& folder, const std::vector<XdbJournal::Change>& changes, std::string* why) {
+  for (const XdbJournal::Change& change : changes) {
+    if (change.remove) {
+      continue;
+    }
+    struct stat status {};
+    const bool there = XpSysCalls::Current().Lstat(PathIn(folder, change.name).c_str(), &status) == 0 &&
+                       S_ISREG(status.st_mode);
+    const int64_t now = there ? static_cast<int64_t>(status.st_size) : 0;
+    if (change.size <= now) {
+      continue;
+    }
+    const int64_t missing = Uncarried(change.ranges, now, change.size);
+    if (missing > 0) {
+      *why = "grows " + change.name + " from " + std::to_string(now) + " to " + std::to_string(change.size) +
+             " bytes but carries " + std::to_string(change.size - now - missing) + " of them";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool DecodeWithin(const std::vector<uint8_t>& bytes, std::vector<XdbJournal::Change>* changes,
                   const XdbJournal::Bounds& bounds, std::string* why) {
   changes->clear();
@@ -570,7 +616,7 @@ XpResult XdbJournal::Inspect(const std::string& folder, const Bounds& bounds, Fo
   }
   found->journal = true;
   std::string why;
-  found->complete = DecodeWithin(bytes, &found->changes, bounds, &why);
+  found->complete = DecodeWithin(bytes, &found->changes, bounds, &why) && CarriesItsGrowth(folder, found->changes, &why);
   if (!found->complete && IsSealed(bytes)) {
     // Written whole, yet it names what no flush writes: not ours to apply
     // nor to drop.

@@ -59,6 +59,16 @@ int64_t LargestOurs(const XdbJournal::Bounds& bounds, const std::string& name) {
   return name == XdbJournal::kPartName ? xdbfiles::kAnySize : bounds.LargestOf(name);
 }
 
+// Why an entry of a store's folder that is no regular file is refused.
+const char* WhyNotAFile(mode_t mode) {
+  if (S_ISLNK(mode)) return "is a link";
+  if (S_ISDIR(mode)) return "is a folder, where the album database holds only files";
+  if (S_ISFIFO(mode)) return "is a pipe, not a regular file";
+  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
+  return "is not a regular file";
+}
+
 // Whether every entry of folder is a regular file, as itself (a link is
 // not followed), and each file of ours one to write in place: a single
 // link, no larger than bounds allow (a refusal is recorded). False with
@@ -72,9 +82,13 @@ bool OnlyTrustedFiles(const std::string& folder, const std::vector<std::string>&
     if (XpSysCalls::Current().Lstat(path.c_str(), &status) != 0) {
       return false;
     }
+    if (!S_ISREG(status.st_mode)) {
+      XpRecordSysRefusal("open", path, S_ISLNK(status.st_mode) ? ELOOP : EINVAL, WhyNotAFile(status.st_mode));
+      *trusted = false;
+      return true;
+    }
     int refused = 0;
-    if (!S_ISREG(status.st_mode) ||
-        (IsOurs(name) && !xdbfiles::Takes(path, status, LargestOurs(bounds, name), &refused))) {
+    if (IsOurs(name) && !xdbfiles::Takes(path, status, LargestOurs(bounds, name), &refused)) {
       *trusted = false;
       return true;
     }
@@ -263,9 +277,11 @@ XpResult XdbStore::Open(const std::string& folder, int* status) {
   // A link is not followed: the database is in the folder itself or not
   // at all.
   if (S_ISLNK(info.st_mode)) {
+    XpRecordSysRefusal("open", path, ELOOP, "is a link");
     return kXpOk;
   }
   if (!S_ISDIR(info.st_mode)) {
+    XpRecordSysRefusal("open", path, ENOTDIR, S_ISREG(info.st_mode) ? "is a file, not a folder" : WhyNotAFile(info.st_mode));
     *status = kNoFolder;
     return kXpOk;
   }
@@ -291,6 +307,10 @@ XpResult XdbStore::Open(const std::string& folder, int* status) {
     if (Contains(names, XdbJournal::kFileName)) {
       XpRecordSysRefusal("replay", path + "/" + XdbJournal::kFileName, ENOENT,
                          "the folder holds no database of ours to replay it into");
+    } else {
+      XpRecordSysRefusal("open", path, ENOENT,
+                         "holds files but no album database of ours (" + std::string(kRecordName) + " and " +
+                             kIdsName + ")");
     }
     return kXpOk;
   }

@@ -16,6 +16,7 @@
 #include "outside/fsk/dbmanager/XdbDbManager.h"
 #include "outside/fsk/dbmanager/XdbJournal.h"
 #include "outside/fsk/dbmanager/XdbStore.h"
+#include "outside/fsk/dbmanager/XdbStoreFolders.h"
 #include "platform/fs/XpSysFailure.h"
 #include "platform/process/XpToolArguments.h"
 
@@ -283,7 +284,38 @@ void ListContents(FskMachine* the, const Value& master, std::ostream& out) {
   }
 }
 
+// The sibling of folder that holds the store while folder is missing or
+// empty (a commit stopped between its two renames); empty when none.
+std::string WaitingCopy(const std::string& folder) {
+  XdbStoreFolders folders;
+  if (folders.Open(folder) != kXpOk) {
+    return std::string();
+  }
+  const XdbStoreFolders::Which waiting = XdbStoreRecovery::Waiting(folders);
+  if (waiting == XdbStoreFolders::Which::kDatabase || !folders.HoldsStore(waiting)) {
+    return std::string();
+  }
+  return folders.PathOf(waiting);
+}
+
 }  // namespace
+
+bool K2xdbTool::RecoverFolders(const std::string& folder) {
+  XdbStoreFolders folders;
+  XpClearSysFailure();
+  if (folders.Open(folder) != kXpOk) {
+    // Nothing to recover beside a folder whose parent cannot be opened: the
+    // open names it.
+    return true;
+  }
+  const XpResult recovered = XdbStoreRecovery::Recover(folders);
+  if (recovered == kXpOk || recovered == kXpErrPathNotFound) {
+    return true;
+  }
+  err_ << "k2xdb: " << folder << ": the commit that was interrupted cannot be completed or undone ("
+       << Hex(static_cast<uint32_t>(recovered)) << ")" << XpSysFailureSuffix() << "\n";
+  return false;
+}
 
 bool K2xdbTool::ParseDate(const std::string& text, double* time) {
   constexpr size_t kLength = 19;
@@ -375,6 +407,12 @@ int K2xdbTool::RunCommand(const std::vector<std::string>& arguments) {
   Session session(out_, err_, folder);
 
   if (command == "init" && count == 2) {
+    const std::string waiting = WaitingCopy(folder);
+    if (!waiting.empty()) {
+      err_ << "k2xdb: " << folder << ": a commit was interrupted and " << waiting
+           << " holds the album database; k2xdb list " << folder << " puts it back\n";
+      return kRefused;
+    }
     std::error_code error;
     if (fs::exists(fs::path(folder) / kRecordFileName, error)) {
       err_ << "k2xdb: " << folder << ": holds an album database already\n";
@@ -385,6 +423,9 @@ int K2xdbTool::RunCommand(const std::vector<std::string>& arguments) {
       return kFailed;
     }
     return session.Run([](FskMachine*, const Value&, std::ostream&) { return kDone; });
+  }
+  if (command != "init" && !RecoverFolders(folder)) {
+    return kFailed;
   }
   if (command == "list" && count == 2) {
     return session.Run([](FskMachine* the, const Value& master, std::ostream& answer) {

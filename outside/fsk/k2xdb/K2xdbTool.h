@@ -31,6 +31,11 @@
 // with a line of its own that says so.
 // delete refuses an album that holds contents; check also reports contents
 // whose album is gone.
+//
+// Every command but init first puts FOLDER in order after a commit that
+// stopped between its renames (FOLDER.bak or FOLDER.tmp beside it), the
+// same way the album database accessor does. init refuses a folder beside
+// which such a copy holds a store.
 class K2xdbTool {
  public:
   static constexpr int kDone = 0;
@@ -61,6 +66,10 @@ class K2xdbTool {
   static XpToolArguments Arguments();
   // The parsed operands: the command, its folder and its own operands.
   int RunCommand(const std::vector<std::string>& arguments);
+  // Completes or undoes a commit that stopped beside folder, as the album
+  // database accessor does when it opens a card; false, with a line, when
+  // that fails.
+  bool RecoverFolders(const std::string& folder);
   // what and the usage to err; kUsage.
   int Usage(const std::string& what);
 

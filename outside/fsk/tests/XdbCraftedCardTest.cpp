@@ -440,3 +440,72 @@ TEST_F(XdbCraftedCard, TheJournaledFolderNeverReachesThroughALink) {
 }
 
 }  // namespace
+
+namespace {
+
+// The child's peak resident memory in KiB.
+long PeakKiB() {
+  rusage usage {};
+  (void)::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+constexpr long kLargestOpenKiB = 100 * 1024;
+constexpr int kRefusedWithinMemory = 0;
+constexpr int kOpenedOrOutOfMemory = 1;
+
+}  // namespace
+
+// A journal written whole whose sizes run past the bytes it carries: a
+// few dozen bytes that would grow every file of the store to its bound.
+// The open refuses it by name and stays small; so does a journal that
+// grows one file by a byte more than it carries.
+TEST_F(XdbCraftedCard, AJournalGrowsNoFileFurtherThanTheBytesItCarries) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<Journal::Change>(const fs::path& db)> changes;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"every file to its bound, no bytes",
+       [](const fs::path&) {
+         std::vector<Journal::Change> changes;
+         for (const auto& [name, bound] : ::XdbStore::FileBounds(::XdbStore::kDefaultLimit).files) {
+           changes.push_back({name, false, bound, {}});
+         }
+         return changes;
+       },
+       "grows "},
+      {"one byte past the carried ones",
+       [](const fs::path& db) {
+         const auto size = static_cast<int64_t>(fs::file_size(db / "XDB.FRE"));
+         return std::vector<Journal::Change>{{"XDB.FRE", false, size + 2, {{size, {1}}}}};
+       },
+       "carries 1 of them"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path db = CardWithDatabase(std::string("card-") + std::to_string(&c - cases));
+    WriteJournal(db, c.changes(db));
+    const auto before = StateOf(db.parent_path());
+    testsupport::ForkedChild child;
+    ASSERT_TRUE(child.Start([&](testsupport::ChildChannel&) {
+      (void)::alarm(kWatchdogSeconds);
+      fsktest::GrammarMachine machine;
+      if (machine.Machine() == nullptr) {
+        return kNoMachine;
+      }
+      ::XdbStore store(machine.Machine());
+      int status = 0;
+      XpClearSysFailure();
+      const XpResult result = store.Open(db.string(), &status);
+      const std::string line = XpDescribeSysFailure(XpLastSysFailure());
+      const bool named = line.find("replay " + (db / Journal::kFileName).string() + ": ") == 0 &&
+                         line.find(c.why) != std::string::npos;
+      return result == kXpErrInvalidFile && named && PeakKiB() < kLargestOpenKiB ? kRefusedWithinMemory
+                                                                               : kOpenedOrOutOfMemory;
+    }));
+    EXPECT_EQ(child.Wait(), kRefusedWithinMemory);
+    EXPECT_EQ(StateOf(db.parent_path()), before);
+  }
+}

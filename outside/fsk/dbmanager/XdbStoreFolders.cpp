@@ -1,0 +1,397 @@
+#include "outside/fsk/dbmanager/XdbStoreFolders.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+
+#include "outside/fsk/dbmanager/XdbJournal.h"
+#include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpSysFailure.h"
+#include "platform/result/XpResultTranslation.h"
+
+namespace {
+
+using Which = XdbStoreFolders::Which;
+using Kind = XpRootedTree::Kind;
+
+constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr mode_t kFolderMode = 0755;
+constexpr const char* kWorkCopySuffix = ".tmp";
+constexpr const char* kBackupSuffix = ".bak";
+// The record file that only a store of ours holds.
+constexpr const char* kRecordFile = "XDB.DAT";
+// Folders inside a work copy or backup are none of ours; a removal goes
+// this deep into them and refuses deeper ones, so that it holds a bounded
+// number of descriptors.
+constexpr int kDeepestRemoval = 16;
+
+size_t Index(Which which) { return static_cast<size_t>(which); }
+
+Kind KindOfMode(mode_t mode) {
+  if (S_ISDIR(mode)) return Kind::kFolder;
+  if (S_ISREG(mode)) return Kind::kFile;
+  if (S_ISLNK(mode)) return Kind::kLink;
+  return Kind::kOther;
+}
+
+Kind KindAt(int folderFd, const char* name) {
+  struct stat info {};
+  if (XpSysCalls::Current().Fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Kind::kMissing;
+  }
+  return KindOfMode(info.st_mode);
+}
+
+const char* WhyNotFolder(Kind kind) {
+  switch (kind) {
+    case Kind::kLink:
+      return "is a link";
+    case Kind::kFile:
+      return "is a file, not a folder";
+    default:
+      return "is not a folder";
+  }
+}
+
+// The folder name of folderFd opened without following a link; -1 with the
+// refusal recorded.
+int OpenChildFolder(int folderFd, const char* name, const std::string& path) {
+  const Kind kind = KindAt(folderFd, name);
+  if (kind != Kind::kFolder && kind != Kind::kMissing) {
+    XpRecordSysRefusal("open", path, kind == Kind::kLink ? ELOOP : ENOTDIR, WhyNotFolder(kind));
+    return -1;
+  }
+  return XpSysCalls::Current().Openat(folderFd, name, kFolderOpen, 0);
+}
+
+XpResult LastResult(const std::string& path) {
+  const int error = errno != 0 ? errno : EIO;
+  return XpResultFromErrno(error, path.c_str());
+}
+
+// Everything inside the folder open on fd (which this call closes), each
+// entry relative to its folder; depth counts the folders above.
+XpResult EmptyFolder(int fd, const std::string& path, int depth) {
+  if (depth > kDeepestRemoval) {
+    (void)XpSysCalls::Current().Close(fd);
+    XpRecordSysRefusal("remove", path, ELOOP, "holds folders nested too deep for a copy of the database");
+    return kXpErrAccessDenied;
+  }
+  XpSysCalls& calls = XpSysCalls::Current();
+  DIR* listing = calls.Fdopendir(fd);
+  if (listing == nullptr) {
+    (void)calls.Close(fd);
+    return LastResult(path);
+  }
+  XpResult result = kXpOk;
+  errno = 0;
+  for (struct dirent* entry = calls.Readdir(listing); entry != nullptr && result == kXpOk;
+       entry = calls.Readdir(listing)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+      continue;
+    }
+    const std::string child = path + "/" + name;
+    if (KindAt(fd, name) != Kind::kFolder) {
+      result = calls.Unlinkat(fd, name, 0) == 0 || errno == ENOENT ? kXpOk : LastResult(child);
+      continue;
+    }
+    const int childFd = OpenChildFolder(fd, name, child);
+    result = childFd < 0 ? LastResult(child) : EmptyFolder(childFd, child, depth + 1);
+    if (result == kXpOk && calls.Unlinkat(fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      result = LastResult(child);
+    }
+  }
+  (void)calls.Closedir(listing);
+  return result;
+}
+
+}  // namespace
+
+XdbStoreFolders::~XdbStoreFolders() { Close(); }
+
+void XdbStoreFolders::Close() {
+  if (parentFd_ >= 0) {
+    (void)XpSysCalls::Current().Close(parentFd_);  // read only
+    parentFd_ = -1;
+  }
+}
+
+XpResult XdbStoreFolders::Open(const std::string& database) {
+  std::string path = database;
+  while (path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 >= path.size()) {
+    return kXpErrBadArgument;
+  }
+  const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
+  const std::string name = path.substr(slash + 1);
+  if (!XdbJournal::IsPlainName(name)) {
+    return kXpErrBadArgument;
+  }
+  XpRootedTree tree;
+  const XpString parentText = XpString::FromUtf8(parent);
+  const XpResult opened = tree.Open(parentText);
+  if (opened != kXpOk) {
+    return opened;
+  }
+  return Open(tree, parentText, name);
+}
+
+XpResult XdbStoreFolders::Open(const XpRootedTree& tree, const XpString& parent, const std::string& name) {
+  int fd = -1;
+  const XpResult opened = tree.OpenFolder(parent, &fd);
+  if (opened != kXpOk) {
+    return opened;
+  }
+  std::string parentPath = parent.ToMultiByte().ToStdString();
+  while (parentPath.size() > 1 && parentPath.back() == '/') {
+    parentPath.pop_back();
+  }
+  return Hold(fd, parentPath, name);
+}
+
+XpResult XdbStoreFolders::Hold(int parentFd, const std::string& parentPath, const std::string& name) {
+  Close();
+  parentFd_ = parentFd;
+  parentPath_ = parentPath;
+  names_[Index(Which::kDatabase)] = name;
+  names_[Index(Which::kWorkCopy)] = name + kWorkCopySuffix;
+  names_[Index(Which::kBackup)] = name + kBackupSuffix;
+  return kXpOk;
+}
+
+const std::string& XdbStoreFolders::NameOf(Which which) const { return names_[Index(which)]; }
+
+std::string XdbStoreFolders::PathOf(Which which) const {
+  return (parentPath_ == "/" ? std::string() : parentPath_) + "/" + NameOf(which);
+}
+
+Kind XdbStoreFolders::KindOf(Which which) const { return KindAt(parentFd_, NameOf(which).c_str()); }
+
+bool XdbStoreFolders::IsStray(Which which) const {
+  const Kind kind = KindOf(which);
+  return kind != Kind::kMissing && kind != Kind::kFolder;
+}
+
+bool XdbStoreFolders::HoldsStore(Which which) const {
+  int fd = -1;
+  if (!IsFolder(which) || OpenFolder(which, &fd) != kXpOk) {
+    return false;
+  }
+  bool holds = false;
+  for (const char* name : {kRecordFile, XdbJournal::kFileName}) {
+    holds = holds || KindAt(fd, name) == Kind::kFile;
+  }
+  (void)XpSysCalls::Current().Close(fd);
+  return holds;
+}
+
+bool XdbStoreFolders::IsEmptyFolder(Which which) const {
+  int fd = -1;
+  if (!IsFolder(which) || OpenFolder(which, &fd) != kXpOk) {
+    return false;
+  }
+  XpSysCalls& calls = XpSysCalls::Current();
+  DIR* listing = calls.Fdopendir(fd);
+  if (listing == nullptr) {
+    (void)calls.Close(fd);
+    return false;
+  }
+  bool empty = true;
+  for (struct dirent* entry = calls.Readdir(listing); entry != nullptr && empty; entry = calls.Readdir(listing)) {
+    empty = std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0;
+  }
+  (void)calls.Closedir(listing);
+  return empty;
+}
+
+XpResult XdbStoreFolders::OpenFolder(Which which, int* fd) const {
+  *fd = OpenChildFolder(parentFd_, NameOf(which).c_str(), PathOf(which));
+  return *fd >= 0 ? kXpOk : LastResult(PathOf(which));
+}
+
+XpResult XdbStoreFolders::Make(Which which) const {
+  if (XpSysCalls::Current().Mkdirat(parentFd_, NameOf(which).c_str(), kFolderMode) == 0) {
+    return kXpOk;
+  }
+  return LastResult(PathOf(which));
+}
+
+XpResult XdbStoreFolders::Remove(Which which) const {
+  XpSysCalls& calls = XpSysCalls::Current();
+  const char* name = NameOf(which).c_str();
+  const Kind kind = KindOf(which);
+  if (kind == Kind::kMissing) {
+    return kXpOk;
+  }
+  if (kind != Kind::kFolder) {
+    return calls.Unlinkat(parentFd_, name, 0) == 0 || errno == ENOENT ? kXpOk : LastResult(PathOf(which));
+  }
+  int fd = -1;
+  XpResult result = OpenFolder(which, &fd);
+  if (result == kXpOk) {
+    result = EmptyFolder(fd, PathOf(which), 0);
+  }
+  if (result != kXpOk) {
+    return result;
+  }
+  return calls.Unlinkat(parentFd_, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? kXpOk
+                                                                               : LastResult(PathOf(which));
+}
+
+XpResult XdbStoreFolders::Move(Which from, Which to) const {
+  XpSysCalls& calls = XpSysCalls::Current();
+  const char* source = NameOf(from).c_str();
+  const char* destination = NameOf(to).c_str();
+  if (calls.Renameat(parentFd_, source, parentFd_, destination, RENAME_NOREPLACE) == 0) {
+    return kXpOk;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return LastResult(PathOf(from));
+  }
+  // A file system without RENAME_NOREPLACE (exFAT): test, then rename.
+  if (KindOf(to) != Kind::kMissing) {
+    XpRecordSysFailure("rename", PathOf(to), EEXIST);
+    return kXpErrAlreadyExists;
+  }
+  return calls.Renameat(parentFd_, source, parentFd_, destination, 0) == 0 ? kXpOk : LastResult(PathOf(from));
+}
+
+XpResult XdbStoreFolders::Exchange() const {
+  const char* workCopy = NameOf(Which::kWorkCopy).c_str();
+  const char* database = NameOf(Which::kDatabase).c_str();
+  if (XpSysCalls::Current().Renameat(parentFd_, workCopy, parentFd_, database, RENAME_EXCHANGE) == 0) {
+    return kXpOk;
+  }
+  if (errno == EINVAL || errno == ENOSYS) {
+    return kXpErrNotSupportedByOs;
+  }
+  return LastResult(PathOf(Which::kWorkCopy));
+}
+
+XpResult XdbStoreFolders::SyncParent() const {
+  return XpSysCalls::Current().Fsync(parentFd_) == 0 ? kXpOk : LastResult(parentPath_);
+}
+
+XpResult XdbStoreFolders::SyncFileSystem(Which which) const {
+  int fd = -1;
+  const XpResult opened = OpenFolder(which, &fd);
+  if (opened != kXpOk) {
+    return opened;
+  }
+  const XpResult result = XpSysCalls::Current().Syncfs(fd) == 0 ? kXpOk : LastResult(PathOf(which));
+  (void)XpSysCalls::Current().Close(fd);  // read only
+  return result;
+}
+
+namespace {
+
+void Tell(XdbStoreRecovery::Observer observe, const char* step) {
+  if (observe != nullptr) {
+    observe(step);
+  }
+}
+
+// A leftover that is no real folder is no copy of ours: it is unlinked,
+// never opened, and what a link points to is never entered. One that stays
+// would take the name a commit needs, so its failure is the answer.
+XpResult RemoveStrays(const XdbStoreFolders& folders) {
+  for (Which leftover : {Which::kBackup, Which::kWorkCopy}) {
+    if (!folders.IsStray(leftover)) {
+      continue;
+    }
+    const XpResult removed = folders.Remove(leftover);
+    if (removed != kXpOk) {
+      return removed;
+    }
+    (void)folders.SyncParent();
+  }
+  return kXpOk;
+}
+
+void RemoveLeftover(const XdbStoreFolders& folders, Which leftover, XdbStoreRecovery::Observer observe) {
+  if (!folders.IsFolder(leftover)) {
+    return;
+  }
+  Tell(observe, leftover == Which::kBackup ? XdbStoreRecovery::kRemoveBackup : XdbStoreRecovery::kRemoveWorkCopy);
+  if (folders.Remove(leftover) == kXpOk) {
+    (void)folders.SyncParent();
+  }
+}
+
+XpResult Restore(const XdbStoreFolders& folders, Which copy, XdbStoreRecovery::Observer observe) {
+  Tell(observe, copy == Which::kBackup ? XdbStoreRecovery::kRestoreBackup : XdbStoreRecovery::kRestoreWorkCopy);
+  const XpResult moved = folders.Move(copy, Which::kDatabase);
+  if (moved == kXpOk) {
+    (void)folders.SyncParent();
+  }
+  return moved;
+}
+
+}  // namespace
+
+Which XdbStoreRecovery::Waiting(const XdbStoreFolders& folders) {
+  const bool standing = folders.IsFolder(Which::kDatabase);
+  if (standing && !folders.IsEmptyFolder(Which::kDatabase)) {
+    return Which::kDatabase;
+  }
+  for (Which copy : {Which::kBackup, Which::kWorkCopy}) {
+    if (folders.HoldsStore(copy)) {
+      return copy;
+    }
+  }
+  for (Which copy : {Which::kBackup, Which::kWorkCopy}) {
+    if (!standing && folders.IsFolder(copy)) {
+      return copy;
+    }
+  }
+  return Which::kDatabase;
+}
+
+XpResult XdbStoreRecovery::Recover(const XdbStoreFolders& folders, Observer observe) {
+  const XpResult cleared = RemoveStrays(folders);
+  if (cleared != kXpOk) {
+    return cleared;
+  }
+  const Which waiting = Waiting(folders);
+  if (waiting == Which::kDatabase) {
+    const Kind kind = folders.KindOf(Which::kDatabase);
+    if (kind != Kind::kFolder) {
+      if (kind != Kind::kMissing) {
+        XpRecordSysRefusal("open", folders.PathOf(Which::kDatabase), kind == Kind::kLink ? ELOOP : ENOTDIR,
+                           WhyNotFolder(kind));
+      }
+      return kXpErrPathNotFound;
+    }
+    RemoveLeftover(folders, Which::kBackup, observe);
+    RemoveLeftover(folders, Which::kWorkCopy, observe);
+    return kXpOk;
+  }
+  if (folders.IsFolder(Which::kDatabase)) {
+    // An empty folder made in its place (by hand, or by a tool that makes
+    // new stores) holds nothing that the copy beside it would replace.
+    Tell(observe, kRemoveEmptyDatabase);
+    const XpResult removed = folders.Remove(Which::kDatabase);
+    if (removed != kXpOk) {
+      return removed;
+    }
+  }
+  // Without the database a backup exists only between the two renames of
+  // a commit, before its edits were placed: they go with the work copy. A
+  // work copy alone is the one copy there is.
+  const XpResult restored = Restore(folders, waiting, observe);
+  if (restored != kXpOk) {
+    return restored;
+  }
+  RemoveLeftover(folders, waiting == Which::kBackup ? Which::kWorkCopy : Which::kBackup, observe);
+  return kXpOk;
+}

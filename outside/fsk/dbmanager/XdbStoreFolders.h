@@ -1,0 +1,110 @@
+#pragma once
+
+#include <string>
+
+#include "platform/fs/XpRootedTree.h"
+#include "platform/result/XpResult.h"
+#include "platform/text/XpString.h"
+
+// A store's folder and the two siblings its commit makes beside it: the
+// work copy "<name>.tmp" and the copy before it, "<name>.bak". All three are
+// reached only through the descriptor of the folder that holds them, opened
+// once (through a tree or as a trusted path) and held: every call names
+// one entry of that very folder, never follows a link and never goes by the
+// path text, so an entry swapped for a link cannot lead a call elsewhere.
+//
+// Refusals are recorded for the failure line with the entry and why
+// (XpSysFailure.h): "remove /media/CAM/DBFILES.bak: is a link".
+class XdbStoreFolders {
+ public:
+  enum class Which { kDatabase, kWorkCopy, kBackup };
+
+  XdbStoreFolders() = default;
+  ~XdbStoreFolders();
+  XdbStoreFolders(const XdbStoreFolders&) = delete;
+  XdbStoreFolders& operator=(const XdbStoreFolders&) = delete;
+
+  // The folder database, a path whose parent the caller trusts (links in
+  // the parent's own path are followed, the last name never).
+  [[nodiscard]] XpResult Open(const std::string& database);
+  // The store folder name right inside parent, a folder of tree (its root
+  // or a real folder below it).
+  [[nodiscard]] XpResult Open(const XpRootedTree& tree, const XpString& parent, const std::string& name);
+  bool IsOpen() const { return parentFd_ >= 0; }
+  // The descriptor of the folder that holds the three; the object keeps it.
+  int ParentFd() const { return parentFd_; }
+  const std::string& NameOf(Which which) const;
+  // The entry's path, for lines.
+  std::string PathOf(Which which) const;
+
+  // What the entry is, as it stands (a link is a link).
+  XpRootedTree::Kind KindOf(Which which) const;
+  bool IsFolder(Which which) const { return KindOf(which) == XpRootedTree::Kind::kFolder; }
+  // Something stands there that is no real folder.
+  bool IsStray(Which which) const;
+  // A real folder that holds a store's record file or journal (its own
+  // entries, not followed).
+  bool HoldsStore(Which which) const;
+  // A real folder without any entry.
+  bool IsEmptyFolder(Which which) const;
+
+  // The entry opened as a real folder (O_DIRECTORY | O_NOFOLLOW); the
+  // caller closes fd. A link or another kind of entry is refused.
+  [[nodiscard]] XpResult OpenFolder(Which which, int* fd) const;
+  // A new real folder; kXpErrAlreadyExists when anything stands there.
+  [[nodiscard]] XpResult Make(Which which) const;
+  // One try. A stray entry is unlinked as itself; a folder goes with
+  // everything in it, each entry removed relative to its folder's
+  // descriptor, links as links. kXpOk when nothing is there.
+  [[nodiscard]] XpResult Remove(Which which) const;
+  // Renames from to to; an entry standing at to is never replaced.
+  [[nodiscard]] XpResult Move(Which from, Which to) const;
+  // The work copy and the database trade places in one step
+  // (RENAME_EXCHANGE): kXpErrNotSupportedByOs when the file system cannot
+  // do that (EINVAL, ENOSYS).
+  [[nodiscard]] XpResult Exchange() const;
+  // fsync of the folder that holds the three.
+  [[nodiscard]] XpResult SyncParent() const;
+  // Everything written to the file system of the real folder which is on
+  // the medium (syncfs on that folder's descriptor).
+  [[nodiscard]] XpResult SyncFileSystem(Which which) const;
+
+ private:
+  void Close();
+  [[nodiscard]] XpResult Hold(int parentFd, const std::string& parentPath, const std::string& name);
+
+  int parentFd_ = -1;
+  std::string parentPath_;
+  std::string names_[3];
+};
+
+// What an interrupted commit left beside a store folder, put in order the
+// one way the album database accessor and the database tool share:
+// - a work copy or backup that is no real folder (a file, a pipe, a
+//   device, a link) is unlinked first; one that cannot be ends the
+//   recovery with the removal's result, the failure record naming it;
+// - an empty database folder beside a work copy or backup that holds a
+//   store is no database: it is removed, so that the copy takes its place;
+// - with the database folder there, the backup and the work copy go (best
+//   effort);
+// - without it, the backup becomes the database (the commit had not
+//   placed its edits, which go with the work copy), else the work copy
+//   does (the one copy there is).
+// kXpOk when the database folder stands; kXpErrPathNotFound when none of
+// the three is there; a failed move's result. observe, when given, hears
+// each step before it is taken (the names below).
+class XdbStoreRecovery {
+ public:
+  using Observer = void (*)(const char* step);
+  static constexpr char kRemoveBackup[] = "factory.removeBackup";
+  static constexpr char kRemoveWorkCopy[] = "factory.removeWorkCopy";
+  static constexpr char kRestoreWorkCopy[] = "factory.restoreWorkCopy";
+  static constexpr char kRestoreBackup[] = "factory.restoreBackup";
+  static constexpr char kRemoveEmptyDatabase[] = "factory.removeEmptyDatabase";
+
+  [[nodiscard]] static XpResult Recover(const XdbStoreFolders& folders, Observer observe = nullptr);
+  // The sibling (work copy or backup) that holds a store while the
+  // database folder is missing or empty, which Recover would make the
+  // database; kDatabase when there is none.
+  static XdbStoreFolders::Which Waiting(const XdbStoreFolders& folders);
+};
