@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kFolderStep = O_PATH | O_DIRECTORY | O_NOFOLLOW;
 constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+constexpr mode_t kNewFolderMode = 0777;
 // O_NONBLOCK: should the entry turn into a pipe between the check and the
 // open, the open still does not wait for a writer.
 constexpr int kFileOpen = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
@@ -258,6 +259,32 @@ XpResult XpRootedTree::OpenFolder(const XpString& path, int* fd) const {
       return XpResultFromErrno(error, resolved.path.c_str());
     }
     return RefuseEntry(resolved.parent.Get(), resolved.name, resolved.path, error);
+  }
+  *fd = opened;
+  return kXpOk;
+}
+
+XpResult XpRootedTree::MakeFolder(const XpString& path, int* fd) const {
+  Resolved resolved;
+  XpResult result = OpenParent(path, &resolved);
+  if (result != kXpOk) {
+    return result;
+  }
+  XpSysCalls& calls = XpSysCalls::Current();
+  const int parent = resolved.parent.Get();
+  const char* name = resolved.name.c_str();
+  // Whatever holds the name already is judged by the open below.
+  if (resolved.name != "." && calls.Mkdirat(parent, name, kNewFolderMode) != 0 &&
+      errno != EEXIST) {
+    return XpResultFromErrno(errno, resolved.path.c_str());
+  }
+  const int opened = calls.Openat(parent, name, kFolderOpen, 0);
+  if (opened < 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      return XpResultFromErrno(error, resolved.path.c_str());
+    }
+    return RefuseEntry(parent, resolved.name, resolved.path, error);
   }
   *fd = opened;
   return kXpOk;
