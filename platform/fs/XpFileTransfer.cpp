@@ -334,7 +334,8 @@ class ReadOnlyFd {
   XpHeldFolder folder;
   const XpResult result = folder.OpenPath(folderPath);
   if (result != kXpOk) {
-    return result;
+    // The destination's folder is missing: its path is not found.
+    return result == kXpErrFileNotFound ? kXpErrPathNotFound : result;
   }
   return CopyToPendingIn(source, folder, leaf, options, pending, existed);
 }

@@ -249,7 +249,8 @@ XpResult XpPendingFile::Create(const XpString& finalPath, const Options& options
   XpHeldFolder held;
   const XpResult opened = held.OpenPath(folder);
   if (opened != kXpOk) {
-    return opened;
+    // The final path's folder is missing: its path is not found.
+    return opened == kXpErrFileNotFound ? kXpErrPathNotFound : opened;
   }
   const XpResult result = CreateIn(held, leaf, options);
   if (result == kXpOk) {
