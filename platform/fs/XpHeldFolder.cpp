@@ -7,6 +7,7 @@
 
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/result/XpResultTranslation.h"
 
 namespace {
@@ -38,7 +39,11 @@ XpHeldFolder& XpHeldFolder::operator=(XpHeldFolder&& other) noexcept {
 
 void XpHeldFolder::Close() {
   if (fd_ >= 0) {
-    (void)XpSysCalls::Current().Close(fd_);  // a folder is only read through it
+    // A folder is only read through it: its close loses nothing, and the
+    // failure a caller is reporting stays the one on record.
+    const XpSysFailure kept = XpLastSysFailure();
+    (void)XpSysCalls::Current().Close(fd_);
+    XpSetSysFailure(kept);
     fd_ = -1;
   }
   path_.clear();
