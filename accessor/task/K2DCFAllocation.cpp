@@ -7,8 +7,8 @@
 #include "imaging/format/XpFormatChecker.h"
 #include "imaging/format/XpFormatKind.h"
 #include "platform/fs/XpDir.h"
-#include "platform/fs/XpDirectoryOperations.h"
-#include "platform/fs/XpPathQueries.h"
+#include "platform/fs/XpHeldFolder.h"
+#include "platform/fs/XpRootedTree.h"
 #include "platform/path/XpPath.h"
 
 namespace {
@@ -22,20 +22,27 @@ XpSharedPtr<XpAbstractFSObj> DirEntry(const XpString& path) {
   return XpSharedPtr<XpAbstractFSObj>(new XpDir(path));
 }
 
-int64_t CountEntries(const XpString& folderPath) {
-  XpDir folder(folderPath);
-  return folder.CountChildren(false);
-}
-
-bool IsCreated(XpResult result) { return result == kXpOk || result == kXpErrAlreadyExists; }
-
 int32_t FolderNumberOfPath(const XpString& path) {
   return XpDCFGetDirectoryNumber(XpPathGetLeafName(XpPathGetDirectory(path)));
 }
 
 }  // namespace
 
-K2DCFAllocation::K2DCFAllocation(const XpString& dcfRoot) : dcfRoot_(dcfRoot) {}
+K2DCFAllocation::K2DCFAllocation(const XpRootedTree& card, const XpString& dcfRoot)
+    : card_(card), dcfRoot_(dcfRoot) {}
+
+XpResult K2DCFAllocation::ScanRoot(XpDCFRootDir* root) const { return root->ScanFolders(card_); }
+
+XpResult K2DCFAllocation::MakeFolder(const XpString& path) const {
+  XpHeldFolder folder;
+  return folder.Make(card_, path);
+}
+
+int64_t K2DCFAllocation::CountEntries(const XpString& folderPath) const {
+  XpDCFDir folder(DirEntry(folderPath));
+  int64_t entries = 0;
+  return folder.ScanFiles(card_, &entries) == kXpOk ? entries : 0;
+}
 
 XpString K2DCFAllocation::NewFolderPath(int32_t folderNumber) const {
   XpString name;
@@ -45,9 +52,9 @@ XpString K2DCFAllocation::NewFolderPath(int32_t folderNumber) const {
   return XpPathJoin(dcfRoot_, name);
 }
 
-int32_t K2DCFAllocation::HighestFileNumber(XpDCFDir& folder) {
-  const XpResult scanned = folder.ScanFiles();
-  if (scanned == kXpErrFileNotFound) {
+int32_t K2DCFAllocation::HighestFileNumber(XpDCFDir& folder) const {
+  const XpResult scanned = folder.ScanFiles(card_);
+  if (scanned == kXpErrFileNotFound || scanned == kXpErrPathNotFound) {
     return 0;
   }
   if (scanned != kXpOk) {
@@ -69,7 +76,7 @@ int32_t K2DCFAllocation::HighestFileNumber(XpDCFDir& folder) {
 
 XpString K2DCFAllocation::FindWritableFolder(int32_t* folderNumber, int32_t* fileNumber) {
   XpDCFRootDir root(DirEntry(dcfRoot_));
-  if (root.ScanFolders() != kXpOk) {
+  if (ScanRoot(&root) != kXpOk) {
     return XpString();
   }
   XpSharedPtr<XpDCFDir> highestFolder;
@@ -116,7 +123,7 @@ XpResult K2DCFAllocation::FindDCFFolder(K2ExportItemVector& items, XpStringVecto
     // The folder numbers are used up: every item goes through the search.
     return CreateDCFFolder(XpString(), kFolderNumberEnd, 0, items, destinations);
   }
-  if (!IsCreated(XpCreateDirectoryTree(folderPath))) {
+  if (MakeFolder(folderPath) != kXpOk) {
     return kXpErrCreateDirFailed;
   }
   return CreateDCFFolder(folderPath, folderNumber, fileNumber, items, destinations);
@@ -138,7 +145,7 @@ XpResult K2DCFAllocation::CreateDCFFolder(XpString folderPath, int32_t folderNum
     } else if (folderNumber + 1 < kFolderNumberEnd) {
       ++folderNumber;
       folderPath = NewFolderPath(folderNumber);
-      if (folderPath.IsEmpty() || !IsCreated(XpCreateDirectoryTree(folderPath))) {
+      if (folderPath.IsEmpty() || MakeFolder(folderPath) != kXpOk) {
         return kXpErrCreateDirFailed;
       }
       destination = MakeDCFFileName(source, folderPath, 1);
@@ -163,7 +170,7 @@ XpResult K2DCFAllocation::CreateDCFFolder(XpString folderPath, int32_t folderNum
 int32_t K2DCFAllocation::FreeFileNumber(const XpString& folderPath, int32_t folderNumber,
                                         const K2ExportItemVector& items, size_t current) const {
   XpDCFDir folder(DirEntry(folderPath));
-  if (folder.ScanFiles() != kXpOk) {
+  if (folder.ScanFiles(card_) != kXpOk) {
     return 0;
   }
   std::vector<bool> used(kMaxFileNumber + 1, false);
@@ -204,18 +211,33 @@ XpString K2DCFAllocation::MakeDestinationPath(int32_t* folderNumber, int32_t* fi
                                               const K2ExportItemVector& items, size_t current) {
   *folderNumber = 0;
   *fileNumber = 0;
+  XpDCFRootDir root(DirEntry(dcfRoot_));
+  if (ScanRoot(&root) != kXpOk) {
+    return XpString();
+  }
   for (int32_t number = kFirstSearchedFolder; number < kFolderNumberEnd; ++number) {
-    const XpString path = NextDCFFolderName(number);
+    if (root.IsNumberHeldByOther(number)) {
+      continue;
+    }
+    const XpString path = FolderPathByNumber(root, number);
     if (path.IsEmpty()) {
       return XpString();
     }
-    if (!XpDirectoryExists(path)) {
-      if (!IsCreated(XpCreateDirectoryTree(path))) {
+    XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+    if (card_.Inspect(path, &kind) != kXpOk) {
+      return XpString();
+    }
+    if (kind == XpRootedTree::Kind::kMissing) {
+      if (MakeFolder(path) != kXpOk) {
         return XpString();
       }
       *folderNumber = number;
       *fileNumber = 1;
       return path;
+    }
+    // An entry of another kind that took the name since the scan.
+    if (kind != XpRootedTree::Kind::kFolder) {
+      continue;
     }
     const int32_t free = FreeFileNumber(path, number, items, current);
     if (free != 0) {
@@ -229,18 +251,21 @@ XpString K2DCFAllocation::MakeDestinationPath(int32_t* folderNumber, int32_t* fi
 
 XpString K2DCFAllocation::NextDCFFolderName(int32_t folderNumber) {
   XpDCFRootDir root(DirEntry(dcfRoot_));
-  if (root.ScanFolders() != kXpOk) {
+  if (ScanRoot(&root) != kXpOk) {
     return XpString();
   }
-  XpString found;
-  for (XpSharedPtr<XpDCFDir> folder = root.NextFlaggedFolder(); folder;
-       folder = root.NextFlaggedFolder()) {
-    if (folder->GetFolderNumber() == folderNumber) {
-      found = folder->GetPath();
+  return FolderPathByNumber(root, folderNumber);
+}
+
+XpString K2DCFAllocation::FolderPathByNumber(const XpDCFRootDir& root,
+                                            int32_t folderNumber) const {
+  // The folder of that number when no other entry shares it.
+  if (root.GetFolderNumberCount(folderNumber) == 1) {
+    for (const XpSharedPtr<XpDCFDir>& folder : root.GetFolders()) {
+      if (folder->GetFolderNumber() == folderNumber) {
+        return folder->GetPath();
+      }
     }
-  }
-  if (!found.IsEmpty()) {
-    return found;
   }
   return NewFolderPath(folderNumber);
 }

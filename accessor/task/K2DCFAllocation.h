@@ -8,10 +8,20 @@
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
 
+class XpDCFRootDir;
+class XpRootedTree;
+
 // Gives every exportable item its DCF destination below the camera's DCF
 // root: numbers continue after the highest folder and file in use, new
 // "NNNZXDCF" folders open when one is full, and once the folder numbers run
 // out every remaining item is placed by a search for unused numbers.
+//
+// The card is reached through its tree only: folders are listed, looked at
+// and made through it, links never followed. A folder number held by an
+// entry that is not a real folder (a link, a file, a pipe, a socket, a
+// device) counts as taken and is skipped, as is a DCF file number held by
+// an entry of any kind; such an entry is never made into, or taken for, a
+// folder.
 class K2DCFAllocation {
  public:
   // Entries a folder may hold, and its highest file number.
@@ -20,11 +30,13 @@ class K2DCFAllocation {
   static constexpr int32_t kFirstSearchedFolder = 101;
   static constexpr int32_t kFolderNumberEnd = 1000;
 
-  // dcfRoot: the camera's DCF root folder ("<mount>/DCIM/").
-  explicit K2DCFAllocation(const XpString& dcfRoot);
+  // card: the camera's tree; dcfRoot: its DCF root folder
+  // ("<mount>/DCIM/"), a real folder. The card outlives the allocation.
+  K2DCFAllocation(const XpRootedTree& card, const XpString& dcfRoot);
 
   // Sets each item's destination and appends it to destinations, in item
-  // order. kXpErrCreateDirFailed when a folder cannot be made,
+  // order. kXpErrCreateDirFailed when a folder cannot be made (an entry
+  // that appeared under its name meanwhile is named for the failure line),
   // kXpErrSystem when no slot is left; items before the failing one keep
   // their destinations.
   [[nodiscard]] XpResult FindDCFFolder(K2ExportItemVector& items, XpStringVector* destinations);
@@ -49,7 +61,7 @@ class K2DCFAllocation {
 
   // The highest DCF file number in folder: 0 when it holds none or does
   // not exist, -1 when it cannot be read.
-  static int32_t HighestFileNumber(XpDCFDir& folder);
+  int32_t HighestFileNumber(XpDCFDir& folder) const;
 
  private:
   // The folder to continue in and its next file number; empty when the
@@ -61,6 +73,14 @@ class K2DCFAllocation {
   // nor an earlier item uses; 0 when none is left.
   int32_t FreeFileNumber(const XpString& folderPath, int32_t folderNumber,
                          const K2ExportItemVector& items, size_t current) const;
+  // The DCF root scanned through the card.
+  [[nodiscard]] XpResult ScanRoot(XpDCFRootDir* root) const;
+  // NextDCFFolderName over a scanned root.
+  XpString FolderPathByNumber(const XpDCFRootDir& root, int32_t folderNumber) const;
+  // Makes the real folder path on the card unless one is there.
+  [[nodiscard]] XpResult MakeFolder(const XpString& path) const;
+  int64_t CountEntries(const XpString& folderPath) const;
 
+  const XpRootedTree& card_;
   XpString dcfRoot_;
 };

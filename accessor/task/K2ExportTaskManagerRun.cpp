@@ -29,8 +29,10 @@
 #include "platform/fs/XpDirectoryOperations.h"
 #include "platform/fs/XpFileOperations.h"
 #include "platform/fs/XpFileOpSupport.h"
+#include "platform/fs/XpHeldFolder.h"
 #include "platform/fs/XpPathQueries.h"
 #include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
 #include "platform/path/XpPath.h"
 
@@ -97,6 +99,9 @@ uint32_t FilesOf(const K2ExportItemVector& items) {
 
 std::string Utf8(const XpString& text) { return text.ToMultiByte().ToStdString(); }
 
+// The name of path's entry in its folder, UTF-8.
+std::string LeafOf(const XpString& path) { return Utf8(XpPathGetLeafName(path)); }
+
 // The DCF number of folder (with or without its trailing '/'); -1 when its
 // name is not a DCF folder's.
 int32_t FolderNumber(const XpString& folder) {
@@ -111,6 +116,8 @@ int32_t FolderNumber(const XpString& folder) {
 // The copies of one batch: each copy belongs to one of the batch's items (a
 // movie has two, its file and its thumbnail), in the order they were added.
 struct K2ExportBatch {
+  // The card's folder the copies go into, held for the whole batch.
+  const XpHeldFolder* folder = nullptr;
   XpCopyBatch copies;
   std::vector<size_t> owners;
   K2ExportItemVector items;
@@ -121,10 +128,11 @@ namespace {
 // Whether the copies into folder reach the medium with the album database:
 // the commit waits once for the card's file system before the swap, which
 // makes every copy written there and its name durable with the database.
-bool SharesTheDatabasesMedium(const XpString& root, const XpString& folder) {
+bool SharesTheDatabasesMedium(const XpString& root, const XpHeldFolder& folder) {
   struct stat card {};
   struct stat target {};
-  return XpFsStat(root, &card) && XpFsStat(folder, &target) && card.st_dev == target.st_dev;
+  return XpFsStat(root, &card) && XpSysCalls::Current().Fstat(folder.Fd(), &target) == 0 &&
+         card.st_dev == target.st_dev;
 }
 
 }  // namespace
@@ -201,25 +209,33 @@ XpResult K2ExportTaskManager::ExportToCard(const XpRootedTree& card, const XpStr
   if (result != kXpOk) {
     return result;
   }
-  const XpSharedPtr<XpDCFRootDir> dcfRoot = XpDCFGetImageRoot(root, true);
-  if (!dcfRoot) {
-    return kXpErrCreateDirFailed;
+  // The DCF root is made unless it is there; an entry of another kind
+  // under its name refuses the export, named on the failure line.
+  XpString dcfPath = XpDCFGetRootPath(root, kXpDCFRootImage);
+  {
+    XpHeldFolder dcfRoot;
+    XpClearSysFailure();
+    if (dcfRoot.Make(card, dcfPath) != kXpOk) {
+      NoteFailure(LastSysFailureText());
+      return kXpErrCreateDirFailed;
+    }
   }
-  XpString dcfPath = dcfRoot->GetPath();
   XpPathAddTrailingBackslash(dcfPath);
-  K2DCFAllocation allocation(dcfPath);
+  K2DCFAllocation allocation(card, dcfPath);
   K2ExportItemVector items;
   {
     Guard guard(lock_);
     items = exportable_;
   }
   XpStringVector destinations;
+  XpClearSysFailure();
   result = allocation.FindDCFFolder(items, &destinations);
   {
     Guard guard(lock_);
     exportable_ = items;
   }
   if (result != kXpOk) {
+    NoteFailure(LastSysFailureText());
     return result;
   }
 
@@ -305,7 +321,12 @@ XpResult K2ExportTaskManager::ExportFolders(const XpRootedTree& card,
     if (IsStopRequested()) {
       break;
     }
-    if (!XpIsDirectoryWritable(folder)) {
+    // Held from here: whatever the card does to the folder's name, the
+    // copies, the probe and the clean-up reach this folder only.
+    XpHeldFolder held;
+    XpClearSysFailure();
+    if (held.Open(card, folder) != kXpOk || !XpIsFolderWritable(held)) {
+      NoteFailure(LastSysFailureText());
       return kK2ErrFolderNotWritable;
     }
     XpClearSysFailure();
@@ -316,7 +337,7 @@ XpResult K2ExportTaskManager::ExportFolders(const XpRootedTree& card,
       break;
     }
     marked = true;
-    result = ExportIntoFolder(folder);
+    result = ExportIntoFolder(folder, held);
     WaitWhilePaused();
     // An error in one folder ends the export; the next folder would hide it.
     if (result != kXpOk && result != kXpErrStopped) {
@@ -361,7 +382,7 @@ void K2ExportTaskManager::RemoveMarker(const XpRootedTree& card) {
   }
 }
 
-XpResult K2ExportTaskManager::ExportIntoFolder(const XpString& folder) {
+XpResult K2ExportTaskManager::ExportIntoFolder(const XpString& folder, const XpHeldFolder& held) {
   const size_t batchSize = K2GetBatchSize(false);
   size_t count = 0;
   {
@@ -374,6 +395,7 @@ XpResult K2ExportTaskManager::ExportIntoFolder(const XpString& folder) {
     const size_t end = std::min(count, next + batchSize);
     // The batch's copies reach their names together, before their records.
     K2ExportBatch batch;
+    batch.folder = &held;
     for (; next < end && !IsStopRequested(); ++next) {
       K2ExportItem item;
       {
@@ -399,7 +421,7 @@ XpResult K2ExportTaskManager::ExportIntoFolder(const XpString& folder) {
     if (result != kXpOk) {
       return result;
     }
-    result = RegisterBatch(batch.items);
+    result = RegisterBatch(held, batch.items);
     if (result != kXpOk) {
       return result;
     }
@@ -423,7 +445,7 @@ XpResult K2ExportTaskManager::CopyItem(K2ExportItem& item, K2ExportBatch* batch)
   }
   NotifyCurrentItem(item);
   XpClearSysFailure();
-  result = batch->copies.Add(item.fileToWrite, item.destination, this);
+  result = batch->copies.AddInto(item.fileToWrite, *batch->folder, LeafOf(item.destination), this);
   if (result == kXpErrStopped) {
     return result;
   }
@@ -474,8 +496,7 @@ XpResult K2ExportTaskManager::PublishCopies(K2ExportBatch* batch) {
   // next run removes, as the folder's marker names them.
   XpString root = GetDestinationRoot();
   XpPathAddTrailingBackslash(root);
-  const XpString folder = XpPathGetDirectory(batch->items.front().destination);
-  const XpCopyBatch::Durability durability = SharesTheDatabasesMedium(root, folder)
+  const XpCopyBatch::Durability durability = SharesTheDatabasesMedium(root, *batch->folder)
                                                  ? XpCopyBatch::Durability::kUnflushed
                                                  : XpCopyBatch::Durability::kFlushed;
   std::vector<XpResult> results;
@@ -497,7 +518,7 @@ XpResult K2ExportTaskManager::PublishCopies(K2ExportBatch* batch) {
   for (size_t index = 0; index < batch->items.size(); ++index) {
     (outcomes[index] == kXpOk ? published : failed).push_back(batch->items[index]);
   }
-  RemovePublished(failed);
+  RemovePublished(*batch->folder, failed);
   for (size_t index = 0; index < batch->items.size(); ++index) {
     if (outcomes[index] == kXpOk) {
       continue;
@@ -524,7 +545,7 @@ XpResult K2ExportTaskManager::AddMovieThumbnail(const K2ExportItem& item, K2Expo
     }
   }
   XpClearSysFailure();
-  const XpResult added = batch->copies.Add(source, thumbnail, nullptr);
+  const XpResult added = batch->copies.AddInto(source, *batch->folder, LeafOf(thumbnail), nullptr);
   if (added != kXpOk) {
     // The movie goes with its thumbnail or not at all.
     batch->copies.DropLast();
@@ -535,7 +556,8 @@ XpResult K2ExportTaskManager::AddMovieThumbnail(const K2ExportItem& item, K2Expo
   return kXpOk;
 }
 
-void K2ExportTaskManager::RemovePublished(const K2ExportItemVector& items) {
+void K2ExportTaskManager::RemovePublished(const XpHeldFolder& folder,
+                                          const K2ExportItemVector& items) {
   const XpSysFailure cause = XpLastSysFailure();
   uint32_t stay = 0;
   for (const K2ExportItem& item : items) {
@@ -546,8 +568,9 @@ void K2ExportTaskManager::RemovePublished(const K2ExportItemVector& items) {
       files.push_back(ThumbnailPathFor(item.destination));
     }
     for (const XpString& file : files) {
-      const int error = XpFsUnlink(file);
-      stay += error != 0 && error != ENOENT ? 1 : 0;
+      const bool removed =
+          XpSysCalls::Current().Unlinkat(folder.Fd(), LeafOf(file).c_str(), 0) == 0;
+      stay += !removed && errno != ENOENT ? 1 : 0;
     }
   }
   XpSetSysFailure(cause);
@@ -591,7 +614,8 @@ XpResult K2ExportTaskManager::RecordBatch(const K2ExportItemVector& batch) {
   return kXpOk;
 }
 
-XpResult K2ExportTaskManager::RegisterBatch(const K2ExportItemVector& batch) {
+XpResult K2ExportTaskManager::RegisterBatch(const XpHeldFolder& folder,
+                                            const K2ExportItemVector& batch) {
   if (xdb_ == nullptr) {
     return kK2ErrAlbumDatabase;
   }
@@ -600,7 +624,7 @@ XpResult K2ExportTaskManager::RegisterBatch(const K2ExportItemVector& batch) {
   // copy of a failed edit).
   const XpResult recorded = RecordBatch(batch);
   if (recorded != kXpOk) {
-    RemovePublished(batch);
+    RemovePublished(folder, batch);
     return recorded;
   }
   XpClearSysFailure();
@@ -622,7 +646,7 @@ XpResult K2ExportTaskManager::RegisterBatch(const K2ExportItemVector& batch) {
   if (committed == XdbAccessor::kXdbCommitOutcomeUnknown) {
     NoteInDoubt(batch);
   } else {
-    RemovePublished(batch);
+    RemovePublished(folder, batch);
   }
   return failure;
 }

@@ -1,9 +1,16 @@
 #include "camerastore/dcf/XpDCFDir.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <new>
+#include <string_view>
 #include <utility>
 
 #include "camerastore/dcf/XpDCFNames.h"
+#include "platform/fs/XpFile.h"
+#include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpSysCalls.h"
 #include "platform/path/XpPath.h"
 
 namespace {
@@ -40,6 +47,44 @@ XpResult XpDCFDir::ScanFiles() {
   (void)EndEnum();  // it ran: nothing to report
   std::sort(files_.begin(), files_.end(), LessByFileNumber);
   return kXpOk;
+}
+
+XpResult XpDCFDir::ScanFiles(const XpRootedTree& card, int64_t* entries) {
+  files_.clear();
+  const XpString path = GetPath();
+  DIR* listing = nullptr;
+  const XpResult result = card.OpenListing(path, &listing);
+  if (result != kXpOk) {
+    return result;
+  }
+  XpSysCalls& calls = XpSysCalls::Current();
+  int64_t count = 0;
+  XpResult scanResult = kXpOk;
+  for (struct dirent* found = calls.Readdir(listing); found != nullptr;
+       found = calls.Readdir(listing)) {
+    const std::string_view name = found->d_name;
+    if (name == "." || name == "..") {
+      continue;
+    }
+    ++count;
+    const XpString childPath = XpPathJoin(path, XpString::FromUtf8(name));
+    if (!XpDCFIsFileName(XpPathGetBaseName(childPath))) {
+      continue;
+    }
+    // A name only: the entry is never opened through this object.
+    XpSharedPtr<XpAbstractFSObj> entry(new (std::nothrow) XpFile(childPath));
+    if (!entry) {
+      scanResult = kXpErrOutOfMemory;
+      break;
+    }
+    files_.push_back(std::move(entry));
+  }
+  (void)calls.Closedir(listing);  // only read through
+  std::sort(files_.begin(), files_.end(), LessByFileNumber);
+  if (entries != nullptr) {
+    *entries = count;
+  }
+  return scanResult;
 }
 
 bool XpDCFDir::LessByFileNumber(XpSharedPtr<XpAbstractFSObj> a, XpSharedPtr<XpAbstractFSObj> b) {

@@ -5,6 +5,8 @@
 
 #include "camerastore/dcf/XpDCFWrappedDir.h"
 
+class XpRootedTree;
+
 // One numbered DCF folder ("100ZXDCF") inside a root folder, with the list
 // of its DCF files in file-number order.
 class XpDCFDir : public XpDCFWrappedDir {
@@ -20,6 +22,11 @@ class XpDCFDir : public XpDCFWrappedDir {
   // other in no particular order. The list is emptied first; the result is
   // that of starting the enumeration.
   [[nodiscard]] XpResult ScanFiles();
+  // The same for the folder's path on card, listed through the tree. Every
+  // entry of a DCF file's name is listed, whatever it is (a link, a pipe, a
+  // folder): its number is taken. entries (when given) gets how many
+  // entries the folder holds.
+  [[nodiscard]] XpResult ScanFiles(const XpRootedTree& card, int64_t* entries = nullptr);
   const std::vector<XpSharedPtr<XpAbstractFSObj>>& GetFiles() const { return files_; }
   void ClearFiles() { files_.clear(); }
 

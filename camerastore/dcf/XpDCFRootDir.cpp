@@ -1,9 +1,16 @@
 #include "camerastore/dcf/XpDCFRootDir.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <new>
 #include <utility>
 
 #include "camerastore/dcf/XpDCFNames.h"
+#include "platform/fs/XpDir.h"
+#include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpSysCalls.h"
 #include "platform/path/XpPath.h"
 
 XpDCFRootDir::XpDCFRootDir(XpSharedPtr<XpAbstractFSObj> entry)
@@ -11,32 +18,82 @@ XpDCFRootDir::XpDCFRootDir(XpSharedPtr<XpAbstractFSObj> entry)
 
 XpDCFRootDir::~XpDCFRootDir() = default;
 
-XpResult XpDCFRootDir::ScanFolders() {
+void XpDCFRootDir::Clear() {
   folderCounts_.fill(0);
   folders_.clear();
+  heldByOther_.clear();
   cursor_ = 0;
+}
+
+bool XpDCFRootDir::Count(const XpString& name, bool realFolder,
+                         const XpSharedPtr<XpAbstractFSObj>& entry) {
+  if (!XpDCFIsDirectoryName(name)) {
+    return true;
+  }
+  const int32_t number = XpDCFGetDirectoryNumber(name);
+  if (IsFolderNumber(number)) {
+    ++folderCounts_[static_cast<size_t>(number)];
+  }
+  if (!realFolder) {
+    heldByOther_.insert(number);
+    return true;
+  }
+  XpSharedPtr<XpDCFDir> folder(new (std::nothrow) XpDCFDir(entry));
+  if (!folder) {
+    return false;
+  }
+  folders_.push_back(folder);
+  return true;
+}
+
+XpResult XpDCFRootDir::ScanFolders() {
+  Clear();
   const XpResult result = BeginEnum(kXpEnumAll, XpString());
   if (result != kXpOk) {
     return result;
   }
   XpResult scanResult = kXpOk;
   for (XpSharedPtr<XpAbstractFSObj> entry = GetNext(); entry; entry = GetNext()) {
-    const XpString name = XpPathGetLeafName(entry->GetPath());
-    if (!entry->IsDirectory() || !XpDCFIsDirectoryName(name)) {
-      continue;
-    }
-    XpSharedPtr<XpDCFDir> folder(new (std::nothrow) XpDCFDir(entry));
-    if (!folder) {
+    // The enumeration never follows a link: one is not a folder here.
+    if (!Count(XpPathGetLeafName(entry->GetPath()), entry->IsDirectory(), entry)) {
       scanResult = kXpErrOutOfMemory;
       break;
     }
-    folders_.push_back(folder);
-    const int32_t number = XpDCFGetDirectoryNumber(name);
-    if (IsFolderNumber(number)) {
-      ++folderCounts_[static_cast<size_t>(number)];
-    }
   }
   (void)EndEnum();  // it ran: nothing to report
+  return scanResult;
+}
+
+XpResult XpDCFRootDir::ScanFolders(const XpRootedTree& card) {
+  Clear();
+  const XpString path = GetPath();
+  DIR* listing = nullptr;
+  const XpResult result = card.OpenListing(path, &listing);
+  if (result != kXpOk) {
+    return result;
+  }
+  XpSysCalls& calls = XpSysCalls::Current();
+  XpResult scanResult = kXpOk;
+  for (struct dirent* found = calls.Readdir(listing); found != nullptr;
+       found = calls.Readdir(listing)) {
+    const XpString name = XpString::FromUtf8(found->d_name);
+    if (!XpDCFIsDirectoryName(name)) {
+      continue;
+    }
+    struct stat info {};
+    const bool realFolder = calls.Fstatat(::dirfd(listing), found->d_name, &info,
+                                          AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISDIR(info.st_mode);
+    XpSharedPtr<XpAbstractFSObj> entry;
+    if (realFolder) {
+      entry = XpSharedPtr<XpAbstractFSObj>(new (std::nothrow) XpDir(XpPathJoin(path, name)));
+    }
+    if ((realFolder && !entry) || !Count(name, realFolder, entry)) {
+      scanResult = kXpErrOutOfMemory;
+      break;
+    }
+  }
+  (void)calls.Closedir(listing);  // only read through
   return scanResult;
 }
 

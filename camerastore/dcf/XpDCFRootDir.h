@@ -3,15 +3,23 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "camerastore/dcf/XpDCFDir.h"
 #include "camerastore/dcf/XpDCFWrappedDir.h"
 
+class XpRootedTree;
+
 // A DCF root folder ("DCIM", "MP_ROOT", "VELDRA") with the bookkeeping the
 // export uses to pick a folder: how many DCF folders hold each folder
 // number, the list of those folders with a cursor, and the folder the
 // export currently writes into.
+//
+// An entry with a DCF folder's name that is not a real folder (a link, a
+// file, a pipe, a socket, a device) is never listed and never entered, but
+// its number counts as taken: no new folder gets that number, and a real
+// folder that shares it is not used.
 //
 // Example: scan a card's "DCIM" and pick where the export writes.
 //
@@ -40,6 +48,10 @@ class XpDCFRootDir : public XpDCFWrappedDir {
   // and list are emptied first; the result is that of starting the
   // enumeration.
   [[nodiscard]] XpResult ScanFolders();
+  // The same for the root's path on card, listed through the tree: what
+  // the card holds under a DCF folder's name is judged by its own lstat
+  // facts, links never followed.
+  [[nodiscard]] XpResult ScanFolders(const XpRootedTree& card);
 
   // One above the highest folder number 101-999 in use, never filling a
   // gap; 101 when none is; kNoFolderNumberLeft when folder 999 exists.
@@ -49,8 +61,11 @@ class XpDCFRootDir : public XpDCFWrappedDir {
   // folder looked at, the one returned included.
   XpSharedPtr<XpDCFDir> NextFlaggedFolder();
 
-  // How many folders of the last scan hold number; 0 outside 0-999.
+  // How many entries of the last scan hold number, real folders or not; 0
+  // outside 0-999.
   int32_t GetFolderNumberCount(int32_t number) const;
+  // Whether an entry that is not a real folder holds number.
+  bool IsNumberHeldByOther(int32_t number) const { return heldByOther_.count(number) != 0; }
   const std::vector<XpSharedPtr<XpDCFDir>>& GetFolders() const { return folders_; }
 
   const XpSharedPtr<XpDCFDir>& GetCurrentFolder() const { return currentFolder_; }
@@ -58,9 +73,14 @@ class XpDCFRootDir : public XpDCFWrappedDir {
 
  private:
   static bool IsFolderNumber(int32_t number) { return number >= 0 && number < kFolderNumberCount; }
+  void Clear();
+  // Counts the entry of name; a real folder is listed as entry. False when
+  // memory ran out.
+  bool Count(const XpString& name, bool realFolder, const XpSharedPtr<XpAbstractFSObj>& entry);
 
   std::array<int32_t, kFolderNumberCount> folderCounts_{};
   std::vector<XpSharedPtr<XpDCFDir>> folders_;
+  std::set<int32_t> heldByOther_;
   size_t cursor_ = 0;
   XpSharedPtr<XpDCFDir> currentFolder_;
 };

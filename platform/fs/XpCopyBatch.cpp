@@ -1,5 +1,6 @@
 #include "platform/fs/XpCopyBatch.h"
 
+#include <functional>
 #include <map>
 #include <new>
 #include <utility>
@@ -22,14 +23,26 @@ XpResult XpCopyBatch::AddRegularFile(const XpString& source, const XpString& des
   return AddCopy(source, destination, observer, true);
 }
 
+XpResult XpCopyBatch::AddInto(const XpString& source, const XpHeldFolder& folder,
+                              const std::string& leaf, IXpFileOpProgressObserver* observer) {
+  return Keep([&](XpPendingFile* pending) {
+    return XpCopyFileToPendingIn(source, folder, leaf, observer, pending, false);
+  });
+}
+
 XpResult XpCopyBatch::AddCopy(const XpString& source, const XpString& destination,
                               IXpFileOpProgressObserver* observer, bool refuseLinkedSource) {
+  return Keep([&](XpPendingFile* pending) {
+    return XpCopyFileToPending(source, destination, observer, pending, refuseLinkedSource);
+  });
+}
+
+XpResult XpCopyBatch::Keep(const std::function<XpResult(XpPendingFile*)>& copy) {
   std::unique_ptr<XpPendingFile> pending(new (std::nothrow) XpPendingFile());
   if (!pending) {
     return kXpErrOutOfMemory;
   }
-  const XpResult result =
-      XpCopyFileToPending(source, destination, observer, pending.get(), refuseLinkedSource);
+  const XpResult result = copy(pending.get());
   if (result != kXpOk) {
     return result;
   }

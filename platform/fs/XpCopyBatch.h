@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/fs/IXpFileOpProgressObserver.h"
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
 
+class XpHeldFolder;
 class XpPendingFile;
 
 // Copies of files that become durable together. Add writes each copy beside
@@ -33,6 +36,12 @@ class XpCopyBatch {
   // or a device gives kXpErrAccessDenied, and a link's target is never read.
   [[nodiscard]] XpResult AddRegularFile(const XpString& source, const XpString& destination,
                                         IXpFileOpProgressObserver* observer);
+  // Add for a copy into the entry leaf of the folder that folder holds: the
+  // copy is made, flushed, published and, unpublished, removed relative to
+  // the folder's descriptor, so that nothing reaches another folder
+  // whatever is done to the folder's name meanwhile.
+  [[nodiscard]] XpResult AddInto(const XpString& source, const XpHeldFolder& folder,
+                                 const std::string& leaf, IXpFileOpProgressObserver* observer);
 
   // Whether Publish waits for the medium. Unflushed suits copies that a
   // later flush of their own makes durable before anything relies on them.
@@ -57,6 +66,8 @@ class XpCopyBatch {
  private:
   [[nodiscard]] XpResult AddCopy(const XpString& source, const XpString& destination,
                                  IXpFileOpProgressObserver* observer, bool refuseLinkedSource);
+  // Runs copy into a new pending file and keeps it when it succeeded.
+  [[nodiscard]] XpResult Keep(const std::function<XpResult(XpPendingFile*)>& copy);
 
   std::vector<std::unique_ptr<XpPendingFile>> pending_;
 };

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/fs/XpFile.h"
 #include "platform/fs/XpFileOpSupport.h"
 #include "platform/fs/XpFileOperations.h"
+#include "platform/fs/XpHeldFolder.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpTreeOperations.h"
 #include "platform/path/XpPath.h"
@@ -21,6 +23,7 @@ namespace {
 
 constexpr mode_t kFolderMode = 0777;
 constexpr uint32_t kLastProbeNumber = 0xFFFFFFFF;
+constexpr mode_t kProbeMode = 0666;
 
 bool IsAbsolute(const XpString& path) {
   return !path.IsEmpty() && path.CStr()[0] == kXpPathSeparator;
@@ -32,15 +35,36 @@ XpString ProbeName(uint32_t number) {
   return XpStringA(name).ToWide();
 }
 
-// An existing probe file that is not read-only and opens for reading and
-// writing.
-bool ExistingProbeIsWritable(const XpString& path) {
-  struct stat info {};
-  if (!XpFsStat(path, &info) || S_ISDIR(info.st_mode) || XpFsModeIsReadOnly(info.st_mode)) {
+// The probe's name in a folder.
+std::string ProbeLeaf(uint32_t number) { return ProbeName(number).ToMultiByte().ToStdString(); }
+
+// An existing probe that is a regular file, not read-only, and opens for
+// reading and writing, relative to folder: a link is never followed and a
+// pipe or a device never opened for what it claims.
+bool ExistingProbeIsWritable(const XpHeldFolder& folder, const std::string& name) {
+  XpSysCalls& calls = XpSysCalls::Current();
+  const int fd = calls.Openat(folder.Fd(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (fd < 0) {
     return false;
   }
-  XpFile file;
-  return file.OpenPath(path, kXpOpenReadWrite) == kXpOk && file.Close() == kXpOk;
+  struct stat info {};
+  const bool regular = calls.Fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                       !XpFsModeIsReadOnly(info.st_mode);
+  const bool closed = calls.Close(fd) == 0;  // nothing was written through it
+  return regular && closed;
+}
+
+// Removes what holds the probe's name when it is not a regular file or a
+// folder (a link, a pipe, a socket, a device): the entry itself, never
+// what it names. True when it went.
+bool RemoveForeignProbe(const XpHeldFolder& folder, const std::string& name) {
+  XpSysCalls& calls = XpSysCalls::Current();
+  struct stat info {};
+  if (calls.Fstatat(folder.Fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
+    return false;
+  }
+  return calls.Unlinkat(folder.Fd(), name.c_str(), 0) == 0;
 }
 
 // fsync of what path names, opened with flags.
@@ -149,22 +173,53 @@ bool XpIsDirectoryWritable(const XpString& dir) {
   if (!XpFsIsFolder(dir)) {
     return false;
   }
+  XpHeldFolder folder;
+  return folder.OpenPath(dir.ToMultiByte().ToStdString()) == kXpOk &&
+         XpIsFolderWritable(folder);
+}
+
+bool XpIsFolderWritable(const XpHeldFolder& folder) {
+  XpSysCalls& calls = XpSysCalls::Current();
+  constexpr int kProbeOpen = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK;
   for (uint32_t number = 0; number < kLastProbeNumber; ++number) {
-    const XpString path = XpPathJoin(dir, ProbeName(number));
-    const XpResult result = XpFsCreateNewFile(path);
-    if (result == kXpOk) {
-      // The probe answered; a probe file that stays is harmless.
-      (void)XpDeleteFile(path);
+    const std::string name = ProbeLeaf(number);
+    int fd = calls.Openat(folder.Fd(), name.c_str(), kProbeOpen, kProbeMode);
+    int error = fd < 0 ? errno : 0;
+    // An entry that only claims the probe's name goes; the name is tried
+    // once more.
+    if (error == EEXIST && RemoveForeignProbe(folder, name)) {
+      fd = calls.Openat(folder.Fd(), name.c_str(), kProbeOpen, kProbeMode);
+      error = fd < 0 ? errno : 0;
+    }
+    if (fd >= 0) {
+      (void)calls.Close(fd);  // nothing written
+      // The probe answered; one that stays is removed by a later clean-up.
+      (void)calls.Unlinkat(folder.Fd(), name.c_str(), 0);
       return true;
     }
-    if (result != kXpErrAlreadyExists) {
+    if (error != EEXIST) {
       return false;
     }
-    if (ExistingProbeIsWritable(path)) {
+    if (ExistingProbeIsWritable(folder, name)) {
       return true;
     }
   }
   return false;
+}
+
+bool XpIsProbeName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  constexpr size_t kDigits = 8;
+  if (name.size() != 1 + kDigits + kSuffix.size() || name[0] != '.' ||
+      name.substr(1 + kDigits) != kSuffix) {
+    return false;
+  }
+  for (const char c : name.substr(1, kDigits)) {
+    if (!std::isxdigit(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 [[nodiscard]] XpResult XpRemoveDirectory(const XpString& path, bool withContents, bool toRecycleBin,

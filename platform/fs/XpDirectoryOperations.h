@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/fs/IXpFileOpProgressObserver.h"
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
+
+class XpHeldFolder;
 
 // Creating, testing and removing folders.
 
@@ -30,6 +33,17 @@ bool XpIsDirectoryEmpty(const XpString& path);
 // ".%08x.tmp" is created and deleted again, or an existing one that is not
 // read-only opens for reading and writing.
 bool XpIsDirectoryWritable(const XpString& dir);
+// The same for the folder that folder holds, relative to its descriptor:
+// a probe is made with O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK and
+// removed again; an existing one is opened with O_NOFOLLOW | O_NONBLOCK and
+// judged by fstat, so a link is never followed and a pipe or a device never
+// waited on. An entry of the probe's name that is neither a regular file
+// nor a folder (a link, a pipe, a socket, a device) is removed as the entry
+// it is, and the name tried again.
+bool XpIsFolderWritable(const XpHeldFolder& folder);
+// Whether name (a leaf) is a probe's: "." + eight lower-case hexadecimal
+// digits + ".tmp".
+bool XpIsProbeName(std::string_view name);
 
 // Permanently through XpRemoveDirectoryTree, or to the recycle bin through
 // XpDeleteWithProgress; a folder sent to the recycle bin without

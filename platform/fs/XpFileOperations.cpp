@@ -175,6 +175,18 @@ void Report(IXpFileOpProgressObserver* observer, double percent) {
   });
 }
 
+[[nodiscard]] XpResult XpCopyFileToPendingIn(const XpString& source, const XpHeldFolder& folder,
+                                             const std::string& leaf,
+                                             IXpFileOpProgressObserver* observer,
+                                             XpPendingFile* pending, bool refuseLinkedSource) {
+  XpFileTransferOptions options;
+  options.observer = observer;
+  options.refuseLinkedSource = refuseLinkedSource;
+  return RunWithProgress(source, observer, [&] {
+    return XpTransferCopyToPendingIn(source, folder, leaf, options, pending);
+  });
+}
+
 [[nodiscard]] XpResult XpMoveFileWithProgress(const XpString& source, const XpString& destination,
                                               IXpFileOpProgressObserver* observer) {
   XpFileTransferOptions options;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "platform/fs/IXpFileOpProgressObserver.h"
 #include "platform/result/XpResult.h"
 #include "platform/sync/XpWaitClock.h"
 #include "platform/text/XpString.h"
 
+class XpHeldFolder;
 class XpPendingFile;
 
 // Delete, copy and move of single paths and of lists of paths, with an
@@ -59,6 +61,12 @@ inline constexpr std::chrono::milliseconds kXpMoveRetryDelay{300};
 [[nodiscard]] XpResult XpCopyFileToPending(const XpString& source, const XpString& destination,
                                            IXpFileOpProgressObserver* observer,
                                            XpPendingFile* pending, bool refuseLinkedSource);
+// The same into the entry leaf of the folder that folder holds, relative
+// to its descriptor.
+[[nodiscard]] XpResult XpCopyFileToPendingIn(const XpString& source, const XpHeldFolder& folder,
+                                             const std::string& leaf,
+                                             IXpFileOpProgressObserver* observer,
+                                             XpPendingFile* pending, bool refuseLinkedSource);
 // Moves a file, replacing a file at destination, or a folder, replacing
 // nothing. Across file systems a file is copied with progress as above and
 // its source unlinked; a folder fails with kXpErrGeneric.

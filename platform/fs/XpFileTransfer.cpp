@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/fs/XpFileOpSupport.h"
+#include "platform/fs/XpHeldFolder.h"
 #include "platform/fs/XpPendingFile.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
@@ -217,12 +218,15 @@ bool NextData(XpSysCalls& calls, int in, off_t position, off_t* start, off_t* en
   return calls.Ftruncate(out, position) == 0 ? kXpOk : XpResultFromErrno(errno);
 }
 
-// May the copy go onto destination? *existed tells whether something is
-// there.
-[[nodiscard]] XpResult CheckDestination(const XpStringA& path, const struct stat& source,
+// May the copy go onto the entry leaf of folder? *existed tells whether
+// something is there. The entry itself is looked at, never what a link
+// there points to: the publish replaces the entry, not its target.
+[[nodiscard]] XpResult CheckDestination(const XpHeldFolder& folder, const std::string& leaf,
+                                        const struct stat& source,
                                         const XpFileTransferOptions& options, bool* existed) {
   struct stat existing {};
-  *existed = XpSysCalls::Current().Stat(path.CStr(), &existing) == 0;
+  *existed = XpSysCalls::Current().Fstatat(folder.Fd(), leaf.c_str(), &existing,
+                                            AT_SYMLINK_NOFOLLOW) == 0;
   if (!*existed) {
     return kXpOk;
   }
@@ -234,7 +238,8 @@ bool NextData(XpSysCalls& calls, int in, off_t position, off_t* start, off_t* en
   if (sameFile || S_ISDIR(existing.st_mode)) {
     return kXpErrAccessDenied;
   }
-  if (XpFsModeIsReadOnly(existing.st_mode) && !options.replaceReadOnly) {
+  if (S_ISREG(existing.st_mode) && XpFsModeIsReadOnly(existing.st_mode) &&
+      !options.replaceReadOnly) {
     return kXpErrAccessDenied;
   }
   return kXpOk;
@@ -282,12 +287,13 @@ class ReadOnlyFd {
   int fd = -1;
 };
 
-// Copies source into a pending file for destination, with the source's
-// permission bits and times, not yet flushed; *existed tells whether the
-// destination was there when the copy began.
-[[nodiscard]] XpResult CopyToPending(const XpString& source, const XpString& destination,
-                                     const XpFileTransferOptions& options, XpPendingFile* pending,
-                                     bool* existed) {
+// Copies source into a pending file for the entry leaf of folder, with the
+// source's permission bits and times, not yet flushed; *existed tells
+// whether the entry was there when the copy began.
+[[nodiscard]] XpResult CopyToPendingIn(const XpString& source, const XpHeldFolder& folder,
+                                       const std::string& leaf,
+                                       const XpFileTransferOptions& options,
+                                       XpPendingFile* pending, bool* existed) {
   XpSysCalls& calls = XpSysCalls::Current();
   ReadOnlyFd in;
   struct stat info {};
@@ -298,9 +304,9 @@ class ReadOnlyFd {
   if (StopAsked(options.observer)) {
     return kXpErrStopped;
   }
-  result = CheckDestination(destination.ToMultiByte(), info, options, existed);
+  result = CheckDestination(folder, leaf, info, options, existed);
   if (result == kXpOk) {
-    result = pending->Create(destination);
+    result = pending->CreateIn(folder, leaf, XpPendingFile::Options());
   }
   if (result == kXpOk) {
     result = CopyBytes(calls, in.fd, source.ToMultiByte().CStr(), pending->Fd(),
@@ -312,8 +318,26 @@ class ReadOnlyFd {
   // Best effort, as on a file system without permission bits or times.
   (void)calls.Fchmod(pending->Fd(), info.st_mode & kPermissionBits);
   const struct timespec times[2] = {info.st_atim, info.st_mtim};
-  (void)calls.Utimensat(pending->TempPath().CStr(), times, 0);
+  (void)calls.Futimens(pending->Fd(), times);
   return kXpOk;
+}
+
+// The same for destination, a path the caller trusts.
+[[nodiscard]] XpResult CopyToPending(const XpString& source, const XpString& destination,
+                                     const XpFileTransferOptions& options, XpPendingFile* pending,
+                                     bool* existed) {
+  const std::string path = destination.ToMultiByte().ToStdString();
+  const size_t slash = path.rfind('/');
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string folderPath =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  XpHeldFolder folder;
+  const XpResult result = folder.OpenPath(folderPath);
+  if (result != kXpOk) {
+    // The destination's folder is missing: its path is not found.
+    return result == kXpErrFileNotFound ? kXpErrPathNotFound : result;
+  }
+  return CopyToPendingIn(source, folder, leaf, options, pending, existed);
 }
 
 [[nodiscard]] XpResult CopyToFlushedPending(const XpString& source, const XpString& destination,
@@ -388,6 +412,19 @@ class ReadOnlyFd {
                                                XpPendingFile* pending) {
   bool existed = false;
   const XpResult result = CopyToPending(source, destination, options, pending, &existed);
+  if (result != kXpOk) {
+    pending->Discard();
+  }
+  return result;
+}
+
+[[nodiscard]] XpResult XpTransferCopyToPendingIn(const XpString& source,
+                                                 const XpHeldFolder& folder,
+                                                 const std::string& leaf,
+                                                 const XpFileTransferOptions& options,
+                                                 XpPendingFile* pending) {
+  bool existed = false;
+  const XpResult result = CopyToPendingIn(source, folder, leaf, options, pending, &existed);
   if (result != kXpOk) {
     pending->Discard();
   }

@@ -14,6 +14,9 @@
 // bytes move with copy_file_range where the kernel offers it, else with
 // reads and writes; holes of a sparse source stay holes.
 
+#include <string>
+
+class XpHeldFolder;
 class XpPendingFile;
 
 struct XpFileTransferOptions {
@@ -50,6 +53,14 @@ struct XpFileTransferOptions {
 [[nodiscard]] XpResult XpTransferCopyToPending(const XpString& source, const XpString& destination,
                                                const XpFileTransferOptions& options,
                                                XpPendingFile* pending);
+
+// The same for the entry leaf of the folder that folder holds, relative to
+// its descriptor: the destination's folder is never looked up by its path.
+[[nodiscard]] XpResult XpTransferCopyToPendingIn(const XpString& source,
+                                                 const XpHeldFolder& folder,
+                                                 const std::string& leaf,
+                                                 const XpFileTransferOptions& options,
+                                                 XpPendingFile* pending);
 
 // Moves the entry source (a link is moved as a link) to destination. A file
 // replaces an existing destination file unless failIfExists; a folder never

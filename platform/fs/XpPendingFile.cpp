@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -92,25 +93,32 @@ bool IsOwnTemp(std::string_view name, std::string_view ownPrefix) {
          name.substr(0, ownPrefix.size()) == ownPrefix;
 }
 
-// Removes the temporary at path when no living writer holds it.
-void RemoveIfUnheld(XpSysCalls& calls, const std::string& path) {
-  const int fd = calls.Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+// Removes the temporary name of folder when no living writer holds it.
+void RemoveIfUnheld(XpSysCalls& calls, const XpHeldFolder& folder, const char* name) {
+  const int fd = calls.Openat(folder.Fd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
   if (fd < 0) {
     return;
   }
   if (calls.Flock(fd, LOCK_EX | LOCK_NB) == 0) {
     // Best effort: a temporary that cannot go now goes on a later look.
-    (void)calls.Unlink(path.c_str());
+    (void)calls.Unlinkat(folder.Fd(), name, 0);
   }
   (void)calls.Close(fd);
 }
 
 // Clears folder of stale temporaries; those that begin with ownPrefix, or
-// every one when anyAge, are stale at any age.
-void ClearFolder(XpSysCalls& calls, const std::string& folder, std::string_view ownPrefix,
+// every one when anyAge, are stale at any age. Only regular files are
+// looked at, each relative to the folder's descriptor.
+void ClearFolder(XpSysCalls& calls, const XpHeldFolder& folder, std::string_view ownPrefix,
                  bool anyAge = false) {
-  DIR* dir = calls.Opendir(folder.c_str());
+  // The listing reads a descriptor of its own on the same folder.
+  const int listFd = calls.Openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY, 0);
+  if (listFd < 0) {
+    return;
+  }
+  DIR* dir = calls.Fdopendir(listFd);
   if (dir == nullptr) {
+    (void)calls.Close(listFd);  // only read through
     return;
   }
   const time_t now = std::time(nullptr);
@@ -119,17 +127,25 @@ void ClearFolder(XpSysCalls& calls, const std::string& folder, std::string_view 
     if (!XpPendingFile::IsTempName(name)) {
       continue;
     }
-    const std::string path = folder + "/" + std::string(name);
     struct stat info {};
-    if (calls.Lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (calls.Fstatat(folder.Fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
       continue;
     }
     const bool stale = now - info.st_ctim.tv_sec >= XpPendingFile::kStaleSeconds;
     if (anyAge || stale || IsOwnTemp(name, ownPrefix)) {
-      RemoveIfUnheld(calls, path);
+      RemoveIfUnheld(calls, folder, entry->d_name);
     }
   }
-  (void)calls.Closedir(dir);
+  (void)calls.Closedir(dir);  // only read through
+}
+
+// Clears the folder at path (a folder the caller trusts) as above.
+void ClearFolderAt(const std::string& path, bool anyAge) {
+  XpHeldFolder folder;
+  if (folder.OpenPath(path) == kXpOk) {
+    ClearFolder(XpSysCalls::Current(), folder, std::string_view(), anyAge);
+  }
 }
 
 // True when folder is due for a look: not looked at in the last minute.
@@ -150,15 +166,17 @@ bool IsLeaf(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// Opens the temporary at path for writing: -1 with errno set when it cannot
-// be, EEXIST when it is taken and may not be reused.
-int OpenTemp(XpSysCalls& calls, const std::string& path, const XpPendingFile::Options& options) {
+// Opens the temporary name of folder for writing: -1 with errno set when
+// it cannot be, EEXIST when it is taken and may not be reused.
+int OpenTemp(XpSysCalls& calls, const XpHeldFolder& folder, const std::string& name,
+             const XpPendingFile::Options& options) {
   if (!options.reuseTempName || options.tempName.empty()) {
-    return calls.Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, options.mode);
+    return calls.Openat(folder.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                        options.mode);
   }
   // Not blocking, so that a pipe left there answers at once.
-  const int fd = calls.Open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK,
-                            options.mode);
+  const int fd = calls.Openat(folder.Fd(), name.c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, options.mode);
   if (fd < 0) {
     return fd;
   }
@@ -201,62 +219,95 @@ void XpPendingFile::RemoveStaleTemporaries(const std::string& folder) {
     std::lock_guard<std::mutex> hold(gClearedMutex);
     gCleared[folder] = std::chrono::steady_clock::now();
   }
-  ClearFolder(XpSysCalls::Current(), folder, std::string_view());
+  ClearFolderAt(folder, false);
 }
 
 void XpPendingFile::RemoveUnheldTemporaries(const std::string& folder) {
+  ClearFolderAt(folder, true);
+}
+
+void XpPendingFile::RemoveStaleTemporaries(const XpHeldFolder& folder) {
+  {
+    std::lock_guard<std::mutex> hold(gClearedMutex);
+    gCleared[folder.Path()] = std::chrono::steady_clock::now();
+  }
+  ClearFolder(XpSysCalls::Current(), folder, std::string_view());
+}
+
+void XpPendingFile::RemoveUnheldTemporaries(const XpHeldFolder& folder) {
   ClearFolder(XpSysCalls::Current(), folder, std::string_view(), true);
 }
 
 XpResult XpPendingFile::Create(const XpString& finalPath, const Options& options) {
   Discard();
-  XpSysCalls& calls = XpSysCalls::Current();
-  const XpStringA osFinal = finalPath.ToMultiByte();
   std::string folder;
   std::string leaf;
-  SplitPath(osFinal.View(), &folder, &leaf);
+  SplitPath(finalPath.ToMultiByte().View(), &folder, &leaf);
   if (leaf.empty()) {
     return kXpErrPathNotFound;
   }
-  const std::string parent = (folder == "/" ? std::string() : folder) + "/";
+  XpHeldFolder held;
+  const XpResult opened = held.OpenPath(folder);
+  if (opened != kXpOk) {
+    // The final path's folder is missing: its path is not found.
+    return opened == kXpErrFileNotFound ? kXpErrPathNotFound : opened;
+  }
+  const XpResult result = CreateIn(held, leaf, options);
+  if (result == kXpOk) {
+    finalPath_ = finalPath;
+  }
+  return result;
+}
+
+XpResult XpPendingFile::CreateIn(const XpHeldFolder& folder, const std::string& leaf,
+                                 const Options& options) {
+  Discard();
+  if (!IsLeaf(leaf)) {
+    return kXpErrPathNotFound;
+  }
+  XpResult result = folder_.OpenSame(folder);
+  if (result != kXpOk) {
+    return result;
+  }
+  XpSysCalls& calls = XpSysCalls::Current();
   if (!options.tempName.empty()) {
     if (!IsLeaf(options.tempName)) {
       return kXpErrBadArgument;
     }
-    const std::string path = parent + options.tempName;
-    const int fd = OpenTemp(calls, path, options);
+    const int fd = OpenTemp(calls, folder_, options.tempName, options);
     if (fd < 0) {
-      return XpResultFromErrno(errno, path.c_str());
+      return XpResultFromErrno(errno, folder_.PathOf(options.tempName).c_str());
     }
-    return Adopt(fd, finalPath, folder, path, options);
+    return Adopt(fd, leaf, options.tempName, options);
   }
   const std::string prefix = TempPrefix(leaf);
-  const bool turn = TakeClearingTurn(folder);
+  const bool turn = TakeClearingTurn(folder_.Path());
   if (turn || options.soleWriter) {
-    ClearFolder(calls, folder, options.soleWriter ? std::string_view(prefix) : std::string_view());
+    ClearFolder(calls, folder_, options.soleWriter ? std::string_view(prefix) : std::string_view());
   }
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string path = parent + prefix + RandomCharacters();
-    const int fd = OpenTemp(calls, path, options);
+    const std::string name = prefix + RandomCharacters();
+    const int fd = OpenTemp(calls, folder_, name, options);
     if (fd < 0 && errno == EEXIST) {
       continue;
     }
     if (fd < 0) {
-      return XpResultFromErrno(errno, path.c_str());
+      return XpResultFromErrno(errno, folder_.PathOf(name).c_str());
     }
-    return Adopt(fd, finalPath, folder, path, options);
+    return Adopt(fd, leaf, name, options);
   }
   return kXpErrAlreadyExists;
 }
 
-XpResult XpPendingFile::Adopt(int fd, const XpString& finalPath, const std::string& folder,
-                              const std::string& path, const Options& options) {
+XpResult XpPendingFile::Adopt(int fd, const std::string& leaf, const std::string& tempName,
+                              const Options& options) {
   XpSysCalls& calls = XpSysCalls::Current();
   fd_ = fd;
   appended_ = 0;
-  finalPath_ = finalPath;
-  folder_ = XpStringA(folder.c_str());
-  tempPath_ = XpStringA(path.c_str());
+  finalLeaf_ = leaf;
+  finalPath_ = XpString::FromUtf8(folder_.PathOf(leaf));
+  tempName_ = tempName;
+  tempPath_ = XpStringA(folder_.PathOf(tempName).c_str());
   // Keeps the temporary from other writers' clearing while it lives; a
   // file system without flock leaves only the age to protect it.
   (void)calls.Flock(fd_, LOCK_EX | LOCK_NB);
@@ -290,31 +341,55 @@ XpResult XpPendingFile::Sync() {
 }
 
 XpResult XpPendingFile::PublishAs(const XpString& path, bool replace) {
-  if (tempPath_.IsEmpty()) {
+  std::string folder;
+  std::string leaf;
+  SplitPath(path.ToMultiByte().View(), &folder, &leaf);
+  return PublishLeaf(leaf, replace);
+}
+
+XpResult XpPendingFile::PublishLeaf(const std::string& leaf, bool replace) {
+  if (tempName_.empty()) {
     return kXpErrNotOpen;
   }
+  if (!IsLeaf(leaf)) {
+    return kXpErrBadArgument;
+  }
+  XpSysCalls& calls = XpSysCalls::Current();
   if (IsOpen()) {
     const int fd = fd_;
     fd_ = -1;
     // A failed close may have lost written bytes: the file is not whole.
-    if (XpSysCalls::Current().Close(fd) != 0) {
+    if (calls.Close(fd) != 0) {
       return XpResultFromErrno(errno);
     }
   }
-  const XpString temp = tempPath_.ToWide();
-  const int error = replace ? XpFsRenameReplace(temp, path) : XpFsRenameNoReplace(temp, path);
-  if (error != 0) {
-    return XpResultFromErrno(error, path.ToMultiByte().CStr());
+  const int folder = folder_.Fd();
+  const std::string target = folder_.PathOf(leaf);
+  const unsigned int flags = replace ? 0 : RENAME_NOREPLACE;
+  if (calls.Renameat(folder, tempName_.c_str(), folder, leaf.c_str(), flags) != 0) {
+    const int error = errno;
+    // EINVAL: this file system does not know the flag; look, then rename.
+    if (replace || (error != EINVAL && error != ENOSYS)) {
+      return XpResultFromErrno(error, target.c_str());
+    }
+    struct stat info {};
+    if (calls.Fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      return XpResultFromErrno(EEXIST, target.c_str());
+    }
+    if (calls.Renameat(folder, tempName_.c_str(), folder, leaf.c_str(), 0) != 0) {
+      return XpResultFromErrno(errno, target.c_str());
+    }
   }
+  tempName_.clear();
   tempPath_ = XpStringA();
   return kXpOk;
 }
 
 XpResult XpPendingFile::SyncFolder() {
-  if (folder_.IsEmpty()) {
+  if (!folder_.IsOpen()) {
     return kXpErrNotOpen;
   }
-  return XpSyncFolder(folder_.CStr());
+  return folder_.Sync();
 }
 
 void XpPendingFile::CloseFile() {
@@ -328,10 +403,11 @@ void XpPendingFile::CloseFile() {
 
 void XpPendingFile::Discard() {
   CloseFile();
-  if (!tempPath_.IsEmpty()) {
+  if (!tempName_.empty()) {
     // A temporary that cannot be removed now (the medium is gone) is
     // cleared by a later writer into the folder.
-    (void)XpSysCalls::Current().Unlink(tempPath_.CStr());
+    (void)XpSysCalls::Current().Unlinkat(folder_.Fd(), tempName_.c_str(), 0);
+    tempName_.clear();
     tempPath_ = XpStringA();
   }
 }

@@ -7,10 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs/XpHeldFolder.h"
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
-
-class XpSysCalls;
 
 // A new file that is written under a temporary name beside its final path
 // and published onto that path by one rename, so that the final name only
@@ -24,6 +23,13 @@ class XpSysCalls;
 // first clears the folder of temporaries of exactly that pattern that
 // nobody holds and whose status has not changed for a minute; no other file
 // is ever touched. A caller may name the temporary itself (Options).
+//
+// The folder is held on a descriptor of the pending file's own from Create
+// on: the temporary is made there with O_CREAT | O_EXCL | O_NOFOLLOW,
+// published by renameat2 and removed relative to it, so a folder swapped
+// for a link meanwhile redirects nothing. CreateIn starts from a folder the
+// caller holds (a card's folder opened through its tree); Create opens the
+// folder of a path the caller trusts.
 //
 // Example: replace a settings file so that a crash leaves the old one or
 // the new one, never a part.
@@ -73,6 +79,10 @@ class XpPendingFile {
   // Creates the temporary file for finalPath, open for writing.
   [[nodiscard]] XpResult Create(const XpString& finalPath, const Options& options);
   [[nodiscard]] XpResult Create(const XpString& finalPath) { return Create(finalPath, Options()); }
+  // Creates the temporary file for the entry leaf of the folder that
+  // folder holds, relative to its descriptor.
+  [[nodiscard]] XpResult CreateIn(const XpHeldFolder& folder, const std::string& leaf,
+                                  const Options& options);
 
   // The temporary file is open for writing.
   bool IsOpen() const { return fd_ >= 0; }
@@ -96,7 +106,9 @@ class XpPendingFile {
   // the pending file stays, closed, for another try. On success the file
   // belongs to path.
   [[nodiscard]] XpResult PublishAs(const XpString& path, bool replace);
-  [[nodiscard]] XpResult Publish(bool replace) { return PublishAs(finalPath_, replace); }
+  [[nodiscard]] XpResult Publish(bool replace) { return PublishLeaf(finalLeaf_, replace); }
+  // PublishAs for the entry leaf of the pending file's folder.
+  [[nodiscard]] XpResult PublishLeaf(const std::string& leaf, bool replace);
   // Flushes the folder so that a published rename lasts across a crash.
   [[nodiscard]] XpResult SyncFolder();
 
@@ -112,12 +124,15 @@ class XpPendingFile {
   // Removes every temporary of folder that no living writer holds, whatever
   // its age: for a writer that knows it is the folder's only one.
   static void RemoveUnheldTemporaries(const std::string& folder);
+  // The same for the folder that folder holds, relative to its descriptor.
+  static void RemoveStaleTemporaries(const XpHeldFolder& folder);
+  static void RemoveUnheldTemporaries(const XpHeldFolder& folder);
 
  private:
   void CloseFile();
-  // Takes fd as the open temporary at path.
-  [[nodiscard]] XpResult Adopt(int fd, const XpString& finalPath, const std::string& folder,
-                               const std::string& path, const Options& options);
+  // Takes fd as the open temporary tempName of the held folder.
+  [[nodiscard]] XpResult Adopt(int fd, const std::string& leaf, const std::string& tempName,
+                               const Options& options);
 
   // Writes of at least this many bytes start their writeback at once.
   static constexpr size_t kWritebackBytes = size_t{1} << 16;
@@ -126,7 +141,11 @@ class XpPendingFile {
   // Bytes appended through Write since Create.
   uint64_t appended_ = 0;
   XpString finalPath_;
-  XpStringA folder_;
+  std::string finalLeaf_;
+  // The folder of the final path, held from Create on.
+  XpHeldFolder folder_;
+  // The temporary's name in folder_; empty when there is none.
+  std::string tempName_;
   XpStringA tempPath_;
 };
 

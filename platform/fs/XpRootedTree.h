@@ -74,6 +74,11 @@ class XpRootedTree {
   // facts, and a copy reads at most info->st_size bytes. The caller closes
   // fd.
   [[nodiscard]] XpResult OpenForReading(const XpString& path, int* fd, struct stat* info) const;
+  // Makes a real folder at path unless one is there, and opens it as
+  // OpenFolder does; the caller closes fd. An entry of another kind there
+  // (a link, a file, a pipe) is refused and named, never taken for the
+  // folder.
+  [[nodiscard]] XpResult MakeFolder(const XpString& path, int* fd) const;
   // Removes the entry itself: a file, a link, a pipe or a device. A folder
   // is refused; a missing entry is kXpErrFileNotFound.
   [[nodiscard]] XpResult RemoveEntry(const XpString& path) const;

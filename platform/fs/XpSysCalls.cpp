@@ -75,6 +75,7 @@ class XpPosixSysCalls final : public XpSysCalls {
     return -1;
   }
   int Fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
+  int Futimens(int fd, const struct timespec times[2]) override { return ::futimens(fd, times); }
   int Ioctl(int fd, unsigned long request, void* argument) override {
     return XpRestarted([&] { return ::ioctl(fd, request, argument); });
   }
@@ -370,6 +371,9 @@ class XpRecordingSysCalls final : public XpSysCalls {
   int Fchmod(int fd, mode_t mode) override {
     return OnDescriptor(Installed().Fchmod(fd, mode), "fchmod", fd);
   }
+  int Futimens(int fd, const struct timespec times[2]) override {
+    return OnDescriptor(Installed().Futimens(fd, times), "futimens", fd);
+  }
   int Ioctl(int fd, unsigned long request, void* argument) override {
     int result = Installed().Ioctl(fd, request, argument);
     if (result == -1 && !IsUnsupported(errno)) {
@@ -597,6 +601,9 @@ int XpSysCallsWrapper::Fadvise(int fd, off_t offset, off_t length, int advice) {
   return target_.Fadvise(fd, offset, length, advice);
 }
 int XpSysCallsWrapper::Fchmod(int fd, mode_t mode) { return target_.Fchmod(fd, mode); }
+int XpSysCallsWrapper::Futimens(int fd, const struct timespec times[2]) {
+  return target_.Futimens(fd, times);
+}
 int XpSysCallsWrapper::Ioctl(int fd, unsigned long request, void* argument) {
   return target_.Ioctl(fd, request, argument);
 }

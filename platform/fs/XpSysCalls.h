@@ -70,6 +70,8 @@ class XpSysCalls {
   // posix_fadvise; returns 0 or -1 with errno like the other calls.
   virtual int Fadvise(int fd, off_t offset, off_t length, int advice) = 0;
   virtual int Fchmod(int fd, mode_t mode) = 0;
+  // futimens(3): the access and modification times of the open file.
+  virtual int Futimens(int fd, const struct timespec times[2]) = 0;
   virtual int Ioctl(int fd, unsigned long request, void* argument) = 0;
   // fcntl(2) with a record lock: F_OFD_SETLK, F_OFD_SETLKW, F_OFD_GETLK and
   // the classic lock commands.
@@ -160,6 +162,7 @@ class XpSysCallsWrapper : public XpSysCalls {
   int Fstatfs(int fd, struct statfs* out) override;
   int Fadvise(int fd, off_t offset, off_t length, int advice) override;
   int Fchmod(int fd, mode_t mode) override;
+  int Futimens(int fd, const struct timespec times[2]) override;
   int Ioctl(int fd, unsigned long request, void* argument) override;
   int FcntlLock(int fd, int command, struct flock* lock) override;
   int Flock(int fd, int operation) override;

@@ -22,6 +22,10 @@ int AgedFiles::Lstat(const char* path, struct stat* out) {
   return Age(path, XpSysCallsWrapper::Lstat(path, out), out);
 }
 
+int AgedFiles::Fstatat(int dirFd, const char* name, struct stat* out, int flags) {
+  return Age(name, XpSysCallsWrapper::Fstatat(dirFd, name, out, flags), out);
+}
+
 int AgedFiles::Age(const char* path, int status, struct stat* out) const {
   if (status == 0 && std::string_view(path).find(marker_) != std::string_view::npos) {
     out->st_mtim.tv_sec -= age_.count();

@@ -20,6 +20,9 @@ class AgedFiles final : public XpSysCallsWrapper {
 
   int Stat(const char* path, struct stat* out) override;
   int Lstat(const char* path, struct stat* out) override;
+  // Relative to a folder: the entry's name is what the marker is looked for
+  // in.
+  int Fstatat(int dirFd, const char* name, struct stat* out, int flags) override;
 
  private:
   int Age(const char* path, int status, struct stat* out) const;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "camerastore/dcf/XpDCFNames.h"
+#include "platform/fs/XpDirectoryOperations.h"
 #include "platform/fs/XpPendingFile.h"
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
@@ -123,6 +124,9 @@ void K2RemovePendingTemporaries(const XpRootedTree& card, const XpString& folder
   for (const std::string& name : cardFolder.SoleFiles()) {
     if (XpPendingFile::IsTempName(name)) {
       cardFolder.RemoveIfUnheld(name);
+    } else if (XpIsProbeName(name)) {
+      // A write probe whose own removal failed; nobody holds one.
+      (void)cardFolder.Remove(name);
     }
   }
 }

@@ -15,7 +15,8 @@ class XpRootedTree;
 // followed.
 
 // Removes every hidden partial copy of a pending file (".<name>.kavotmp-"
-// and six letters) in folder that no living writer holds, whatever its age.
+// and six letters) in folder that no living writer holds, whatever its age,
+// and every write probe (".%08x.tmp") that a run failed to remove.
 void K2RemovePendingTemporaries(const XpRootedTree& card, const XpString& folder);
 
 // Removes the files of folder that an export writes ("QMVS" pictures,

@@ -11,6 +11,9 @@
 #include "platform/fs/XpDirectoryOperations.h"
 #include "platform/fs/XpFile.h"
 #include "platform/fs/XpFileOperations.h"
+#include "platform/fs/XpFileTransfer.h"
+#include "platform/fs/XpHeldFolder.h"
+#include "platform/fs/XpPendingFile.h"
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
@@ -139,6 +142,27 @@ XpString MarkedFolderName(const std::string& text) {
   return result;
 }
 
+// Copies staging into the card's root as its marker: made, flushed,
+// published and flushed again relative to the root's descriptor, never
+// replacing an entry that took the marker's name meanwhile.
+[[nodiscard]] XpResult PublishMarker(const XpRootedTree& card, const XpString& staging) {
+  XpHeldFolder root;
+  XpResult result = root.Open(card, RootOf(card));
+  if (result != kXpOk) {
+    return result;
+  }
+  const std::string leaf = Utf8(XpString(kK2TransferMarkerName));
+  XpPendingFile pending;
+  result = XpTransferCopyToPendingIn(staging, root, leaf, XpFileTransferOptions(), &pending);
+  if (result == kXpOk) {
+    result = pending.Sync();
+  }
+  if (result == kXpOk) {
+    result = pending.PublishLeaf(leaf, false);
+  }
+  return result == kXpOk ? root.Sync() : result;
+}
+
 }  // namespace
 
 XpString K2TransferMarkerText(const XpString& markedPath) {
@@ -160,11 +184,9 @@ XpString K2TransferMarkerText(const XpString& markedPath) {
   }
   XpResult result = WriteText(staging, K2TransferMarkerText(markedPath));
   if (result == kXpOk) {
-    const XpString target = MarkerPathOf(card);
-    const XpResult removed = card.RemoveEntry(target);
-    result = removed == kXpOk || removed == kXpErrFileNotFound
-                 ? XpCopyPath(staging, target, false, nullptr)
-                 : removed;
+    const XpResult removed = card.RemoveEntry(MarkerPathOf(card));
+    result = removed == kXpOk || removed == kXpErrFileNotFound ? PublishMarker(card, staging)
+                                                               : removed;
   }
   (void)XpDeleteFile(staging);
   return result;
@@ -178,7 +200,9 @@ XpString K2TransferMarkerText(const XpString& markedPath) {
   if (deleted != kXpOk) {
     return deleted;
   }
-  return XpSyncDirectory(RootOf(card), false);
+  XpHeldFolder root;
+  const XpResult opened = root.Open(card, RootOf(card));
+  return opened == kXpOk ? root.Sync() : opened;
 }
 
 XpString K2TransferMarkerPath(const XpRootedTree& card) { return MarkerPathOf(card); }

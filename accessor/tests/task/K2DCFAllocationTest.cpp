@@ -9,6 +9,7 @@
 
 #include "accessor/task/K2DCFAllocation.h"
 #include "platform/fs/XpDir.h"
+#include "platform/fs/XpRootedTree.h"
 #include "platform/path/XpPath.h"
 #include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/HermeticTest.h"
@@ -23,6 +24,13 @@ class K2DCFAllocation : public testsupport::HermeticTest {
  protected:
   fs::path DcfRoot() const { return Dir("cam/DCIM"); }
   XpString DcfRootPath() const { return fstest::ToXp(DcfRoot()) + u"/"; }
+  // The camera's tree, opened on first use.
+  const XpRootedTree& Card() {
+    if (!card_.IsOpen()) {
+      EXPECT_EQ(card_.Open(fstest::ToXp(Dir("cam"))), kXpOk);
+    }
+    return card_;
+  }
 
   // DCF files numbered first to last in the folder below the DCF root.
   void Fill(const std::string& folder, int first, int last) const {
@@ -52,7 +60,7 @@ class K2DCFAllocation : public testsupport::HermeticTest {
 
   // The destinations below the DCF root, as "folder/name".
   std::vector<std::string> Allocate(K2ExportItemVector& items, XpResult expected = kXpOk) {
-    ::K2DCFAllocation allocation(DcfRootPath());
+    ::K2DCFAllocation allocation(Card(), DcfRootPath());
     XpStringVector destinations;
     EXPECT_EQ(allocation.FindDCFFolder(items, &destinations), expected);
     std::vector<std::string> relative;
@@ -65,6 +73,9 @@ class K2DCFAllocation : public testsupport::HermeticTest {
     }
     return relative;
   }
+
+ private:
+  XpRootedTree card_;
 };
 
 using Names = std::vector<std::string>;
@@ -165,7 +176,7 @@ TEST_F(K2DCFAllocation, TheSearchCreatesAMissingFolder) {
     fs::create_directories(DcfRoot() / (std::to_string(number) + "ZXDCF"));
   }
   Fill("999ZXDCF", 9999, 9999);
-  ::K2DCFAllocation allocation(DcfRootPath());
+  ::K2DCFAllocation allocation(Card(), DcfRootPath());
   int32_t folder = -5;
   int32_t file = -5;
   EXPECT_FALSE(fs::exists(DcfRoot() / "101ZXDCF"));
@@ -211,8 +222,9 @@ TEST_F(K2DCFAllocation, HighestFileNumber) {
   fs::create_directories(DcfRoot() / "101ABCDE");
   XpDCFDir filled(XpSharedPtr<XpAbstractFSObj>(new XpDir(fstest::ToXp(DcfRoot() / "100ABCDE"))));
   XpDCFDir empty(XpSharedPtr<XpAbstractFSObj>(new XpDir(fstest::ToXp(DcfRoot() / "101ABCDE"))));
-  EXPECT_EQ(::K2DCFAllocation::HighestFileNumber(filled), 17);
-  EXPECT_EQ(::K2DCFAllocation::HighestFileNumber(empty), 0);
+  const ::K2DCFAllocation allocation(Card(), DcfRootPath());
+  EXPECT_EQ(allocation.HighestFileNumber(filled), 17);
+  EXPECT_EQ(allocation.HighestFileNumber(empty), 0);
 }
 
 }  // namespace

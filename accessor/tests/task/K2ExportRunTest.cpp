@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -903,6 +907,226 @@ TEST_F(K2ExportRun, AKilledRunsLeftoversAreClearedButNotWhatLinksOrSecondNamesLe
   EXPECT_EQ(fs::hard_link_count(OnCamera(folder + "QMVS0005.JPG")), 2u);
   EXPECT_EQ(ledger_->Contents().size(), 1u);
   EXPECT_FALSE(fs::exists(OnCamera("TRANS.TXT")));
+}
+
+// A socket bound at path, left there when its descriptor is closed.
+void MakeSocket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  ASSERT_LT(text.size(), sizeof address.sun_path) << text;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  const int bound = ::bind(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address);
+  ::close(fd);
+  ASSERT_EQ(bound, 0) << text;
+}
+
+// Every kind of entry put at every name the export makes, probes or fills
+// before it copies: the next DCF folder's, "DCIM", the write probe's and
+// the marker's. Nothing outside the card changes; a DCF folder's name
+// held by anything but a real folder is a taken number and skipped; a
+// "DCIM" or a marker that is not what it claims refuses the run, named;
+// a probe's name is taken back from anything but a regular file.
+TEST_F(K2ExportRun, EntriesThatAreNotWhatTheirNamesClaimLeadNowhereOffTheCard) {
+  struct Kind {
+    const char* what;
+    std::function<void(const fs::path& at, const fs::path& outside)> make;
+    // How the card's tree refuses it where a folder or a file is asked for.
+    const char* notAFolder;
+    const char* notAFile;
+    XpResult fileRefusal;
+  };
+  const Kind kinds[] = {
+      {"a link to a folder outside",
+       [](const fs::path& at, const fs::path& outside) {
+         fs::create_directory_symlink(outside / "photos", at);
+       },
+       "is a link", "is a link", kXpErrAccessDenied},
+      {"a link to /dev/zero",
+       [](const fs::path& at, const fs::path&) { fs::create_symlink("/dev/zero", at); },
+       "is a link", "is a link", kXpErrAccessDenied},
+      {"a pipe",
+       [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+       "is not a folder", "is not a regular file", kXpErrInvalidFile},
+      {"a socket", [](const fs::path& at, const fs::path&) { MakeSocket(at); }, "is not a folder",
+       "is not a regular file", kXpErrInvalidFile},
+      {"a file", [](const fs::path& at, const fs::path&) { WriteBytes(at, "/DCIM/100ABCDE"); },
+       "is not a folder", nullptr, kXpOk},
+      {"a second name of a file outside",
+       [](const fs::path& at, const fs::path& outside) {
+         fs::create_hard_link(outside / "marker.txt", at);
+       },
+       "is not a folder", "has other names (a hard link)", kXpErrAccessDenied},
+  };
+  enum class Place { kNextFolder, kDcim, kProbe, kMarker };
+  const std::pair<Place, const char*> places[] = {{Place::kNextFolder, "DCIM/101ZXDCF"},
+                                                  {Place::kDcim, "DCIM"},
+                                                  {Place::kProbe, "DCIM/101ZXDCF/.00000000.tmp"},
+                                                  {Place::kMarker, "TRANS.TXT"}};
+  int row = 0;
+  for (const auto& [place, name] : places) {
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(std::string(name) + ": " + kind.what);
+      const std::string rowName = "r" + std::to_string(++row);
+      NewCamera(rowName + "/cam");
+      const fs::path outside = Root() / rowName / "outside";
+      for (const char* photo : {"QMVS0001.JPG", "QMVS0002.JPG", "QMVS0003.JPG"}) {
+        WriteBytes(outside / "photos" / photo, std::string("the user's ") + photo);
+      }
+      WriteBytes(outside / "marker.txt", "/DCIM/100ABCDE");
+      // The highest folder is full: the export opens folder 101.
+      if (place != Place::kDcim) {
+        WriteBytes(OnCamera("DCIM/100ABCDE/QMVS9999.JPG"), "full");
+      }
+      if (place == Place::kProbe) {
+        fs::create_directories(OnCamera("DCIM/101ZXDCF"));
+      }
+      kind.make(OnCamera(name), outside);
+      ASSERT_FALSE(HasFatalFailure());
+      struct stat crafted {};
+      ASSERT_EQ(::lstat(OnCamera(name).c_str(), &crafted), 0);
+      const std::map<std::string, std::string> outsideBefore = FactsBelow(outside);
+      const std::map<std::string, std::string> cardBefore = FactsBelow(Camera());
+      ledger_ = std::make_shared<XdbLedger>();
+      NewManager();
+      HandOver handOver;
+      AddPictures(handOver, "Party", 2);
+
+      const XpResult result = Run(handOver);
+
+      EXPECT_EQ(FactsBelow(outside), outsideBefore);
+      std::string written = "DCIM/101ZXDCF";
+      XpResult expected = kXpOk;
+      std::string detail;
+      bool entryStays = true;
+      switch (place) {
+        case Place::kNextFolder:
+          written = "DCIM/102ZXDCF";
+          break;
+        case Place::kDcim:
+          expected = kXpErrCreateDirFailed;
+          detail = "open " + OnCamera(name).string() + ": " + kind.notAFolder;
+          break;
+        case Place::kProbe:
+          // A regular file is a probe left behind: the clean-up takes the
+          // one with a single name.
+          entryStays = S_ISREG(crafted.st_mode) && crafted.st_nlink > 1;
+          break;
+        case Place::kMarker:
+          expected = kind.fileRefusal;
+          if (kind.notAFile != nullptr) {
+            detail = "open " + OnCamera(name).string() + ": " + kind.notAFile;
+          }
+          // The card's own marker is removed after the last commit.
+          entryStays = expected != kXpOk;
+          break;
+      }
+      EXPECT_EQ(result, expected);
+      EXPECT_EQ(Manager().GetFailureDetail(), detail);
+      struct stat now {};
+      EXPECT_EQ(::lstat(OnCamera(name).c_str(), &now) == 0, entryStays);
+      if (entryStays) {
+        EXPECT_EQ(now.st_ino, crafted.st_ino);
+        EXPECT_EQ(now.st_mode, crafted.st_mode);
+      }
+      if (expected != kXpOk) {
+        EXPECT_EQ(FactsBelow(Camera()), cardBefore);
+        EXPECT_EQ(CountCalls("CreateContent"), 0u);
+        continue;
+      }
+      for (const char* picture : {"QMVS0001.JPG", "QMVS0002.JPG"}) {
+        const fs::path copy = OnCamera(written + "/" + picture);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copy))) << copy;
+      }
+      EXPECT_EQ(ledger_->CommittedContents().size(), 2u);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(OnCamera(written + "/.00000001.tmp"))));
+    }
+  }
+}
+
+// Moves the DCF folder aside and puts a link to a folder outside in its
+// place at the first open of a copy's temporary, then passes every call on.
+class SwapAtFirstTemporary : public XpSysCallsWrapper {
+ public:
+  SwapAtFirstTemporary(fs::path folder, fs::path moved, fs::path target)
+      : XpSysCallsWrapper(XpSysCalls::Current()),
+        folder_(std::move(folder)),
+        moved_(std::move(moved)),
+        target_(std::move(target)) {
+    previous_ = XpSysCalls::Install(this);
+  }
+  ~SwapAtFirstTemporary() override { XpSysCalls::Install(previous_); }
+  SwapAtFirstTemporary(const SwapAtFirstTemporary&) = delete;
+  SwapAtFirstTemporary& operator=(const SwapAtFirstTemporary&) = delete;
+
+  bool Swapped() const { return swapped_; }
+  int Openat(int dirFd, const char* name, int flags, mode_t mode) override {
+    Swap(name, flags);
+    return XpSysCallsWrapper::Openat(dirFd, name, flags, mode);
+  }
+  int Open(const char* path, int flags, mode_t mode) override {
+    Swap(fs::path(path).filename().string(), flags);
+    return XpSysCallsWrapper::Open(path, flags, mode);
+  }
+  // The second copy fails to publish: what is removed then goes relative
+  // too.
+  int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to,
+               unsigned int flags) override {
+    if (std::string(from).rfind(".QMVS0002.JPG", 0) == 0) {
+      errno = EIO;
+      return -1;
+    }
+    return XpSysCallsWrapper::Renameat(fromDirFd, from, toDirFd, to, flags);
+  }
+
+ private:
+  void Swap(const std::string& name, int flags) {
+    // A copy's temporary on the card: ".QMVS0001.JPG.kavotmp-..."
+    if (swapped_ || (flags & O_CREAT) == 0 || !XpPendingFile::IsTempName(name) ||
+        name.rfind(".QMVS", 0) != 0) {
+      return;
+    }
+    swapped_ = true;
+    fs::rename(folder_, moved_);
+    fs::create_directory_symlink(target_, folder_);
+  }
+
+  fs::path folder_;
+  fs::path moved_;
+  fs::path target_;
+  XpSysCalls* previous_ = nullptr;
+  std::atomic<bool> swapped_{false};
+};
+
+TEST_F(K2ExportRun, ADcfFolderSwappedForALinkWhileCopyingRedirectsNothing) {
+  const fs::path outside = Root() / "outside";
+  for (const char* photo : {"QMVS0001.JPG", "QMVS0002.JPG", "QMVS0003.JPG"}) {
+    WriteBytes(outside / "photos" / photo, std::string("the user's ") + photo);
+  }
+  WriteBytes(outside / "photos" / ".QMVS0004.JPG.kavotmp-abcdef", "the user's own");
+  fs::create_directories(OnCamera(kDcfFolder));
+  const std::map<std::string, std::string> outsideBefore = FactsBelow(outside);
+  HandOver handOver;
+  AddPictures(handOver, "Party", 3);
+  NewManager();
+  SwapAtFirstTemporary swap(OnCamera(kDcfFolder), OnCamera("DCIM/moved"), outside / "photos");
+
+  const XpResult result = Run(handOver);
+
+  EXPECT_TRUE(swap.Swapped());
+  EXPECT_EQ(result, kXpOk);
+  EXPECT_EQ(FactsBelow(outside), outsideBefore);
+  EXPECT_TRUE(fs::is_symlink(OnCamera(kDcfFolder)));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(OnCamera("DCIM/moved"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"QMVS0001.JPG", "QMVS0003.JPG"}));
+  EXPECT_EQ(ReadBytes(OnCamera("DCIM/moved/QMVS0003.JPG")), ReadBytes(Root() / "Party/p0003.JPG"));
+  EXPECT_EQ(ledger_->CommittedContents().size(), 2u);
 }
 
 TEST_F(K2ExportRun, ACardThatFillsUpMidCopyEndsAsDiskFullWithTheSkippedFiles) {

@@ -1,5 +1,12 @@
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -36,5 +43,19 @@ class VolumeTest : public testsupport::HermeticTest {
 };
 
 inline XpString LeafOf(const XpAbstractFSObj& entry) { return XpPathGetLeafName(entry.GetPath()); }
+
+// A socket bound at path, left there when its descriptor is closed.
+inline void MakeSocket(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  ASSERT_LT(text.size(), sizeof address.sun_path) << text;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  const int bound = ::bind(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address);
+  ::close(fd);
+  ASSERT_EQ(bound, 0) << text;
+}
 
 }  // namespace dcftest

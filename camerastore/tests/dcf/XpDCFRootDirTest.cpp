@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +13,8 @@
 #include "camerastore/tests/dcf/DcfTestVolume.h"
 #include "platform/fs/XpFile.h"
 #include "platform/fs/XpPathQueries.h"
+#include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpSysFailure.h"
 
 namespace {
 
@@ -81,13 +86,94 @@ TEST_F(XpDCFRootDir, ScanFoldersCountsOnlyFoldersWithDCFNames) {
 
   ::XpDCFRootDir root(FolderEntry(dcim));
   ASSERT_EQ(root.ScanFolders(), kXpOk);
+  // The file and the link are no folders, but their numbers are taken.
   EXPECT_EQ(FolderNames(root), (std::set<XpString>{u"100ABCDE"}));
   for (const int32_t number : {99, 100, 101, 102, 103}) {
-    EXPECT_EQ(root.GetFolderNumberCount(number), number == 100 ? 1 : 0) << number;
+    EXPECT_EQ(root.GetFolderNumberCount(number), number == 99 || number == 101 ? 0 : 1) << number;
+    EXPECT_EQ(root.IsNumberHeldByOther(number), number >= 102) << number;
   }
   EXPECT_EQ(root.GetFolderNumberCount(-1), 0);
   EXPECT_EQ(root.GetFolderNumberCount(1000), 0);
-  EXPECT_EQ(root.NextFolderNumber(), 101);
+  EXPECT_EQ(root.NextFolderNumber(), 104);
+}
+
+// Whatever holds a DCF folder's name on a card, only a real folder is
+// listed and entered; anything else holds its number, so that no new
+// folder is made over it, and the number it shares with a real folder
+// makes that folder unusable too.
+TEST_F(XpDCFRootDir, ThroughTheCardAnEntryThatIsNotARealFolderHoldsItsNumber) {
+  const std::filesystem::path outside = MakeFolder("outside");
+  fstest::WriteBytes(outside / "QMVS0001.JPG", "outside");
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    bool realFolder;
+  };
+  const Case cases[] = {
+      {"a real folder", [](const std::filesystem::path& at) { std::filesystem::create_directory(at); },
+       true},
+      {"a link to a folder outside",
+       [&](const std::filesystem::path& at) { std::filesystem::create_directory_symlink(outside, at); },
+       false},
+      {"a link to /dev/zero",
+       [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/zero", at); },
+       false},
+      {"a pipe", [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+       false},
+      {"a socket", [](const std::filesystem::path& at) { dcftest::MakeSocket(at); }, false},
+      {"a file", [](const std::filesystem::path& at) { fstest::WriteBytes(at, "x"); }, false},
+      {"a second name of a file outside",
+       [&](const std::filesystem::path& at) {
+         std::filesystem::create_hard_link(outside / "QMVS0001.JPG", at);
+       },
+       false},
+  };
+  XpRootedTree card;
+  ASSERT_EQ(card.Open(fstest::ToXp(Volume())), kXpOk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path dcim = Volume() / "DCIM";
+    std::filesystem::remove_all(dcim);
+    std::filesystem::create_directories(dcim / "100ABCDE");
+    std::filesystem::create_directories(dcim / "102ABCDE");
+    c.make(dcim / "101ZXDCF");
+    c.make(dcim / "102ZXDCF");
+    ASSERT_FALSE(HasFatalFailure());
+
+    ::XpDCFRootDir root(FolderEntry(dcim));
+    ASSERT_EQ(root.ScanFolders(card), kXpOk);
+    const std::set<XpString> listed =
+        c.realFolder ? std::set<XpString>{u"100ABCDE", u"101ZXDCF", u"102ABCDE", u"102ZXDCF"}
+                     : std::set<XpString>{u"100ABCDE", u"102ABCDE"};
+    EXPECT_EQ(FolderNames(root), listed);
+    EXPECT_EQ(root.GetFolderNumberCount(101), 1);
+    EXPECT_EQ(root.GetFolderNumberCount(102), 2);
+    EXPECT_EQ(root.IsNumberHeldByOther(101), !c.realFolder);
+    EXPECT_EQ(root.NextFolderNumber(), 103);
+    // Only 100 and (a real) 101 are usable: 102 is shared.
+    std::set<XpString> usable;
+    for (XpSharedPtr<XpDCFDir> folder = root.NextFlaggedFolder(); folder;
+         folder = root.NextFlaggedFolder()) {
+      usable.insert(LeafOf(*folder));
+    }
+    EXPECT_EQ(usable, c.realFolder ? (std::set<XpString>{u"100ABCDE", u"101ZXDCF"})
+                                   : (std::set<XpString>{u"100ABCDE"}));
+  }
+  EXPECT_EQ(fstest::ReadBytes(outside / "QMVS0001.JPG"), "outside");
+}
+
+TEST_F(XpDCFRootDir, ThroughTheCardARootThatIsALinkIsRefusedAndNamed) {
+  const std::filesystem::path outside = MakeFolder("outside");
+  std::filesystem::create_directory(outside / "100ABCDE");
+  std::filesystem::create_directory_symlink(outside, Volume() / "DCIM");
+  XpRootedTree card;
+  ASSERT_EQ(card.Open(fstest::ToXp(Volume())), kXpOk);
+  ::XpDCFRootDir root(FolderEntry(Volume() / "DCIM"));
+  XpClearSysFailure();
+  EXPECT_EQ(root.ScanFolders(card), kXpErrAccessDenied);
+  EXPECT_TRUE(root.GetFolders().empty());
+  EXPECT_EQ(XpDescribeSysFailure(XpLastSysFailure()),
+            "open " + (Volume() / "DCIM").string() + ": is a link");
 }
 
 TEST_F(XpDCFRootDir, ScanFoldersAgainStartsOver) {
