@@ -163,6 +163,8 @@ struct SweepCase {
 struct Verdict {
   std::vector<std::string> symptoms;
   std::string line;
+  // For a swap: whether the run touched the folder so that it was made.
+  bool swapped = false;
 };
 
 std::string ReadBytes(const fs::path& path) {
@@ -301,6 +303,7 @@ struct RunFolders {
   fs::path Err() const { return dir / "err.txt"; }
   fs::path Recorded() const { return dir / "recorded.txt"; }
   fs::path Followed() const { return dir / "followed.txt"; }
+  fs::path SwapMade() const { return dir / "swapped.txt"; }
 };
 
 // The program's environment, each variable to its folder below the run.
@@ -452,6 +455,7 @@ int RunChild(Flow flow, const RunFolders& run, const ChildPlan& plan) {
     std::ofstream out(run.Followed());
     for (const std::string& path : followed->Paths()) out << path << '\n';
   }
+  if (swap && swap->Swapped()) WriteBytes(run.SwapMade(), plan.swapFolder);
   if (swap && swap->Error() != 0) {
     std::fprintf(stderr, "sweep: the swap of %s failed: %s\n", plan.swapFolder.c_str(), std::strerror(swap->Error()));
   }
@@ -651,6 +655,7 @@ class K2CardSweep : public testsupport::HermeticTest {
   Verdict Judge(const SweepCase& sweep, const RunFolders& run, const TreeState& outside, ino_t namedOnCard,
                 const testsupport::ChildEnding& ending) {
     Verdict verdict;
+    verdict.swapped = fs::exists(run.SwapMade());
     const std::string err = ReadBytes(run.Err());
     std::vector<std::string> programLines;
     for (const std::string& line : Lines(err)) {
@@ -693,8 +698,8 @@ class K2CardSweep : public testsupport::HermeticTest {
     return verdict;
   }
 
-  // One run per case, a few children at a time; the failing ones with
-  // their verdicts.
+  // One run per case, a few children at a time; every verdict, in the
+  // cases' order.
   std::vector<std::pair<SweepCase, Verdict>> Sweep(const std::vector<SweepCase>& cases,
                                                    const std::vector<CardPath>& all) {
     struct Running {
@@ -705,13 +710,13 @@ class K2CardSweep : public testsupport::HermeticTest {
       std::unique_ptr<testsupport::ForkedChild> child;
       std::chrono::steady_clock::time_point deadline;
     };
-    std::vector<std::pair<SweepCase, Verdict>> failed;
+    std::vector<std::pair<SweepCase, Verdict>> judged;
     std::deque<Running> running;
     auto finishOldest = [&] {
       Running& oldest = running.front();
       const testsupport::ChildEnding ending = oldest.child->WaitUntil(oldest.deadline);
       Verdict verdict = Judge(oldest.sweep, oldest.run, oldest.outside, oldest.namedOnCard, ending);
-      if (!verdict.symptoms.empty()) failed.emplace_back(oldest.sweep, verdict);
+      judged.emplace_back(oldest.sweep, verdict);
       std::error_code ignored;
       fs::remove_all(oldest.run.dir, ignored);
       running.pop_front();
@@ -734,7 +739,7 @@ class K2CardSweep : public testsupport::HermeticTest {
       running.push_back(std::move(next));
     }
     while (!running.empty()) finishOldest();
-    return failed;
+    return judged;
   }
 
   void SweepFlow(Flow flow) {
@@ -749,27 +754,45 @@ class K2CardSweep : public testsupport::HermeticTest {
         if (Applies(row, path.kind)) cases.push_back({path, &row});
       }
     }
-    const auto failed = Sweep(cases, paths);
-    Report(paths, cases, failed);
-    EXPECT_TRUE(failed.empty()) << failed.size() << " of " << cases.size() << " runs of the " << FlowName(flow)
-                                << " broke a rule (the table above)";
+    const auto judged = Sweep(cases, paths);
+    const size_t failed = Report(paths, judged);
+    EXPECT_EQ(failed, 0u) << failed << " of " << cases.size() << " runs of the " << FlowName(flow)
+                          << " broke a rule (the table above)";
   }
 
-  void Report(const std::vector<CardPath>& paths, const std::vector<SweepCase>& cases,
-              const std::vector<std::pair<SweepCase, Verdict>>& failed) {
+  // Prints the paths, the runs and failures per variant, and a line for
+  // each rule a run broke; the number of failed runs.
+  size_t Report(const std::vector<CardPath>& paths, const std::vector<std::pair<SweepCase, Verdict>>& judged) {
     std::ostringstream text;
-    text << "card sweep of the " << FlowName(flow_) << ": " << paths.size() << " paths, " << cases.size()
-         << " runs, " << failed.size() << " failed\n";
+    size_t failed = 0;
+    for (const auto& [sweep, verdict] : judged) failed += verdict.symptoms.empty() ? 0 : 1;
+    text << "card sweep of the " << FlowName(flow_) << ": " << paths.size() << " paths, " << judged.size()
+         << " runs, " << failed << " failed\n";
     for (const CardPath& path : paths) {
       text << "  path " << KindLetter(path.kind) << (path.existed ? " " : " (made) ") << path.relative << "\n";
     }
-    for (const auto& [sweep, verdict] : failed) {
+    for (const VariantRow& row : kVariants) {
+      size_t runs = 0;
+      size_t broke = 0;
+      size_t swaps = 0;
+      for (const auto& [sweep, verdict] : judged) {
+        if (sweep.variant != &row) continue;
+        ++runs;
+        broke += verdict.symptoms.empty() ? 0 : 1;
+        swaps += verdict.swapped ? 1 : 0;
+      }
+      text << "  variant " << row.name << ": " << runs << " runs, " << broke << " failed";
+      if (row.variant == Variant::kSwappedAtFirstTouch) text << ", " << swaps << " swaps made";
+      text << "\n";
+    }
+    for (const auto& [sweep, verdict] : judged) {
       for (const std::string& symptom : verdict.symptoms) {
         text << "FAIL " << FlowName(flow_) << " | " << sweep.path.relative << " | " << sweep.variant->name << " | "
              << symptom << " | " << verdict.line << "\n";
       }
     }
     std::cout << text.str() << std::flush;
+    return failed;
   }
 
   Flow flow_ = Flow::kExport;
