@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "platform/fs/XpRestarted.h"
 
@@ -13,6 +16,8 @@ namespace {
 
 constexpr char kReadyByte = 'R';
 constexpr char kGoByte = 'G';
+// How often WaitUntil looks whether the child has ended.
+constexpr auto kEndPoll = std::chrono::milliseconds(5);
 
 void CloseFd(int& fd) {
   if (fd >= 0) {
@@ -95,6 +100,32 @@ int ForkedChild::Wait() {
   CloseFds();
   if (done < 0 || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+ChildEnding ForkedChild::WaitUntil(std::chrono::steady_clock::time_point deadline) {
+  ChildEnding ending;
+  if (pid_ <= 0) return ending;
+  int status = 0;
+  rusage usage{};
+  pid_t done = 0;
+  while ((done = XpRestarted([&] { return ::wait4(pid_, &status, WNOHANG, &usage); })) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ending.overdue = true;
+      (void)::kill(-pid_, SIGKILL);  // a group it never made has nothing to kill
+      (void)::kill(pid_, SIGKILL);
+      done = XpRestarted([&] { return ::wait4(pid_, &status, 0, &usage); });
+      break;
+    }
+    std::this_thread::sleep_for(kEndPoll);
+  }
+  (void)::kill(-pid_, SIGKILL);
+  pid_ = -1;
+  CloseFds();
+  if (done < 0) return ending;
+  ending.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ending.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  ending.peakKiB = usage.ru_maxrss;
+  return ending;
 }
 
 void ForkedChild::Kill() {

@@ -21,6 +21,19 @@ class ChildChannel {
   int goFd_;
 };
 
+// How a child ended under a watchdog (ForkedChild::WaitUntil).
+struct ChildEnding {
+  // The exit code, or -1 when it did not exit normally.
+  int exitCode = -1;
+  // The signal that ended it, else 0.
+  int signal = 0;
+  // Killed because the deadline passed first.
+  bool overdue = false;
+  // Its peak resident memory (what it shared with the parent at the fork
+  // included).
+  long peakKiB = 0;
+};
+
 // Runs a function in a forked child process, for tests of objects shared
 // between processes. The child reports "ready" through a pipe; the parent
 // waits for that, may let the child go on, and collects its exit code.
@@ -40,6 +53,10 @@ class ForkedChild {
   void LetGo();
   // The child's exit code, or -1 when it did not exit normally.
   int Wait();
+  // Waits until the child ends or deadline passes; then the child and its
+  // process group (when it made one with its own id) are killed. What the
+  // child's group left running goes too.
+  ChildEnding WaitUntil(std::chrono::steady_clock::time_point deadline);
   void Kill();
   pid_t Pid() const { return pid_; }
 
