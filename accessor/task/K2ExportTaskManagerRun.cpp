@@ -179,11 +179,17 @@ XpResult K2ExportTaskManager::RunExportChecked(const XpString& root) {
     factory = xdbFactory_;
   }
   XdbAccessor::IXdbAccessor* accessor = nullptr;
+  XpClearSysFailure();
   const XpResult opened = factory ? factory(&accessor, root) : kXpErrNotSupported;
   xdb_ = accessor;
-  // A camera without an album database cannot take the export either.
+  // A camera without an album database cannot take the export either; an
+  // entry of "DBFILES" the store refused is named.
   if (opened != kXpOk || xdb_ == nullptr) {
-    return K2IsDestinationPresent(root) ? kK2ErrAlbumDatabase : kK2ErrCameraGone;
+    if (!K2IsDestinationPresent(root)) {
+      return kK2ErrCameraGone;
+    }
+    NoteFailure(LastSysFailureText());
+    return kK2ErrAlbumDatabase;
   }
   XpResult result = CheckBeforeWriting();
   if (result != kXpOk) {
