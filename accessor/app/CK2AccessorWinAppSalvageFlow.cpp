@@ -48,6 +48,9 @@ K2ExportOutcome CK2AccessorWinApp::SalvageFlow(const XpString& cameraRoot) {
     (void)WriteSkippedItems(manager);
     return K2ExportOutcome::kFailed;
   }
+  if (GetHost().IsStopRequested()) {
+    return K2ExportOutcome::kCancelled;
+  }
   const int32_t fileCount = static_cast<int32_t>(manager.GetFileSizes().size());
   const XpString question = XfFormatString(kSalvageStartKey, fileCount, config.GetDestination());
   if (DoMessageBox(nullptr, question, kConfirmStyle) != kXfIdOk) {

@@ -46,6 +46,8 @@ constexpr std::array<ErrorRow, 18> kErrors = {{
 
 constexpr K2ProgressError kUnknownError = {u"Messages/Errors/UnkownError",
                                            kK2IconExclamation};
+constexpr K2ProgressError kUnknownOutcome = {u"Messages/Warnings/ChangeMayNotBeOnCamera",
+                                             kK2IconExclamation};
 
 constexpr uint64_t kBytesPerFullSizeItem = 512000;
 constexpr uint64_t kBytesPerReducedItem = 102400;
@@ -65,6 +67,8 @@ K2ProgressError K2ProgressErrorFor(uint32_t code) {
   }
   return kUnknownError;
 }
+
+K2ProgressError K2ProgressUnknownOutcome() { return kUnknownOutcome; }
 
 XpString K2FreeSpaceDetailText(const XpString& temporaryRoot, uint64_t exportableCount,
                                bool fullSizeImages) {

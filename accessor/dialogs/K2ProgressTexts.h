@@ -19,6 +19,9 @@ struct K2ProgressError {
   uint32_t style;
 };
 K2ProgressError K2ProgressErrorFor(uint32_t code);
+// The message of a task's failure after which its last change may or may
+// not be on the card, whatever its code: it asserts no failure.
+K2ProgressError K2ProgressUnknownOutcome();
 
 // The text of kK2ErrorFreeSpaceDetail: "%1" the root of the temporary
 // folder, "%2" the export title, "%3" the space the conversion needs, per

@@ -131,6 +131,7 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
   lastError_ = kXpOk;
   readOnlySourceSeen_ = false;
   differentialSkipped_ = false;
+  outcomeUnknown_ = false;
   threadResult_ = kXpOk;
   runFailure_ = XpSysFailure();
   firstItemFailure_ = ItemFailure();

@@ -34,6 +34,8 @@ enum class Args {
   kTwoInserts,  // %1 %2
   kThreeInserts,
   kCountAndText,  // %d %s
+  kTwoNumbers,    // %d %d
+  kTextAndNumber,  // %s %d
 };
 
 const char* Placeholders(Args args) {
@@ -54,6 +56,10 @@ const char* Placeholders(Args args) {
       return "%1 %2 %3";
     case Args::kCountAndText:
       return "%d %s";
+    case Args::kTwoNumbers:
+      return "%d %d";
+    case Args::kTextAndNumber:
+      return "%s %d";
   }
   return "";
 }
@@ -81,10 +87,14 @@ const KeyGroup kKeyGroups[] = {
      {"OnlySupportImages", "CannotBootYouNeedToEndInitializeTool", "CannotBootBecauseSetupQMV", "UnkownError",
       "CannotCreateFolderBecauseReadOnly", "CannotCopyBecauseDiskFull", "XdbAccessError", "XdbCopyError",
       "ProcessingWasDiscontinuedByTheReadingAttribute", "CameraDisconnected", "NotEnoughSpaceOnCamera",
-      "UnableToStartOperationBecauseOfTemporaryFolderWasNotFound", "DiskFull", "CannotExportBecauseDCFError"},
+      "UnableToStartOperationBecauseOfTemporaryFolderWasNotFound", "DiskFull", "CannotExportBecauseDCFError",
+      "DestinationFolderNotFound"},
      Args::kNone},
-    {"Messages/Informations/", {"IncludingNoSupportImages", "ExportFailed", "ExportCompleted"}, Args::kNone},
-    {"Messages/Warnings/", {"DoNotConnectCamera", "NoNewImages"}, Args::kNone},
+    {"Messages/Informations/", {"IncludingNoSupportImages", "ExportFailed", "ExportCompleted", "ImportFailed"},
+     Args::kNone},
+    {"Messages/Informations/", {"ExportStopped", "ImportStopped"}, Args::kTwoNumbers},
+    {"Messages/Informations/", {"ImportCopiedBeforeFailure"}, Args::kTextAndNumber},
+    {"Messages/Warnings/", {"DoNotConnectCamera", "NoNewImages", "ChangeMayNotBeOnCamera"}, Args::kNone},
     {"Messages/Confirms/", {"ExportingWithoutConverting", "ExportingStop", "ImportingStop", "SalvageStop"},
      Args::kNone},
     {"Messages/Errors/", {"CannotBootBecauseThereAreNoSomeModules"}, Args::kText},
@@ -247,6 +257,10 @@ class K2StringsFilesLookUp : public testsupport::HermeticTest {
         return XfFormatMessage(k, u"A1", u"B2", u"C3").ToMultiByte().ToStdString();
       case Args::kCountAndText:
         return XfFormatString(k, 7, XpString(u"A1")).ToMultiByte().ToStdString();
+      case Args::kTwoNumbers:
+        return XfFormatString(k, 7, 42).ToMultiByte().ToStdString();
+      case Args::kTextAndNumber:
+        return XfFormatString(k, XpString(u"A1"), 7).ToMultiByte().ToStdString();
     }
     return "";
   }
@@ -269,6 +283,10 @@ class K2StringsFilesLookUp : public testsupport::HermeticTest {
         return " A1 B2 C3";
       case Args::kCountAndText:
         return " 7 A1";
+      case Args::kTwoNumbers:
+        return " 7 42";
+      case Args::kTextAndNumber:
+        return " A1 7";
     }
     return "";
   }
