@@ -25,6 +25,8 @@ namespace {
 
 constexpr const char16_t* kImportStartKey = u"Messages/Confirms/ImportStart";
 constexpr const char16_t* kImportStartAndRemoveKey = u"Messages/Confirms/ImportStartAndRemove";
+constexpr const char16_t* kImportStartOneKey = u"Messages/Confirms/ImportStartOne";
+constexpr const char16_t* kImportStartAndRemoveOneKey = u"Messages/Confirms/ImportStartAndRemoveOne";
 constexpr const char16_t* kNoDestinationKey = u"Messages/Errors/DestinationFolderNotFound";
 constexpr const char16_t* kImportStoppedKey = u"Messages/Informations/ImportStopped";
 constexpr const char16_t* kImportFailedKey = u"Messages/Informations/ImportFailed";
@@ -187,7 +189,10 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
     manager.Stop();
     return K2ExportOutcome::kCancelled;
   }
-  const char16_t* confirmKey = config.GetRemoveAfterImport() ? kImportStartAndRemoveKey : kImportStartKey;
+  const char16_t* confirmKey =
+      config.GetRemoveAfterImport()
+          ? K2CountKey(kImportStartAndRemoveKey, kImportStartAndRemoveOneKey, preparation.itemCount)
+          : K2CountKey(kImportStartKey, kImportStartOneKey, preparation.itemCount);
   const XpString question =
       XfFormatString(confirmKey, static_cast<int32_t>(preparation.itemCount), config.GetDestDir());
   if (DoMessageBox(nullptr, question, kConfirmStyle) != kXfIdOk) {

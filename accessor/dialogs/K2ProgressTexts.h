@@ -30,6 +30,10 @@ K2ProgressError K2ProgressUnknownOutcome();
 XpString K2FreeSpaceDetailText(const XpString& temporaryRoot, uint64_t exportableCount,
                                bool fullSizeImages);
 
+// The key of a text that counts: oneKey for a count of 1, else manyKey.
+// Both take the same arguments.
+const char16_t* K2CountKey(const char16_t* manyKey, const char16_t* oneKey, int64_t count);
+
 // The remaining time as the progress window shows it, from the model's
 // estimate in seconds and in started minutes (-1 when there is none).
 XpString K2FormatRemainingTime(int64_t seconds, int64_t minutes);
