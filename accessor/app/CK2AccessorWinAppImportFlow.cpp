@@ -181,7 +181,15 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
     if (preparation.code == kK2ErrNothingToImport) {
       return K2ExportOutcome::kCompleted;
     }
-    writeFailure(failed, preparation.code, manager.GetRunFailure());
+    const XpSysFailure cause = manager.GetRunFailure();
+    if (preparation.code == kK2ErrAlbumDatabase && cause.Empty()) {
+      WriteFailureLine(FailureText(failed, preparation.code, cause) + ": its album database " +
+                       Utf8(XpPathJoin(XpPathGetRoot(importPath), u"DBFILES")) +
+                       " cannot be read; a camera's own database cannot be read here, and an empty \"DBFILES\" "
+                       "folder or k2demo init-card prepares a card");
+      return K2ExportOutcome::kFailed;
+    }
+    writeFailure(failed, preparation.code, cause);
     return K2ExportOutcome::kFailed;
   }
 
