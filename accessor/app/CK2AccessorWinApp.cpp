@@ -73,7 +73,7 @@ constexpr const char* kUsage =
     "  -import   copies the camera's new pictures and movies to the PC\n"
     "  -salvage  moves the files of the camera's recovery folders to the PC\n"
     "  --yes     confirms without asking; without a terminal nothing is confirmed otherwise\n"
-    "  --help    prints this text";
+    "  -h, --help  prints this text";
 
 std::atomic<CK2AccessorWinApp*> gInstance{nullptr};
 

@@ -157,7 +157,18 @@ class CK2AccessorWinApp {
   void RunExport();
   void RunImport();
   void RunSalvage();
-  void PrintImportedCopies(const XpString& recordFile);
+  // Lists the copies the import record names on standard output; the
+  // items it holds. A record that cannot be read is told when asked.
+  uint32_t PrintImportedCopies(const XpString& recordFile, bool tellUnreadable = true);
+  // The line and the box of an import stopped after imported of itemCount
+  // items, its copies listed.
+  void ReportStoppedImport(const K2ImportTaskManager& manager, uint32_t itemCount, const XpString& destination);
+  // The line and the box of an import that failed with failure, after the
+  // copies it lists: how many were copied, and that their removal from the
+  // camera did not complete; a removal whose commit may or may not have
+  // reached the card is told so.
+  K2ExportOutcome ReportFailedImport(const K2ImportTaskManager& manager, XpResult failure,
+                                     const XpString& importPath, const XpString& destination);
   // One line on standard error when the last run of manager left items
   // behind: how many, and the first one's file and cause. False when it
   // left none.

@@ -24,6 +24,7 @@ constexpr const char16_t* kLimitKey = u"Messages/Errors/CannotWriteMoreThanLimit
 constexpr const char16_t* kIncludingNoSupportKey = u"Messages/Informations/IncludingNoSupportImages";
 constexpr const char16_t* kExportFailedKey = u"Messages/Informations/ExportFailed";
 constexpr const char16_t* kExportCompletedKey = u"Messages/Informations/ExportCompleted";
+constexpr const char16_t* kExportStoppedKey = u"Messages/Informations/ExportStopped";
 // The exclusion check refused, or the progress ended without OK.
 constexpr ExportResult kFlowRefused = kXpErrGeneric;
 
@@ -46,6 +47,15 @@ std::string ExportedText(const K2ExportTaskManager& manager, uint32_t itemCount,
   return "; " + std::to_string(exported) + " of " + std::to_string(itemCount) +
          (itemCount == 1 ? " item was" : " items were") +
          (status == kK2ErrCopyDiskFull ? " exported" : " exported before it");
+}
+
+// The camera's mount path as the user names it, without a trailing '/'.
+std::string CameraName(const XpString& destination) {
+  std::string name = destination.ToMultiByte().ToStdString();
+  while (name.size() > 1 && name.back() == '/') {
+    name.pop_back();
+  }
+  return name;
 }
 
 // Why --yes could not confirm the export; empty when one camera was there
@@ -118,11 +128,13 @@ ExportResult CK2AccessorWinApp::ExportFlow(const K2AccessorCommandLineInfo& comm
 
   confirm.SetGroupCount(groupCount);
   confirm.SetItemCount(itemCount);
-  if (GetHost().RunModal(confirm) != kXfIdOk) {
+  // A stop requested from outside before the confirmation declines it.
+  if (GetHost().IsStopRequested() || GetHost().RunModal(confirm) != kXfIdOk) {
     // Stop only sets the cancel flag; it cannot fail.
     (void)manager.Stop();
     // Told to confirm, the program could not: that is no cancel.
-    const std::string reason = GetHost().IsYes() ? UnconfirmableReason(confirm.GetCameras()) : "";
+    const bool askable = GetHost().IsYes() && !GetHost().IsStopRequested();
+    const std::string reason = askable ? UnconfirmableReason(confirm.GetCameras()) : "";
     if (!reason.empty()) {
       SetExportFailure("the export was not confirmed: " + reason);
       return result;
@@ -148,12 +160,25 @@ ExportResult CK2AccessorWinApp::ExportFlow(const K2AccessorCommandLineInfo& comm
                      ExportedText(manager, itemCount, status) + "; " + manager.GetDoubtDetail());
     return result;
   }
+  if (status == kK2ErrCameraGone) {
+    // What failed after the pull names only what the pull took away.
+    SetExportFailure(FailureLine("the export to the camera failed", status,
+                                 CameraName(config.GetDestination()) + " was removed") +
+                     ExportedText(manager, itemCount, status));
+    return result;
+  }
   if (status != kXpOk) {
     SetExportFailure(FailureLine("the export to the camera failed", status, manager.GetFailureDetail()) +
                      ExportedText(manager, itemCount, status));
     return result;
   }
   if (manager.IsStopped()) {
+    const uint32_t exported = manager.GetExportedCount();
+    WriteFailureLine("the export was stopped: " + std::to_string(exported) + " of " + std::to_string(itemCount) +
+                     (itemCount == 1 ? " item was" : " items were") + " exported");
+    DoMessageBox(nullptr,
+                 XfFormatString(kExportStoppedKey, static_cast<int32_t>(exported), static_cast<int32_t>(itemCount)),
+                 kXfMbIconInformation);
     SetExportOutcome(K2ExportOutcome::kCancelled);
     return result;
   }

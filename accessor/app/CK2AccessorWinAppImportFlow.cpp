@@ -18,12 +18,19 @@
 #include "platform/fs/XpPathQueries.h"
 #include "platform/fs/XpSysFailure.h"
 #include "platform/path/XpPath.h"
+#include "platform/shell/XpSpecialFolder.h"
 #include "platform/text/XpStringA.h"
 
 namespace {
 
 constexpr const char16_t* kImportStartKey = u"Messages/Confirms/ImportStart";
 constexpr const char16_t* kImportStartAndRemoveKey = u"Messages/Confirms/ImportStartAndRemove";
+constexpr const char16_t* kImportStartOneKey = u"Messages/Confirms/ImportStartOne";
+constexpr const char16_t* kImportStartAndRemoveOneKey = u"Messages/Confirms/ImportStartAndRemoveOne";
+constexpr const char16_t* kNoDestinationKey = u"Messages/Errors/DestinationFolderNotFound";
+constexpr const char16_t* kImportStoppedKey = u"Messages/Informations/ImportStopped";
+constexpr const char16_t* kImportFailedKey = u"Messages/Informations/ImportFailed";
+constexpr const char16_t* kCopiedBeforeFailureKey = u"Messages/Informations/ImportCopiedBeforeFailure";
 constexpr uint32_t kConfirmStyle = kXfMbOkCancel | kXfMbIconQuestion;
 // The import's side file of a favourite content: listed in the record, but
 // not a copy of a camera file.
@@ -52,6 +59,47 @@ std::string SkippedItemsText(uint32_t count, const K2ImportTaskManager::ItemFail
 }
 
 bool HasContent(const XpString& path) { return !path.IsEmpty() && XpGetFileSize(path.CStr()) > 0; }
+
+std::string Utf8(const XpString& text) { return text.ToMultiByte().ToStdString(); }
+
+// The destination that is not there: the pictures folder, and the documents
+// folder that stands in for it when it is missing.
+std::string MissingDestinationText(const XpString& destination) {
+  const XpString pictures = XpGetSpecialFolder(kXpFolderPictures, false);
+  const XpString documents = XpGetSpecialFolder(kXpFolderDocuments, false);
+  if (!pictures.IsEmpty() && destination == documents && !XpDirectoryExists(pictures)) {
+    return "the pictures folder " + Utf8(pictures) + " does not exist, nor does the documents folder " +
+           Utf8(documents) + " that stands in for it";
+  }
+  return "the destination folder " + Utf8(destination) + " is not an existing folder";
+}
+
+// "N item(s) ... to FOLDER (listed on standard output)"; "" for none.
+std::string CopiedText(uint32_t items, const XpString& folder) {
+  if (items == 0) {
+    return std::string();
+  }
+  return std::to_string(items) + (items == 1 ? " item was" : " items were") + " copied to " + Utf8(folder) +
+         " (listed on standard output)";
+}
+
+// cause with a path of the card's own tree made whole: after a pull the
+// system names a file by its place on the card, without the card (a path
+// that is neither on the card nor on the PC).
+XpSysFailure OnTheCard(XpSysFailure cause, const XpString& cameraRoot) {
+  XpString root = cameraRoot;
+  if (root.GetLength() > 1 && root.Right(1) == u"/") {
+    root = root.Left(root.GetLength() - 1);
+  }
+  const std::string card = Utf8(root);
+  const std::string& path = cause.path;
+  const bool onCard = path.compare(0, card.size(), card) == 0 &&
+                      (path.size() == card.size() || path[card.size()] == '/');
+  if (!path.empty() && path.front() == '/' && !onCard && !XpPathExists(XpString::FromUtf8(path))) {
+    cause.path = card + path;
+  }
+  return cause;
+}
 
 // Waits for the manager's worker whatever way the flow leaves: the worker
 // reports to the progress window, which must outlive it.
@@ -118,13 +166,11 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
   const XpResult started = manager.StartImport(config, &progress.GetProgress());
   if (started != kXpOk) {
     const XpSysFailure cause = XpLastSysFailure();
-    ShowTaskError(started);
     if (started == kXpErrPathNotFound) {
-      writeFailure("the import cannot start: the destination folder " +
-                       config.GetDestDir().ToMultiByte().ToStdString() +
-                       " is not an existing folder",
-                   started, cause);
+      DoMessageBox(nullptr, XfGetString(kNoDestinationKey), kXfMbIconExclamation);
+      writeFailure("the import cannot start: " + MissingDestinationText(config.GetDestDir()), started, cause);
     } else {
+      ShowTaskError(started);
       writeFailure("the import cannot start", started, cause);
     }
     return K2ExportOutcome::kFailed;
@@ -135,7 +181,15 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
     if (preparation.code == kK2ErrNothingToImport) {
       return K2ExportOutcome::kCompleted;
     }
-    writeFailure(failed, preparation.code, manager.GetRunFailure());
+    const XpSysFailure cause = manager.GetRunFailure();
+    if (preparation.code == kK2ErrAlbumDatabase && cause.Empty()) {
+      WriteFailureLine(FailureText(failed, preparation.code, cause) + ": its album database " +
+                       Utf8(XpPathJoin(XpPathGetRoot(importPath), u"DBFILES")) +
+                       " cannot be read; a camera's own database cannot be read here, and an empty \"DBFILES\" "
+                       "folder or k2demo init-card prepares a card");
+      return K2ExportOutcome::kFailed;
+    }
+    writeFailure(failed, preparation.code, cause);
     return K2ExportOutcome::kFailed;
   }
   if (manager.IsUntracked()) {
@@ -145,7 +199,14 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
                      " the next import cannot complete it and copies again what it had copied");
   }
 
-  const char16_t* confirmKey = config.GetRemoveAfterImport() ? kImportStartAndRemoveKey : kImportStartKey;
+  if (GetHost().IsStopRequested()) {
+    manager.Stop();
+    return K2ExportOutcome::kCancelled;
+  }
+  const char16_t* confirmKey =
+      config.GetRemoveAfterImport()
+          ? K2CountKey(kImportStartAndRemoveKey, kImportStartAndRemoveOneKey, preparation.itemCount)
+          : K2CountKey(kImportStartKey, kImportStartOneKey, preparation.itemCount);
   const XpString question =
       XfFormatString(confirmKey, static_cast<int32_t>(preparation.itemCount), config.GetDestDir());
   if (DoMessageBox(nullptr, question, kConfirmStyle) != kXfIdOk) {
@@ -158,23 +219,20 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
   static_cast<void>(manager.Confirm());
   const int32_t shown = GetHost().RunModal(progress);
   const XpResult result = manager.WaitUntilFinished();
-  if (manager.IsStopRequestedByUser()) {
-    return K2ExportOutcome::kCancelled;
-  }
-  if (shown != kXfIdOk) {
+  const bool stopped = manager.IsStopRequestedByUser();
+  if (!stopped && shown != kXfIdOk) {
     WriteFailureLine("the progress ended without OK");
     return K2ExportOutcome::kFailed;
   }
-  if (manager.GetLastError() != kXpOk) {
-    writeFailure(failed, manager.GetLastError(), manager.GetRunFailure());
-    return K2ExportOutcome::kFailed;
-  }
-  if (result != kXpOk && result != kXpErrStopped) {
-    writeFailure(failed, result, manager.GetRunFailure());
-    return K2ExportOutcome::kFailed;
-  }
-  if (!manager.IsCompleted()) {
+  const XpResult failure =
+      manager.GetLastError() != kXpOk ? manager.GetLastError()
+                                      : (result != kXpOk && result != kXpErrStopped ? result : kXpOk);
+  if (stopped || (failure == kXpOk && !manager.IsCompleted())) {
+    ReportStoppedImport(manager, preparation.itemCount, config.GetDestDir());
     return K2ExportOutcome::kCancelled;
+  }
+  if (failure != kXpOk) {
+    return ReportFailedImport(manager, failure, importPath, config.GetDestDir());
   }
   // Items whose copy failed were skipped: what was imported is listed and
   // handed on, then the skipped ones are told.
@@ -183,7 +241,9 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
     PrintImportedCopies(manager.GetRecordFilePath());
     static_cast<void>(manager.LaunchBrowser());
   }
-  WriteSkippedItems(manager);
+  if (WriteSkippedItems(manager)) {
+    DoMessageBox(nullptr, XfGetString(kImportFailedKey), kXfMbIconExclamation);
+  }
   const K2ImportTaskManager::ItemFailure history = manager.GetHistoryFailure();
   if (!history.file.IsEmpty()) {
     WriteFailureLine(
@@ -192,6 +252,53 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
                     history.code, history.cause));
   }
   return skipped == 0 && history.file.IsEmpty() ? K2ExportOutcome::kCompleted : K2ExportOutcome::kFailed;
+}
+
+void CK2AccessorWinApp::ReportStoppedImport(const K2ImportTaskManager& manager, uint32_t itemCount,
+                                            const XpString& destination) {
+  const uint32_t imported = HasContent(manager.GetRecordFilePath())
+                                ? PrintImportedCopies(manager.GetRecordFilePath())
+                                : 0;
+  std::string line = "the import was stopped: " + std::to_string(imported) + " of " + std::to_string(itemCount) +
+                     (itemCount == 1 ? " item was" : " items were") + " imported";
+  if (imported != 0) {
+    line += " to " + Utf8(destination) + " (listed on standard output); the camera still holds them";
+  }
+  WriteFailureLine(line);
+  DoMessageBox(nullptr,
+               XfFormatString(kImportStoppedKey, static_cast<int32_t>(imported), static_cast<int32_t>(itemCount)),
+               kXfMbIconInformation);
+}
+
+K2ExportOutcome CK2AccessorWinApp::ReportFailedImport(const K2ImportTaskManager& manager, XpResult failure,
+                                                      const XpString& importPath, const XpString& destination) {
+  // A record that could not be saved lists nothing.
+  const uint32_t copied = HasContent(manager.GetRecordFilePath())
+                              ? PrintImportedCopies(manager.GetRecordFilePath(), false)
+                              : 0;
+  const XpSysFailure cause =
+      failure == kK2ErrCameraGone ? OnTheCard(manager.GetRunFailure(), importPath) : manager.GetRunFailure();
+  XpClearSysFailure();
+  std::string copies = CopiedText(copied, destination);
+  if (copied != 0) {
+    copies += "; their removal from the camera did not complete";
+  }
+  const std::string after = copies.empty() ? std::string() : "; " + copies;
+  const std::string camera = Utf8(XpPathGetRoot(importPath));
+  if (manager.IsOutcomeUnknown()) {
+    WriteFailureLine(FailureText("the change may or may not be on the card: the removal of the imported items "
+                                 "from the album database may not have reached the card",
+                                 failure, cause) +
+                     after + "; check it with k2xdb list " + camera + "DBFILES before trying again");
+    return K2ExportOutcome::kUnknown;
+  }
+  WriteFailureLine(FailureText("the import of " + Utf8(importPath) + " failed", failure, cause) + after);
+  if (copied != 0) {
+    DoMessageBox(nullptr,
+                 XfFormatString(kCopiedBeforeFailureKey, destination, static_cast<int32_t>(copied)),
+                 kXfMbIconInformation);
+  }
+  return K2ExportOutcome::kFailed;
 }
 
 bool CK2AccessorWinApp::WriteSkippedItems(const K2ImportTaskManager& manager) {
@@ -204,16 +311,21 @@ bool CK2AccessorWinApp::WriteSkippedItems(const K2ImportTaskManager& manager) {
   return true;
 }
 
-void CK2AccessorWinApp::PrintImportedCopies(const XpString& recordFile) {
+uint32_t CK2AccessorWinApp::PrintImportedCopies(const XpString& recordFile, bool tellUnreadable) {
   SfContentInfoXML record;
   if (record.LoadFromFile(recordFile) != kXpOk) {
+    if (!tellUnreadable) {
+      return 0;
+    }
     WriteFailureLine("the import record " + recordFile.ToMultiByte().ToStdString() +
                      " cannot be read");
-    return;
+    return 0;
   }
+  uint32_t items = 0;
   for (int32_t g = 0; g < record.GetContentsGroupCount(); ++g) {
     const XpIniElement* group = record.GetContentsGroup(static_cast<uint32_t>(g));
     for (int32_t c = 0; c < SfContentInfoXML::GetContentsCount(group); ++c) {
+      ++items;
       const XpIniElement* contents = SfContentInfoXML::GetContents(group, static_cast<uint32_t>(c));
       for (int32_t f = 0; f < SfContentInfoXML::GetFileCount(contents); ++f) {
         XpString path;
@@ -224,4 +336,5 @@ void CK2AccessorWinApp::PrintImportedCopies(const XpString& recordFile) {
       }
     }
   }
+  return items;
 }

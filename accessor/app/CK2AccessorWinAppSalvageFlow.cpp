@@ -2,6 +2,7 @@
 
 #include "accessor/app/CK2AccessorWinApp.h"
 #include "accessor/dialogs/DlgModalProgress.h"
+#include "accessor/dialogs/K2ProgressTexts.h"
 #include "accessor/import/K2ImportConfig.h"
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/settings/K2SalvageConfig.h"
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr const char16_t* kSalvageStartKey = u"Messages/Confirms/SalvageStart";
+constexpr const char16_t* kSalvageStartOneKey = u"Messages/Confirms/SalvageStartOne";
 constexpr uint32_t kConfirmStyle = kXfMbOkCancel | kXfMbIconQuestion;
 
 }  // namespace
@@ -48,8 +50,12 @@ K2ExportOutcome CK2AccessorWinApp::SalvageFlow(const XpString& cameraRoot) {
     (void)WriteSkippedItems(manager);
     return K2ExportOutcome::kFailed;
   }
+  if (GetHost().IsStopRequested()) {
+    return K2ExportOutcome::kCancelled;
+  }
   const int32_t fileCount = static_cast<int32_t>(manager.GetFileSizes().size());
-  const XpString question = XfFormatString(kSalvageStartKey, fileCount, config.GetDestination());
+  const XpString question =
+      XfFormatString(K2CountKey(kSalvageStartKey, kSalvageStartOneKey, fileCount), fileCount, config.GetDestination());
   if (DoMessageBox(nullptr, question, kConfirmStyle) != kXfIdOk) {
     return K2ExportOutcome::kCancelled;
   }

@@ -5,6 +5,8 @@ namespace {
 constexpr const char16_t* kFlagSalvage = u"salvage";
 constexpr const char16_t* kFlagYes = u"yes";
 constexpr const char16_t* kFlagHelp = u"help";
+// The short spelling of "help".
+constexpr const char16_t* kFlagHelpShort = u"h";
 
 }  // namespace
 
@@ -17,6 +19,7 @@ XpStringVector K2AccessorCommandLineInfo::GetKnownFlags() const {
   flags.emplace_back(kFlagSalvage);
   flags.emplace_back(kFlagYes);
   flags.emplace_back(kFlagHelp);
+  flags.emplace_back(kFlagHelpShort);
   return flags;
 }
 
@@ -27,7 +30,7 @@ void K2AccessorCommandLineInfo::ParseParam(const char16_t* param, bool isFlag, b
       m_bSalvage = true;
     } else if (m_strLastFlag.CompareNoCase(kFlagYes) == 0) {
       m_bAssumeYes = true;
-    } else if (m_strLastFlag.CompareNoCase(kFlagHelp) == 0) {
+    } else if (m_strLastFlag.CompareNoCase(kFlagHelp) == 0 || m_strLastFlag.CompareNoCase(kFlagHelpShort) == 0) {
       m_bHelp = true;
     }
   } else if (isLast && m_bImport) {

@@ -5,7 +5,7 @@
 
 // The accessor's command-line record: the suite's accessor record plus the
 // salvage request, "yes", which answers confirmations on runs without a
-// terminal, and "help". "/salvage" and "/yes" are flags;
+// terminal, and "help" (or "h"). "/salvage" and "/yes" are flags;
 // "/data/salvage.xml" is a path.
 class K2AccessorCommandLineInfo : public SfAccessorCommandLineInfo {
  public:
@@ -16,7 +16,7 @@ class K2AccessorCommandLineInfo : public SfAccessorCommandLineInfo {
   // the last plain argument is not kept while an import is asked for, nor
   // when it is the import path.
   void ParseParam(const char16_t* param, bool isFlag, bool isLast) override;
-  // The base's names, "salvage", "yes" and "help".
+  // The base's names, "salvage", "yes", "help" and "h".
   XpStringVector GetKnownFlags() const override;
 
   bool m_bSalvage = false;

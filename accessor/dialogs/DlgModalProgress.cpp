@@ -160,6 +160,11 @@ void DlgModalProgress::Init(XfDialogModel& model, XfUiHost& host) {
   // A task that ended before the dialog ran closes it now.
   if (phase_.load() == kPhaseClosed) {
     OnClose();
+    return;
+  }
+  // A stop requested before the dialog ran stops the task now.
+  if (host.IsStopRequested()) {
+    host.PostToDialog(*this, [this] { RunStopSequence(); });
   }
 }
 
@@ -178,7 +183,10 @@ void DlgModalProgress::RunStopSequence() {
     task_->Pause();
   }
   const XpString question = texts != nullptr ? XfGetString(texts->stopQuestion) : XpString();
-  if (AskToStop(question) != kXfIdYes) {
+  // A stop requested from outside the program is not asked about.
+  const XfUiHost* host = XfUiHost::Instance();
+  const bool told = host != nullptr && host->IsStopRequested();
+  if (!told && AskToStop(question) != kXfIdYes) {
     if (task_ != nullptr) {
       task_->Resume();
     }
@@ -382,6 +390,11 @@ void DlgModalProgress::EnterPhase2() {
 void DlgModalProgress::EnterPhase3() { phase_.store(kPhaseNoTextChange); }
 
 void DlgModalProgress::ShowError(uint32_t code) {
+  if (task_ != nullptr && task_->IsOutcomeUnknown()) {
+    const K2ProgressError unknown = K2ProgressUnknownOutcome();
+    ShowBox(XfGetString(unknown.key), unknown.style);
+    return;
+  }
   ShowBox(ErrorText(code), K2ProgressErrorFor(code).style);
 }
 

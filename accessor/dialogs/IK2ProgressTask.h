@@ -15,4 +15,8 @@ class IK2ProgressTask {
   // The items the task writes, for the space a conversion needs; 0 when it
   // does not tell.
   virtual uint64_t GetExportableCount() const = 0;
+  // The task's last change to the card may or may not have reached it (a
+  // commit whose undo failed too): its failure is told as such. From any
+  // thread.
+  virtual bool IsOutcomeUnknown() const { return false; }
 };

@@ -16,6 +16,7 @@ class K2ExportProgressTask final : public IK2ProgressTask {
   void Resume() override;
   void Stop() override;
   uint64_t GetExportableCount() const override;
+  bool IsOutcomeUnknown() const override;
 
  private:
   K2ExportTaskManager& manager_;

@@ -46,6 +46,8 @@ constexpr std::array<ErrorRow, 18> kErrors = {{
 
 constexpr K2ProgressError kUnknownError = {u"Messages/Errors/UnkownError",
                                            kK2IconExclamation};
+constexpr K2ProgressError kUnknownOutcome = {u"Messages/Warnings/ChangeMayNotBeOnCamera",
+                                             kK2IconExclamation};
 
 constexpr uint64_t kBytesPerFullSizeItem = 512000;
 constexpr uint64_t kBytesPerReducedItem = 102400;
@@ -66,6 +68,8 @@ K2ProgressError K2ProgressErrorFor(uint32_t code) {
   return kUnknownError;
 }
 
+K2ProgressError K2ProgressUnknownOutcome() { return kUnknownOutcome; }
+
 XpString K2FreeSpaceDetailText(const XpString& temporaryRoot, uint64_t exportableCount,
                                bool fullSizeImages) {
   const uint64_t perItem = fullSizeImages ? kBytesPerFullSizeItem : kBytesPerReducedItem;
@@ -75,21 +79,25 @@ XpString K2FreeSpaceDetailText(const XpString& temporaryRoot, uint64_t exportabl
                          temporaryRoot, title, needed);
 }
 
+const char16_t* K2CountKey(const char16_t* manyKey, const char16_t* oneKey, int64_t count) {
+  return count == 1 ? oneKey : manyKey;
+}
+
 XpString K2FormatRemainingTime(int64_t seconds, int64_t minutes) {
   // Only the low 32 bits of the seconds count.
   const int32_t lowSeconds = static_cast<int32_t>(static_cast<uint32_t>(seconds));
   const int64_t m = minutes - 1;
   if (lowSeconds == 0) {
-    return XfFormatString(u"Format/Duration/SecL", int32_t{1});
+    return XfFormatString(u"Format/Duration/OneSecL", int32_t{1});
   }
   if (m == 0) {
-    return XfFormatString(u"Format/Duration/SecL", lowSeconds);
+    return XfFormatString(K2CountKey(u"Format/Duration/SecL", u"Format/Duration/OneSecL", lowSeconds), lowSeconds);
   }
   if (m < 0) {
     return XfGetString(u"Format/Duration/Calculating");
   }
   if (m < kTens) {
-    return XfFormatString(u"Format/Duration/MinL", Narrow(m));
+    return XfFormatString(K2CountKey(u"Format/Duration/MinL", u"Format/Duration/OneMinL", m), Narrow(m));
   }
   if (m < kMinutesPerHour) {
     return XfFormatString(u"Format/Duration/MinMinL", Narrow(m / kTens * kTens));
@@ -97,7 +105,8 @@ XpString K2FormatRemainingTime(int64_t seconds, int64_t minutes) {
   const int64_t hours = m / kMinutesPerHour;
   const int64_t rest = m % kMinutesPerHour;
   if (rest < kTens) {
-    return XfFormatString(u"Format/Duration/HourL", Narrow(hours));
+    return XfFormatString(K2CountKey(u"Format/Duration/HourL", u"Format/Duration/OneHourL", hours), Narrow(hours));
   }
-  return XfFormatString(u"Format/Duration/HourMinL", Narrow(hours), Narrow(rest / kTens * kTens));
+  return XfFormatString(K2CountKey(u"Format/Duration/HourMinL", u"Format/Duration/OneHourMinL", hours),
+                        Narrow(hours), Narrow(rest / kTens * kTens));
 }

@@ -19,6 +19,9 @@ struct K2ProgressError {
   uint32_t style;
 };
 K2ProgressError K2ProgressErrorFor(uint32_t code);
+// The message of a task's failure after which its last change may or may
+// not be on the card, whatever its code: it asserts no failure.
+K2ProgressError K2ProgressUnknownOutcome();
 
 // The text of kK2ErrorFreeSpaceDetail: "%1" the root of the temporary
 // folder, "%2" the export title, "%3" the space the conversion needs, per
@@ -26,6 +29,10 @@ K2ProgressError K2ProgressErrorFor(uint32_t code);
 // otherwise. Filled in one pass, so a "%" in the root stays as it is.
 XpString K2FreeSpaceDetailText(const XpString& temporaryRoot, uint64_t exportableCount,
                                bool fullSizeImages);
+
+// The key of a text that counts: oneKey for a count of 1, else manyKey.
+// Both take the same arguments.
+const char16_t* K2CountKey(const char16_t* manyKey, const char16_t* oneKey, int64_t count);
 
 // The remaining time as the progress window shows it, from the model's
 // estimate in seconds and in started minutes (-1 when there is none).

@@ -111,6 +111,7 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
   readOnlySourceSeen_ = false;
   differentialSkipped_ = false;
   untracked_ = false;
+  outcomeUnknown_ = false;
   threadResult_ = kXpOk;
   runFailure_ = XpSysFailure();
   firstItemFailure_ = ItemFailure();

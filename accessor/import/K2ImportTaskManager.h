@@ -243,6 +243,9 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   void Stop() override;
   // An import converts nothing.
   uint64_t GetExportableCount() const override { return 0; }
+  // A removal's commit of the last run failed and could not be undone for
+  // sure: the camera's album database may or may not hold the removal.
+  bool IsOutcomeUnknown() const override { return outcomeUnknown_.load(); }
 
   [[nodiscard]] XpResult GetLastError() const { return lastError_.load(); }
   // The failing system call behind the worker's non-zero result (a failed
@@ -472,6 +475,7 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   std::shared_ptr<const XpRootedTree> card_;
   std::atomic<bool> differentialSkipped_{false};
   std::atomic<bool> untracked_{false};
+  std::atomic<bool> outcomeUnknown_{false};
   std::atomic<XpResult> threadResult_{kXpOk};
   std::atomic<XpResult> salvageResult_{kXpOk};
   // Under the lock: the cause of the worker's result, and the first skipped

@@ -557,6 +557,7 @@ XpResult K2ImportTaskManager::RemoveChunk(size_t* next, bool* committed, bool te
   if (commit != 0) {
     NoteRunFailure();
     *committed = false;
+    outcomeUnknown_ = outcomeUnknown_.load() || commit == XdbAccessor::kXdbCommitOutcomeUnknown;
     result = K2CommitFailureCode(commit, cameraRoot_);
   }
   return result;

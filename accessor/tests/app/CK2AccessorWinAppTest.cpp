@@ -297,6 +297,7 @@ TEST_F(CK2AccessorWinApp, ProgramWithoutArgumentsPrintsTheUsageOnStandardError) 
 TEST_F(CK2AccessorWinApp, ProgramWithHelpPrintsTheUsageOnStandardOutput) {
   const std::string handOver = HandOverPath();
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, std::vector<std::string>{"/HELP"},
+                                               std::vector<std::string>{"-h"},
                                                std::vector<std::string>{"-export", handOver, "-help"}}) {
     SCOPED_TRACE(args.back());
     const ProgramRun run = RunProgramCopy(args, "");

@@ -89,6 +89,8 @@ TEST_F(K2AccessorCommandLineInfo, ParsesEachLineIntoTheFullRecord) {
       {{"/HELP", "h.xml"}, [](Record& r) { r.help = true; r.lastParam = "h.xml"; }},
       {{"-export", "h.xml", "-help"}, [](Record& r) { r.exportFlag = true; r.exportFile = "h.xml"; r.help = true; }},
       {{"/help.xml"}, [](Record& r) { r.lastParam = "/help.xml"; }},
+      {{"-h"}, [](Record& r) { r.help = true; }},
+      {{"-import", "/c", "-H"}, [](Record& r) { r.importFlag = true; r.importPath = "/c"; r.help = true; }},
       // A flag the record does not know consumes the next plain argument.
       {{"-export", "-verbose", "h.xml"}, [](Record& r) { r.exportFlag = true; r.lastParam = "h.xml"; }},
   };
@@ -112,7 +114,7 @@ TEST_F(K2AccessorCommandLineInfo, ParsesEachLineIntoTheFullRecord) {
 
 TEST_F(K2AccessorCommandLineInfo, KnowsTheBaseFlagsPlusSalvageYesAndHelp) {
   const ::K2AccessorCommandLineInfo info;
-  for (const char16_t* name : {u"export", u"import", u"importscore", u"parentwindow", u"salvage", u"Yes", u"help"}) {
+  for (const char16_t* name : {u"export", u"import", u"importscore", u"parentwindow", u"salvage", u"Yes", u"help", u"h"}) {
     EXPECT_TRUE(info.IsKnownFlag(name)) << XpString(name).ToMultiByte().ToStdString();
   }
   EXPECT_FALSE(info.IsKnownFlag(u"data"));

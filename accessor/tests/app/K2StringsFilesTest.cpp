@@ -34,6 +34,8 @@ enum class Args {
   kTwoInserts,  // %1 %2
   kThreeInserts,
   kCountAndText,  // %d %s
+  kTwoNumbers,    // %d %d
+  kTextAndNumber,  // %s %d
 };
 
 const char* Placeholders(Args args) {
@@ -54,6 +56,10 @@ const char* Placeholders(Args args) {
       return "%1 %2 %3";
     case Args::kCountAndText:
       return "%d %s";
+    case Args::kTwoNumbers:
+      return "%d %d";
+    case Args::kTextAndNumber:
+      return "%s %d";
   }
   return "";
 }
@@ -81,10 +87,14 @@ const KeyGroup kKeyGroups[] = {
      {"OnlySupportImages", "CannotBootYouNeedToEndInitializeTool", "CannotBootBecauseSetupQMV", "UnkownError",
       "CannotCreateFolderBecauseReadOnly", "CannotCopyBecauseDiskFull", "XdbAccessError", "XdbCopyError",
       "ProcessingWasDiscontinuedByTheReadingAttribute", "CameraDisconnected", "NotEnoughSpaceOnCamera",
-      "UnableToStartOperationBecauseOfTemporaryFolderWasNotFound", "DiskFull", "CannotExportBecauseDCFError"},
+      "UnableToStartOperationBecauseOfTemporaryFolderWasNotFound", "DiskFull", "CannotExportBecauseDCFError",
+      "DestinationFolderNotFound"},
      Args::kNone},
-    {"Messages/Informations/", {"IncludingNoSupportImages", "ExportFailed", "ExportCompleted"}, Args::kNone},
-    {"Messages/Warnings/", {"DoNotConnectCamera", "NoNewImages"}, Args::kNone},
+    {"Messages/Informations/", {"IncludingNoSupportImages", "ExportFailed", "ExportCompleted", "ImportFailed"},
+     Args::kNone},
+    {"Messages/Informations/", {"ExportStopped", "ImportStopped"}, Args::kTwoNumbers},
+    {"Messages/Informations/", {"ImportCopiedBeforeFailure"}, Args::kTextAndNumber},
+    {"Messages/Warnings/", {"DoNotConnectCamera", "NoNewImages", "ChangeMayNotBeOnCamera"}, Args::kNone},
     {"Messages/Confirms/", {"ExportingWithoutConverting", "ExportingStop", "ImportingStop", "SalvageStop"},
      Args::kNone},
     {"Messages/Errors/", {"CannotBootBecauseThereAreNoSomeModules"}, Args::kText},
@@ -95,11 +105,14 @@ const KeyGroup kKeyGroups[] = {
     {"UI/ImportProgress/", {"8-3"}, Args::kPercent},
     {"UI/ExportProgress/", {"8-3"}, Args::kPercent},
     {"UI/SalvageProgress/", {"8-2"}, Args::kPercent},
-    {"Format/Duration/", {"SecL", "MinL", "MinMinL", "HourL"}, Args::kNumber},
-    {"Format/Duration/", {"HourMinL"}, Args::kHourMin},
+    {"Format/Duration/", {"SecL", "MinL", "MinMinL", "HourL", "OneSecL", "OneMinL", "OneHourL"}, Args::kNumber},
+    {"Format/Duration/", {"HourMinL", "OneHourMinL"}, Args::kHourMin},
     {"Messages/Errors/", {"MutexError", "MutexErrorDuplicateAppsOtherUser"}, Args::kTwoInserts},
     {"Messages/Errors/", {"AbortOperationBecauseOfFreeSpaceSizeDetail"}, Args::kThreeInserts},
-    {"Messages/Confirms/", {"ImportStart", "ImportStartAndRemove", "SalvageStart"}, Args::kCountAndText},
+    {"Messages/Confirms/",
+     {"ImportStart", "ImportStartAndRemove", "SalvageStart", "ImportStartOne", "ImportStartAndRemoveOne",
+      "SalvageStartOne"},
+     Args::kCountAndText},
 };
 
 constexpr const char* kCamerasKey = "Messages/Warnings/FoundSomeConnectedCameras";
@@ -247,6 +260,10 @@ class K2StringsFilesLookUp : public testsupport::HermeticTest {
         return XfFormatMessage(k, u"A1", u"B2", u"C3").ToMultiByte().ToStdString();
       case Args::kCountAndText:
         return XfFormatString(k, 7, XpString(u"A1")).ToMultiByte().ToStdString();
+      case Args::kTwoNumbers:
+        return XfFormatString(k, 7, 42).ToMultiByte().ToStdString();
+      case Args::kTextAndNumber:
+        return XfFormatString(k, XpString(u"A1"), 7).ToMultiByte().ToStdString();
     }
     return "";
   }
@@ -269,6 +286,10 @@ class K2StringsFilesLookUp : public testsupport::HermeticTest {
         return " A1 B2 C3";
       case Args::kCountAndText:
         return " 7 A1";
+      case Args::kTwoNumbers:
+        return " 7 42";
+      case Args::kTextAndNumber:
+        return " A1 7";
     }
     return "";
   }
@@ -321,6 +342,42 @@ TEST_F(K2StringsFiles, ShippedTextsFormatWithTheirArguments) {
       EXPECT_THAT(filled, Not(HasSubstr("%")));
     }
   }
+}
+
+// Every shipped text that counts with a noun ("%d files") has a text for a
+// count of one beside it, named "One" + its name or its name + "One", whose
+// noun is singular; the counts that are never one are named here.
+TEST_F(K2StringsFiles, EveryCountingTextHasItsSingular) {
+  const std::set<std::string> neverOne = {
+      "Format/Duration/MinMinL",                          // ten minutes or more
+      "Messages/Errors/CannotWriteMoreThanLimitedNumber",  // the limit
+  };
+  const Texts shipped = ReadTexts(KAVO_ACCESSOR_SHIPPED_STRINGS);
+  size_t counting = 0;
+  for (const auto& [key, text] : shipped) {
+    const size_t at = text.find("%d ");
+    if (at == std::string::npos || neverOne.count(key) != 0) continue;
+    const std::string noun = text.substr(at + 3, text.find_first_of(" .,?", at + 3) - (at + 3));
+    const std::string name = key.substr(key.rfind('/') + 1);
+    const bool isSingular =
+        name.rfind("One", 0) == 0 || (name.size() > 3 && name.compare(name.size() - 3, 3, "One") == 0);
+    if (noun.empty() || noun.back() != 's' || isSingular) {
+      continue;
+    }
+    SCOPED_TRACE(key);
+    ++counting;
+    const std::string folder = key.substr(0, key.rfind('/') + 1);
+    auto one = shipped.find(folder + "One" + name);
+    if (one == shipped.end()) one = shipped.find(key + "One");
+    ASSERT_NE(one, shipped.end());
+    EXPECT_EQ(PlaceholdersOf(one->second), PlaceholdersOf(text));
+    const std::string singular = one->second.substr(one->second.find("%d ") + 3);
+    EXPECT_THAT(singular, Not(::testing::StartsWith(noun + " "))) << one->second;
+    EXPECT_THAT(singular, Not(::testing::StartsWith(noun + "."))) << one->second;
+    EXPECT_THAT(singular, ::testing::StartsWith(noun.substr(0, noun.size() - 1))) << one->second;
+  }
+  // SecL, MinL, HourL, HourMinL, ImportStart, ImportStartAndRemove, SalvageStart.
+  EXPECT_EQ(counting, 7u);
 }
 
 // Start-up loads each of these from the program's folder and reports a

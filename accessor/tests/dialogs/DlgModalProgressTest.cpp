@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +33,7 @@
 #include "platform/registry/XpRegistry.h"
 #include "platform/resource/XpResourceModule.h"
 #include "platform/testsupport/FakeSysfs.h"
+#include "platform/testsupport/ForkedChild.h"
 #include "platform/testsupport/HermeticTest.h"
 #include "platform/text/XpStringA.h"
 
@@ -60,6 +64,7 @@ class RecordingTask : public IK2ProgressTask {
     Record("Stop");
   }
   uint64_t GetExportableCount() const override { return exportable; }
+  bool IsOutcomeUnknown() const override { return outcomeUnknown; }
 
   void Clear() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -71,6 +76,7 @@ class RecordingTask : public IK2ProgressTask {
   }
 
   uint64_t exportable = 0;
+  bool outcomeUnknown = false;
   const XfViewProgress* progress = nullptr;
 
  private:
@@ -498,6 +504,98 @@ TEST_F(DlgModalProgress, StopAsksThenResumesOrStops) {
     EXPECT_NE(boxes[0].find("\"[Messages/Confirms/ExportingStop]\" style 0x134"), std::string::npos)
         << boxes[0];
   }
+}
+
+// A stop requested from outside the program (SIGTERM: `timeout`, a service
+// manager, a shutdown) stops the task as the stop question's Yes does, in
+// every mode, without asking: nobody may be there to answer.
+TEST_F(DlgModalProgress, AStopRequestedFromOutsideStopsWithoutAsking) {
+  for (const int32_t mode :
+       {::DlgModalProgress::kModeExport, ::DlgModalProgress::kModeImport, ::DlgModalProgress::kModeSalvage}) {
+    SCOPED_TRACE(mode);
+    task_.Clear();
+    lines_->clear();
+    ::DlgModalProgress& dialog = MakeDialog(mode);
+    Chain chain;
+    chain.Then([&] { XfUiHost::Instance()->RequestStop(); })
+        .Then([&] {
+          EXPECT_EQ(task_.Events(), (std::vector<std::string>{"Pause", "Finish", "Stop"}));
+          EXPECT_FALSE(dialog.Model().IsEnabled(::DlgModalProgress::kStopId));
+          TaskEnds();
+        });
+    EXPECT_EQ(Run("", chain), kXfIdOk);
+    EXPECT_TRUE(Boxes().empty()) << Transcript();
+  }
+}
+
+// The signal itself, caught in a child process of its own: SIGTERM stops the
+// task without a question, where SIGINT asks.
+TEST_F(DlgModalProgress, SigtermStopsTheTaskWithoutAQuestion) {
+  struct Case {
+    int signal;
+    const char* script;
+    std::vector<std::string> events;
+    size_t boxes;
+  } const cases[] = {
+      {SIGTERM, "", {"Pause", "Finish", "Stop"}, 0},
+      {SIGINT, "box \"ExportingStop\" press yes\n", {"Pause", "Finish", "Stop"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    testsupport::ForkedChild child;
+    ASSERT_TRUE(child.Start([&](testsupport::ChildChannel&) {
+      task_.Clear();
+      lines_->clear();
+      ::DlgModalProgress& dialog = MakeDialog(::DlgModalProgress::kModeExport);
+      auto host = ui_test::MakeScriptedHost(std::string(kRealClock) + c.script, lines_, true);
+      int failures = 0;
+      Chain chain;
+      chain.Then([&] { ::kill(::getpid(), c.signal); })
+          .ThenAsync([&](std::function<void()> next) {
+            // The signal reaches the UI thread through the catcher's thread.
+            std::thread([&, next] {
+              for (int i = 0; i < 500 && task_.Events().size() < c.events.size(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+              XfUiHost::Instance()->Post(next);
+            }).detach();
+          })
+          .Then([&] {
+            failures += task_.Events() == c.events ? 0 : 1;
+            TaskEnds();
+          });
+      chain.Start(*host);
+      failures += host->RunModal(dialog) == kXfIdOk ? 0 : 2;
+      failures += host->HasFailed() ? 4 : 0;
+      failures += Boxes().size() == c.boxes ? 0 : 8;
+      return failures;
+    }));
+    EXPECT_EQ(child.Wait(), 0);
+  }
+}
+
+// A task whose last change may or may not be on the card shows its own box,
+// whatever its code says failed.
+TEST_F(DlgModalProgress, AnUnknownOutcomeShowsItsOwnBoxInsteadOfAFailure) {
+  ::DlgModalProgress& dialog = MakeDialog(::DlgModalProgress::kModeExport);
+  task_.outcomeUnknown = true;
+  Chain chain;
+  std::thread sender;
+  chain.ThenAsync([&](std::function<void()> next) {
+    sender = std::thread([&, next] {
+      XpSharedPtr<XfNotification> error = Error(0xC001);
+      dialog.OnNotification(error);
+      EXPECT_EQ(error->WaitForResult(0), kXpOk);
+      XfUiHost::Instance()->Post(next);
+    });
+  });
+  chain.Then([&] { TaskEnds(); });
+  EXPECT_EQ(Run(std::string(kRealClock) + "box * press ok\n", chain), kXfIdOk);
+  sender.join();
+  const std::vector<std::string> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("\"[Messages/Warnings/ChangeMayNotBeOnCamera]\" style 0x30 "), std::string::npos)
+      << boxes[0];
 }
 
 TEST_F(DlgModalProgress, ErrorsShowTheirMessageThenAnswerTheSender) {

@@ -35,18 +35,20 @@ TEST_F(K2ProgressTexts, RemainingTimeWorksOnTheStartedMinutesLessOne) {
   };
   const Case cases[] = {
       {-1, "[Format/Duration/Calculating]"},
-      {0, "[Format/Duration/SecL] 1"},
-      {1, "[Format/Duration/SecL] 1"},
+      {0, "[Format/Duration/OneSecL] 1"},
+      {1, "[Format/Duration/OneSecL] 1"},
+      {2, "[Format/Duration/SecL] 2"},
       {45, "[Format/Duration/SecL] 45"},
       {60, "[Format/Duration/SecL] 60"},
-      {61, "[Format/Duration/MinL] 1"},
-      {120, "[Format/Duration/MinL] 1"},
+      {61, "[Format/Duration/OneMinL] 1"},
+      {120, "[Format/Duration/OneMinL] 1"},
       {121, "[Format/Duration/MinL] 2"},
       {601, "[Format/Duration/MinMinL] 10"},
       {3570, "[Format/Duration/MinMinL] 50"},
       {126 * 60, "[Format/Duration/HourL] 2"},
       {136 * 60, "[Format/Duration/HourMinL] 2 10"},
-      {61 * 60, "[Format/Duration/HourL] 1"},
+      {61 * 60, "[Format/Duration/OneHourL] 1"},
+      {71 * 60, "[Format/Duration/OneHourMinL] 1 10"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(K2FormatRemainingTime(c.seconds, MinutesOf(c.seconds)).ToMultiByte().ToStdString(),

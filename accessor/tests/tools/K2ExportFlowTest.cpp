@@ -277,8 +277,9 @@ TEST_F(K2ExportFlow, EachEndGivesItsFinalBoxAndExitStatus) {
          };
        },
        "\"[UI/ExportProgress/0-0]\" \"[Messages/Informations/ExportFailed]\" style 0x40", 1},
-      {"stopped", std::string(kConfirm) + "form 132 press 2\nbox * press yes\n",
-       [this] { manager_->holdFirstCopyUntilPaused = true; }, "", 2},
+      {"stopped", std::string(kConfirm) + "form 132 press 2\nbox * press yes\nbox \"ExportStopped\" press ok\n",
+       [this] { manager_->holdFirstCopyUntilPaused = true; },
+       "\"[UI/ExportProgress/0-0]\" \"[Messages/Informations/ExportStopped] ", 2},
       {"the confirmation cancelled", "option clock real\nform 157 press 2\n", nullptr, "", 2},
   };
   for (const Case& c : cases) {
@@ -294,7 +295,8 @@ TEST_F(K2ExportFlow, EachEndGivesItsFinalBoxAndExitStatus) {
     const std::vector<std::string> boxes = Boxes();
     if (std::string(c.lastBox).empty()) {
       for (const std::string& box : boxes) {
-        EXPECT_THAT(box, ::testing::Not(HasSubstr("Messages/Informations/Export"))) << box;
+        EXPECT_THAT(box, ::testing::Not(HasSubstr("Messages/Informations/ExportCompleted"))) << box;
+        EXPECT_THAT(box, ::testing::Not(HasSubstr("Messages/Informations/ExportFailed"))) << box;
       }
     } else {
       ASSERT_FALSE(boxes.empty());
@@ -493,7 +495,7 @@ TEST_F(K2ExportFlow, FaultsOfTheCardEndWithTheBoxTheLinesAndTheStatusTheyTell) {
            faults_.Add(Fault(SysCall::kRename, camera + "/DBFILES.tmp").Errno(EIO).FromCall(2));
          });
        },
-       3, "[Messages/Errors/XdbCopyError]",
+       3, "[Messages/Warnings/ChangeMayNotBeOnCamera]",
        {"TLVK2Accessor: the change may or may not be on the card: the album database's last commit may not have "
         "reached the card (0xC001): fsync CAM: Input/output error; 10 of 20 items were exported before it; 10 files "
         "stay on the card, and the next export removes those that the album database does not record; check it "
@@ -521,9 +523,7 @@ TEST_F(K2ExportFlow, FaultsOfTheCardEndWithTheBoxTheLinesAndTheStatusTheyTell) {
          });
        },
        1, "[Messages/Errors/CameraDisconnected]",
-       {"TLVK2Accessor: the export to the camera failed (0xC003): open CAM/DBFILES.tmp: No such file or "
-        "directory"},
-       0},
+       {"TLVK2Accessor: the export to the camera failed (0xC003): CAM was removed"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

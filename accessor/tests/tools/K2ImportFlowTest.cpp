@@ -206,17 +206,23 @@ TEST_F(K2ImportFlow, EachEndGivesItsBoxesAndExitStatus) {
          AddTwoPictures();
          fs::remove_all(Pictures());
        },
-       "box * press ok\n", {}, {"\"[UI/ImportConfirm/0-0]\" \"[Messages/Errors/UnkownError]\""}, 1, 1,
-       "the import cannot start: the destination folder " + Documents().string() +
-           " is not an existing folder (0x8106): stat " + Documents().string() + ": No such file or directory",
+       "box * press ok\n", {}, {"\"[UI/ImportConfirm/0-0]\" \"[Messages/Errors/DestinationFolderNotFound]\""}, 1,
+       1,
+       "the import cannot start: the pictures folder " + Pictures().string() +
+           " does not exist, nor does the documents folder " + Documents().string() +
+           " that stands in for it (0x8106): stat " + Documents().string() + ": No such file or directory",
        true},
       {"yes to the stop question",
        [this] {
          AddTwoPictures();
          manager_->holdFirstDeletionUntilPaused = true;
        },
-       "option clock real\nbox \"ImportStart\" press ok\nform 132 press 2\nbox \"ImportingStop\" press yes\n", {},
-       {confirm, "\"[UI/ImportProgress/0-0]\" \"[Messages/Confirms/ImportingStop]\""}, 2, 0, "", false},
+       "option clock real\nbox \"ImportStart\" press ok\nform 132 press 2\nbox \"ImportingStop\" press yes\n"
+       "box \"ImportStopped\" press ok\n",
+       {},
+       {confirm, "\"[UI/ImportProgress/0-0]\" \"[Messages/Confirms/ImportingStop]\"",
+        "\"[UI/ImportProgress/0-0]\" \"[Messages/Informations/ImportStopped] 0 2\""},
+       2, 1, "the import was stopped: 0 of 2 items were imported", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -447,13 +453,19 @@ TEST_F(K2ImportFlowOnTheCard, AFailedCommitOfTheRemovalIsToldWithItsCauseAndExit
     faults_.Clear();
 
     EXPECT_EQ(status, 1) << Transcript();
+    // The copies are listed, counted and told in a box of their own.
     EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr("[Messages/Confirms/ImportStartAndRemove] 5 "),
-                                                HasSubstr(c.box)));
+                                                HasSubstr(c.box),
+                                                HasSubstr("[Messages/Informations/ImportCopiedBeforeFailure] " +
+                                                          Pictures().string() + " 5\"")));
+    EXPECT_EQ(app_->outputLines.size(), 6u) << ::testing::PrintToString(app_->outputLines);
     ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
     EXPECT_THAT(app_->errorLines[0], ::testing::StartsWith("TLVK2Accessor: the import of " + Cam().string() +
                                                            " failed (" + c.code + "): "));
     EXPECT_THAT(app_->errorLines[0], HasSubstr(" " + workCopy));
-    EXPECT_THAT(app_->errorLines[0], ::testing::EndsWith(c.cause));
+    EXPECT_THAT(app_->errorLines[0],
+                ::testing::EndsWith(c.cause + "; 5 items were copied to " + Pictures().string() +
+                                    " (listed on standard output); their removal from the camera did not complete"));
     EXPECT_EQ(PicturesOnThePc(), imported);
     EXPECT_THAT(export_fixture::Snapshot(Cam() / "DCIM/100ABCDE"), ::testing::IsEmpty());
     EXPECT_EQ(Listed().size(), 5u);

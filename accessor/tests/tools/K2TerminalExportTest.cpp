@@ -247,6 +247,9 @@ TEST_F(K2TerminalExport, CtrlCTwiceStopsTheExport) {
   run.Type("\x03");
   ASSERT_TRUE(run.WaitFor(kStopQuestion)) << run.Text();
   run.Type("\x03");
+  // The stop says what it exported.
+  ASSERT_TRUE(run.WaitFor("[Messages/Informations/ExportStopped] ")) << run.Text();
+  run.Type("\n");
   EXPECT_EQ(run.Wait(), 2) << run.Text();
   EXPECT_EQ(run.Text().find("[Messages/Informations/ExportCompleted]"), std::string::npos) << run.Text();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <utility>
 
 #include "framework/ui/host/XfUiSignalCatcher.h"
@@ -51,7 +52,11 @@ XfUiHost::XfUiHost(std::unique_ptr<XfUiBackend> backend, const XfUiHostOptions& 
     signals_ = std::make_unique<XfUiSignalCatcher>([this](int signal) {
       PostInternal([this, signal] {
         backend_->OnInterrupt(*this, signal);
-        Interrupt();
+        if (signal == SIGTERM) {
+          RequestStop();
+        } else {
+          Interrupt();
+        }
       });
     });
   }
@@ -289,6 +294,11 @@ void XfUiHost::Interrupt() {
       return;
     }
   }
+}
+
+void XfUiHost::RequestStop() {
+  stopRequested_.store(true);
+  Interrupt();
 }
 
 XfUiShown* XfUiHost::Innermost() const {

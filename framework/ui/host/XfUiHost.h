@@ -125,6 +125,12 @@ class XfUiHost {
   // refuses it (disabled, busy) is left as it is. Only with nothing shown is
   // quit requested.
   void Interrupt();
+  // A stop request from outside (SIGTERM: `timeout`, a service manager, a
+  // shutdown): recorded for good, then acted on as Interrupt does. Work
+  // that asks whether to stop stops without asking once it is set, and
+  // work not yet confirmed is not started.
+  void RequestStop();
+  bool IsStopRequested() const { return stopRequested_.load(); }
 
   // For back ends: what is shown, innermost last, and the answers.
   XfUiShown* Innermost() const;
@@ -175,6 +181,7 @@ class XfUiHost {
   bool closing_ = false;
 
   std::atomic<bool> quitRequested_{false};
+  std::atomic<bool> stopRequested_{false};
   std::atomic<bool> modalBusy_{false};
   std::atomic<bool> failed_{false};
   bool finished_ = false;
