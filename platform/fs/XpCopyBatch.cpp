@@ -1,4 +1,5 @@
 #include "platform/fs/XpCopyBatch.h"
+#include "platform/fs/XpSysFailure.h"
 
 #include <functional>
 #include <map>
@@ -56,6 +57,15 @@ XpResult XpCopyBatch::Publish(std::vector<XpResult>* results, Durability durabil
   pending_.clear();
   results->clear();
   XpResult first = kXpOk;
+  // The failure record of the first copy that failed: the removals of the
+  // copies that failed come after it and must not hide it.
+  XpSysFailure firstCause;
+  const auto keepFirst = [&first, &firstCause](XpResult result) {
+    if (result != kXpOk && first == kXpOk) {
+      first = result;
+      firstCause = XpLastSysFailure();
+    }
+  };
   // The first flush waits for the medium; the copies' writeback began as
   // they were written, so the others find little left.
   for (const std::unique_ptr<XpPendingFile>& file : pending) {
@@ -63,30 +73,29 @@ XpResult XpCopyBatch::Publish(std::vector<XpResult>* results, Durability durabil
     if (result == kXpOk) {
       result = file->Publish(true);
     }
-    // A copy that failed goes with its pending file at the end.
-    if (result != kXpOk && first == kXpOk) {
-      first = result;
-    }
+    keepFirst(result);
     results->push_back(result);
   }
-  if (!flushed) {
-    return first;
+  if (flushed) {
+    // One flush per folder makes the new names last.
+    std::map<XpString, XpResult> folders;
+    for (size_t index = 0; index < pending.size(); ++index) {
+      if ((*results)[index] != kXpOk) {
+        continue;
+      }
+      const XpString folder = XpPathGetDirectory(pending[index]->FinalPath());
+      auto [entry, isNew] = folders.try_emplace(folder, kXpOk);
+      if (isNew) {
+        entry->second = pending[index]->SyncFolder();
+      }
+      (*results)[index] = entry->second;
+      keepFirst(entry->second);
+    }
   }
-  // One flush per folder makes the new names last.
-  std::map<XpString, XpResult> folders;
-  for (size_t index = 0; index < pending.size(); ++index) {
-    if ((*results)[index] != kXpOk) {
-      continue;
-    }
-    const XpString folder = XpPathGetDirectory(pending[index]->FinalPath());
-    auto [entry, isNew] = folders.try_emplace(folder, kXpOk);
-    if (isNew) {
-      entry->second = pending[index]->SyncFolder();
-    }
-    (*results)[index] = entry->second;
-    if (entry->second != kXpOk && first == kXpOk) {
-      first = entry->second;
-    }
+  // The copies that failed go now.
+  pending.clear();
+  if (first != kXpOk) {
+    XpSetSysFailure(firstCause);
   }
   return first;
 }

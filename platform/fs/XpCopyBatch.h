@@ -52,7 +52,8 @@ class XpCopyBatch {
   // results receives one result per copy: a copy that cannot be flushed or
   // published is removed and its destination is as it was; the copies of a
   // folder that cannot be flushed stay published and get that failure. The
-  // batch is empty afterwards. Returns the first failure, else kXpOk.
+  // batch is empty afterwards. Returns the first failure, else kXpOk, and
+  // leaves the thread's failure record (XpLastSysFailure) at that failure.
   [[nodiscard]] XpResult Publish(std::vector<XpResult>* results,
                                  Durability durability = Durability::kFlushed);
 

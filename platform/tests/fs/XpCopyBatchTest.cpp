@@ -1,4 +1,5 @@
 #include "platform/fs/XpCopyBatch.h"
+#include "platform/fs/XpSysFailure.h"
 
 #include <sys/stat.h>
 
@@ -186,6 +187,24 @@ TEST_F(XpCopyBatchTest, ACopyThatCannotBeFlushedOrRenamedIsRemovedAndTheOthersPu
     EXPECT_EQ(ReadBytes(Destination(2)), ReadBytes(sources_[2]));
     EXPECT_EQ(NamesIn(Camera() / "100A"), (std::set<std::string>{"IMG0.JPG"}));
   }
+}
+
+// Two copies fail and so do their removals: the record names the first
+// failure, not a later copy's or the clean-up's.
+TEST_F(XpCopyBatchTest, TheFailureRecordNamesTheFirstCopyThatFailed) {
+  XpCopyBatch batch;
+  AddAll(batch);
+  faults_.Add(Fault(SysCall::kRename, TempPrefix(Destination(1))).Errno(EIO));
+  faults_.Add(Fault(SysCall::kRename, TempPrefix(Destination(2))).Errno(ENOSPC));
+  faults_.Add(Fault(SysCall::kUnlink, (Camera() / "100A").string()).Errno(EACCES));
+  faults_.Add(Fault(SysCall::kUnlink, (Camera() / "101A").string()).Errno(EACCES));
+  XpClearSysFailure();
+  std::vector<XpResult> results;
+  EXPECT_NE(batch.Publish(&results), kXpOk);
+  const XpSysFailure& record = XpLastSysFailure();
+  EXPECT_EQ(record.call, "rename");
+  EXPECT_EQ(record.error, EIO);
+  EXPECT_NE(record.path.find("IMG1.JPG"), std::string::npos) << record.path;
 }
 
 TEST_F(XpCopyBatchTest, CopiesNeverPublishedLeaveNothing) {
