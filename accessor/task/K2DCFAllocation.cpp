@@ -7,7 +7,7 @@
 #include "imaging/format/XpFormatChecker.h"
 #include "imaging/format/XpFormatKind.h"
 #include "platform/fs/XpDir.h"
-#include "platform/fs/XpHeldFolder.h"
+#include "platform/fs/XpTreeFolder.h"
 #include "platform/fs/XpRootedTree.h"
 #include "platform/path/XpPath.h"
 
@@ -34,8 +34,8 @@ K2DCFAllocation::K2DCFAllocation(const XpRootedTree& card, const XpString& dcfRo
 XpResult K2DCFAllocation::ScanRoot(XpDCFRootDir* root) const { return root->ScanFolders(card_); }
 
 XpResult K2DCFAllocation::MakeFolder(const XpString& path) const {
-  XpHeldFolder folder;
-  return folder.Make(card_, path);
+  XpTreeFolder folder;
+  return card_.MakeFolder(path, &folder);
 }
 
 int64_t K2DCFAllocation::CountEntries(const XpString& folderPath) const {

@@ -28,7 +28,7 @@
 
 class SfContentInfoXML;
 class XfViewProgress;
-class XpHeldFolder;
+class XpTreeFolder;
 class XpRootedTree;
 class XpThread;
 struct K2ExportBatch;
@@ -216,8 +216,8 @@ class K2ExportTaskManager : public IXpFileOpProgressObserver {
   // frame; NotifyCurrentItem posts the file that is being copied.
   // held is folder, opened through the card's tree: every copy, publish
   // and removal goes relative to it.
-  [[nodiscard]] XpResult ExportIntoFolder(const XpString& folder, const XpHeldFolder& held);
-  [[nodiscard]] XpResult RegisterBatch(const XpHeldFolder& folder,
+  [[nodiscard]] XpResult ExportIntoFolder(const XpString& folder, const XpTreeFolder& held);
+  [[nodiscard]] XpResult RegisterBatch(const XpTreeFolder& folder,
                                        const K2ExportItemVector& batch);
   // The albums and contents of one batch, without the commit.
   [[nodiscard]] XpResult RecordBatch(const K2ExportItemVector& batch);
@@ -299,7 +299,7 @@ class K2ExportTaskManager : public IXpFileOpProgressObserver {
   // Removes the published files of items from the camera again; those
   // that stay (their removal failed) are counted for the failure line, and
   // this thread's failure record is kept.
-  void RemovePublished(const XpHeldFolder& folder, const K2ExportItemVector& items);
+  void RemovePublished(const XpTreeFolder& folder, const K2ExportItemVector& items);
   // The batch's commit may or may not have reached the card: its files
   // stay.
   void NoteInDoubt(const K2ExportItemVector& batch);

@@ -29,7 +29,7 @@
 #include "platform/fs/XpDirectoryOperations.h"
 #include "platform/fs/XpFileOperations.h"
 #include "platform/fs/XpFileOpSupport.h"
-#include "platform/fs/XpHeldFolder.h"
+#include "platform/fs/XpTreeFolder.h"
 #include "platform/fs/XpPathQueries.h"
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
@@ -117,7 +117,7 @@ int32_t FolderNumber(const XpString& folder) {
 // movie has two, its file and its thumbnail), in the order they were added.
 struct K2ExportBatch {
   // The card's folder the copies go into, held for the whole batch.
-  const XpHeldFolder* folder = nullptr;
+  const XpTreeFolder* folder = nullptr;
   XpCopyBatch copies;
   std::vector<size_t> owners;
   K2ExportItemVector items;
@@ -128,10 +128,10 @@ namespace {
 // Whether the copies into folder reach the medium with the album database:
 // the commit waits once for the card's file system before the swap, which
 // makes every copy written there and its name durable with the database.
-bool SharesTheDatabasesMedium(const XpString& root, const XpHeldFolder& folder) {
+bool SharesTheDatabasesMedium(const XpString& root, const XpTreeFolder& folder) {
   struct stat card {};
   struct stat target {};
-  return XpFsStat(root, &card) && XpSysCalls::Current().Fstat(folder.Fd(), &target) == 0 &&
+  return XpFsStat(root, &card) && XpSysCalls::Current().Fstat(folder.Descriptor(), &target) == 0 &&
          card.st_dev == target.st_dev;
 }
 
@@ -219,9 +219,9 @@ XpResult K2ExportTaskManager::ExportToCard(const XpRootedTree& card, const XpStr
   // under its name refuses the export, named on the failure line.
   XpString dcfPath = XpDCFGetRootPath(root, kXpDCFRootImage);
   {
-    XpHeldFolder dcfRoot;
+    XpTreeFolder dcfRoot;
     XpClearSysFailure();
-    if (dcfRoot.Make(card, dcfPath) != kXpOk) {
+    if (card.MakeFolder(dcfPath, &dcfRoot) != kXpOk) {
       NoteFailure(LastSysFailureText());
       return kXpErrCreateDirFailed;
     }
@@ -329,9 +329,9 @@ XpResult K2ExportTaskManager::ExportFolders(const XpRootedTree& card,
     }
     // Held from here: whatever the card does to the folder's name, the
     // copies, the probe and the clean-up reach this folder only.
-    XpHeldFolder held;
+    XpTreeFolder held;
     XpClearSysFailure();
-    if (held.Open(card, folder) != kXpOk || !XpIsFolderWritable(held)) {
+    if (card.OpenFolder(folder, &held) != kXpOk || !XpIsFolderWritable(held)) {
       NoteFailure(LastSysFailureText());
       return kK2ErrFolderNotWritable;
     }
@@ -388,7 +388,7 @@ void K2ExportTaskManager::RemoveMarker(const XpRootedTree& card) {
   }
 }
 
-XpResult K2ExportTaskManager::ExportIntoFolder(const XpString& folder, const XpHeldFolder& held) {
+XpResult K2ExportTaskManager::ExportIntoFolder(const XpString& folder, const XpTreeFolder& held) {
   const size_t batchSize = K2GetBatchSize(false);
   size_t count = 0;
   {
@@ -562,7 +562,7 @@ XpResult K2ExportTaskManager::AddMovieThumbnail(const K2ExportItem& item, K2Expo
   return kXpOk;
 }
 
-void K2ExportTaskManager::RemovePublished(const XpHeldFolder& folder,
+void K2ExportTaskManager::RemovePublished(const XpTreeFolder& folder,
                                           const K2ExportItemVector& items) {
   const XpSysFailure cause = XpLastSysFailure();
   uint32_t stay = 0;
@@ -575,7 +575,7 @@ void K2ExportTaskManager::RemovePublished(const XpHeldFolder& folder,
     }
     for (const XpString& file : files) {
       const bool removed =
-          XpSysCalls::Current().Unlinkat(folder.Fd(), LeafOf(file).c_str(), 0) == 0;
+          XpSysCalls::Current().Unlinkat(folder.Descriptor(), LeafOf(file).c_str(), 0) == 0;
       stay += !removed && errno != ENOENT ? 1 : 0;
     }
   }
@@ -620,7 +620,7 @@ XpResult K2ExportTaskManager::RecordBatch(const K2ExportItemVector& batch) {
   return kXpOk;
 }
 
-XpResult K2ExportTaskManager::RegisterBatch(const XpHeldFolder& folder,
+XpResult K2ExportTaskManager::RegisterBatch(const XpTreeFolder& folder,
                                             const K2ExportItemVector& batch) {
   if (xdb_ == nullptr) {
     return kK2ErrAlbumDatabase;

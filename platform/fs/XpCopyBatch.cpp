@@ -24,7 +24,7 @@ XpResult XpCopyBatch::AddRegularFile(const XpString& source, const XpString& des
   return AddCopy(source, destination, observer, true);
 }
 
-XpResult XpCopyBatch::AddInto(const XpString& source, const XpHeldFolder& folder,
+XpResult XpCopyBatch::AddInto(const XpString& source, const XpTreeFolder& folder,
                               const std::string& leaf, IXpFileOpProgressObserver* observer) {
   return Keep([&](XpPendingFile* pending) {
     return XpCopyFileToPendingIn(source, folder, leaf, observer, pending, false);

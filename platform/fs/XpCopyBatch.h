@@ -10,7 +10,7 @@
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
 
-class XpHeldFolder;
+class XpTreeFolder;
 class XpPendingFile;
 
 // Copies of files that become durable together. Add writes each copy beside
@@ -40,7 +40,7 @@ class XpCopyBatch {
   // copy is made, flushed, published and, unpublished, removed relative to
   // the folder's descriptor, so that nothing reaches another folder
   // whatever is done to the folder's name meanwhile.
-  [[nodiscard]] XpResult AddInto(const XpString& source, const XpHeldFolder& folder,
+  [[nodiscard]] XpResult AddInto(const XpString& source, const XpTreeFolder& folder,
                                  const std::string& leaf, IXpFileOpProgressObserver* observer);
 
   // Whether Publish waits for the medium. Unflushed suits copies that a

@@ -13,7 +13,7 @@
 #include "platform/fs/XpFile.h"
 #include "platform/fs/XpFileOpSupport.h"
 #include "platform/fs/XpFileOperations.h"
-#include "platform/fs/XpHeldFolder.h"
+#include "platform/fs/XpTreeFolder.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpTreeOperations.h"
 #include "platform/path/XpPath.h"
@@ -41,9 +41,10 @@ std::string ProbeLeaf(uint32_t number) { return ProbeName(number).ToMultiByte().
 // An existing probe that is a regular file, not read-only, and opens for
 // reading and writing, relative to folder: a link is never followed and a
 // pipe or a device never opened for what it claims.
-bool ExistingProbeIsWritable(const XpHeldFolder& folder, const std::string& name) {
+bool ExistingProbeIsWritable(const XpTreeFolder& folder, const std::string& name) {
   XpSysCalls& calls = XpSysCalls::Current();
-  const int fd = calls.Openat(folder.Fd(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
+  const int fd =
+      calls.Openat(folder.Descriptor(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
   if (fd < 0) {
     return false;
   }
@@ -57,14 +58,14 @@ bool ExistingProbeIsWritable(const XpHeldFolder& folder, const std::string& name
 // Removes what holds the probe's name when it is not a regular file or a
 // folder (a link, a pipe, a socket, a device): the entry itself, never
 // what it names. True when it went.
-bool RemoveForeignProbe(const XpHeldFolder& folder, const std::string& name) {
+bool RemoveForeignProbe(const XpTreeFolder& folder, const std::string& name) {
   XpSysCalls& calls = XpSysCalls::Current();
   struct stat info {};
-  if (calls.Fstatat(folder.Fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (calls.Fstatat(folder.Descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
       S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
     return false;
   }
-  return calls.Unlinkat(folder.Fd(), name.c_str(), 0) == 0;
+  return calls.Unlinkat(folder.Descriptor(), name.c_str(), 0) == 0;
 }
 
 // fsync of what path names, opened with flags.
@@ -173,28 +174,28 @@ bool XpIsDirectoryWritable(const XpString& dir) {
   if (!XpFsIsFolder(dir)) {
     return false;
   }
-  XpHeldFolder folder;
+  XpTreeFolder folder;
   return folder.OpenPath(dir.ToMultiByte().ToStdString()) == kXpOk &&
          XpIsFolderWritable(folder);
 }
 
-bool XpIsFolderWritable(const XpHeldFolder& folder) {
+bool XpIsFolderWritable(const XpTreeFolder& folder) {
   XpSysCalls& calls = XpSysCalls::Current();
   constexpr int kProbeOpen = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK;
   for (uint32_t number = 0; number < kLastProbeNumber; ++number) {
     const std::string name = ProbeLeaf(number);
-    int fd = calls.Openat(folder.Fd(), name.c_str(), kProbeOpen, kProbeMode);
+    int fd = calls.Openat(folder.Descriptor(), name.c_str(), kProbeOpen, kProbeMode);
     int error = fd < 0 ? errno : 0;
     // An entry that only claims the probe's name goes; the name is tried
     // once more.
     if (error == EEXIST && RemoveForeignProbe(folder, name)) {
-      fd = calls.Openat(folder.Fd(), name.c_str(), kProbeOpen, kProbeMode);
+      fd = calls.Openat(folder.Descriptor(), name.c_str(), kProbeOpen, kProbeMode);
       error = fd < 0 ? errno : 0;
     }
     if (fd >= 0) {
       (void)calls.Close(fd);  // nothing written
       // The probe answered; one that stays is removed by a later clean-up.
-      (void)calls.Unlinkat(folder.Fd(), name.c_str(), 0);
+      (void)calls.Unlinkat(folder.Descriptor(), name.c_str(), 0);
       return true;
     }
     if (error != EEXIST) {

@@ -7,7 +7,7 @@
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
 
-class XpHeldFolder;
+class XpTreeFolder;
 
 // Creating, testing and removing folders.
 
@@ -40,7 +40,7 @@ bool XpIsDirectoryWritable(const XpString& dir);
 // waited on. An entry of the probe's name that is neither a regular file
 // nor a folder (a link, a pipe, a socket, a device) is removed as the entry
 // it is, and the name tried again.
-bool XpIsFolderWritable(const XpHeldFolder& folder);
+bool XpIsFolderWritable(const XpTreeFolder& folder);
 // Whether name (a leaf) is a probe's: "." + eight lower-case hexadecimal
 // digits + ".tmp".
 bool XpIsProbeName(std::string_view name);

@@ -175,7 +175,7 @@ void Report(IXpFileOpProgressObserver* observer, double percent) {
   });
 }
 
-[[nodiscard]] XpResult XpCopyFileToPendingIn(const XpString& source, const XpHeldFolder& folder,
+[[nodiscard]] XpResult XpCopyFileToPendingIn(const XpString& source, const XpTreeFolder& folder,
                                              const std::string& leaf,
                                              IXpFileOpProgressObserver* observer,
                                              XpPendingFile* pending, bool refuseLinkedSource) {

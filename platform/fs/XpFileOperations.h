@@ -8,7 +8,7 @@
 #include "platform/sync/XpWaitClock.h"
 #include "platform/text/XpString.h"
 
-class XpHeldFolder;
+class XpTreeFolder;
 class XpPendingFile;
 
 // Delete, copy and move of single paths and of lists of paths, with an
@@ -63,7 +63,7 @@ inline constexpr std::chrono::milliseconds kXpMoveRetryDelay{300};
                                            XpPendingFile* pending, bool refuseLinkedSource);
 // The same into the entry leaf of the folder that folder holds, relative
 // to its descriptor.
-[[nodiscard]] XpResult XpCopyFileToPendingIn(const XpString& source, const XpHeldFolder& folder,
+[[nodiscard]] XpResult XpCopyFileToPendingIn(const XpString& source, const XpTreeFolder& folder,
                                              const std::string& leaf,
                                              IXpFileOpProgressObserver* observer,
                                              XpPendingFile* pending, bool refuseLinkedSource);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/fs/XpFileOpSupport.h"
-#include "platform/fs/XpHeldFolder.h"
+#include "platform/fs/XpTreeFolder.h"
 #include "platform/fs/XpPendingFile.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
@@ -221,11 +221,11 @@ bool NextData(XpSysCalls& calls, int in, off_t position, off_t* start, off_t* en
 // May the copy go onto the entry leaf of folder? *existed tells whether
 // something is there. The entry itself is looked at, never what a link
 // there points to: the publish replaces the entry, not its target.
-[[nodiscard]] XpResult CheckDestination(const XpHeldFolder& folder, const std::string& leaf,
+[[nodiscard]] XpResult CheckDestination(const XpTreeFolder& folder, const std::string& leaf,
                                         const struct stat& source,
                                         const XpFileTransferOptions& options, bool* existed) {
   struct stat existing {};
-  *existed = XpSysCalls::Current().Fstatat(folder.Fd(), leaf.c_str(), &existing,
+  *existed = XpSysCalls::Current().Fstatat(folder.Descriptor(), leaf.c_str(), &existing,
                                             AT_SYMLINK_NOFOLLOW) == 0;
   if (!*existed) {
     return kXpOk;
@@ -290,7 +290,7 @@ class ReadOnlyFd {
 // Copies source into a pending file for the entry leaf of folder, with the
 // source's permission bits and times, not yet flushed; *existed tells
 // whether the entry was there when the copy began.
-[[nodiscard]] XpResult CopyToPendingIn(const XpString& source, const XpHeldFolder& folder,
+[[nodiscard]] XpResult CopyToPendingIn(const XpString& source, const XpTreeFolder& folder,
                                        const std::string& leaf,
                                        const XpFileTransferOptions& options,
                                        XpPendingFile* pending, bool* existed) {
@@ -331,7 +331,7 @@ class ReadOnlyFd {
   const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
   const std::string folderPath =
       slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  XpHeldFolder folder;
+  XpTreeFolder folder;
   const XpResult result = folder.OpenPath(folderPath);
   if (result != kXpOk) {
     // The destination's folder is missing: its path is not found.
@@ -419,7 +419,7 @@ class ReadOnlyFd {
 }
 
 [[nodiscard]] XpResult XpTransferCopyToPendingIn(const XpString& source,
-                                                 const XpHeldFolder& folder,
+                                                 const XpTreeFolder& folder,
                                                  const std::string& leaf,
                                                  const XpFileTransferOptions& options,
                                                  XpPendingFile* pending) {

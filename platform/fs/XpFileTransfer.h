@@ -16,7 +16,7 @@
 
 #include <string>
 
-class XpHeldFolder;
+class XpTreeFolder;
 class XpPendingFile;
 
 struct XpFileTransferOptions {
@@ -57,7 +57,7 @@ struct XpFileTransferOptions {
 // The same for the entry leaf of the folder that folder holds, relative to
 // its descriptor: the destination's folder is never looked up by its path.
 [[nodiscard]] XpResult XpTransferCopyToPendingIn(const XpString& source,
-                                                 const XpHeldFolder& folder,
+                                                 const XpTreeFolder& folder,
                                                  const std::string& leaf,
                                                  const XpFileTransferOptions& options,
                                                  XpPendingFile* pending);

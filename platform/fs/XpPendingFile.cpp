@@ -94,14 +94,14 @@ bool IsOwnTemp(std::string_view name, std::string_view ownPrefix) {
 }
 
 // Removes the temporary name of folder when no living writer holds it.
-void RemoveIfUnheld(XpSysCalls& calls, const XpHeldFolder& folder, const char* name) {
-  const int fd = calls.Openat(folder.Fd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+void RemoveIfUnheld(XpSysCalls& calls, const XpTreeFolder& folder, const char* name) {
+  const int fd = calls.Openat(folder.Descriptor(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
   if (fd < 0) {
     return;
   }
   if (calls.Flock(fd, LOCK_EX | LOCK_NB) == 0) {
     // Best effort: a temporary that cannot go now goes on a later look.
-    (void)calls.Unlinkat(folder.Fd(), name, 0);
+    (void)calls.Unlinkat(folder.Descriptor(), name, 0);
   }
   (void)calls.Close(fd);
 }
@@ -109,10 +109,10 @@ void RemoveIfUnheld(XpSysCalls& calls, const XpHeldFolder& folder, const char* n
 // Clears folder of stale temporaries; those that begin with ownPrefix, or
 // every one when anyAge, are stale at any age. Only regular files are
 // looked at, each relative to the folder's descriptor.
-void ClearFolder(XpSysCalls& calls, const XpHeldFolder& folder, std::string_view ownPrefix,
+void ClearFolder(XpSysCalls& calls, const XpTreeFolder& folder, std::string_view ownPrefix,
                  bool anyAge = false) {
   // The listing reads a descriptor of its own on the same folder.
-  const int listFd = calls.Openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY, 0);
+  const int listFd = calls.Openat(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY, 0);
   if (listFd < 0) {
     return;
   }
@@ -128,7 +128,7 @@ void ClearFolder(XpSysCalls& calls, const XpHeldFolder& folder, std::string_view
       continue;
     }
     struct stat info {};
-    if (calls.Fstatat(folder.Fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (calls.Fstatat(folder.Descriptor(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(info.st_mode)) {
       continue;
     }
@@ -142,7 +142,7 @@ void ClearFolder(XpSysCalls& calls, const XpHeldFolder& folder, std::string_view
 
 // Clears the folder at path (a folder the caller trusts) as above.
 void ClearFolderAt(const std::string& path, bool anyAge) {
-  XpHeldFolder folder;
+  XpTreeFolder folder;
   if (folder.OpenPath(path) == kXpOk) {
     ClearFolder(XpSysCalls::Current(), folder, std::string_view(), anyAge);
   }
@@ -168,14 +168,14 @@ bool IsLeaf(const std::string& name) {
 
 // Opens the temporary name of folder for writing: -1 with errno set when
 // it cannot be, EEXIST when it is taken and may not be reused.
-int OpenTemp(XpSysCalls& calls, const XpHeldFolder& folder, const std::string& name,
+int OpenTemp(XpSysCalls& calls, const XpTreeFolder& folder, const std::string& name,
              const XpPendingFile::Options& options) {
   if (!options.reuseTempName || options.tempName.empty()) {
-    return calls.Openat(folder.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+    return calls.Openat(folder.Descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
                         options.mode);
   }
   // Not blocking, so that a pipe left there answers at once.
-  const int fd = calls.Openat(folder.Fd(), name.c_str(),
+  const int fd = calls.Openat(folder.Descriptor(), name.c_str(),
                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, options.mode);
   if (fd < 0) {
     return fd;
@@ -226,7 +226,7 @@ void XpPendingFile::RemoveUnheldTemporaries(const std::string& folder) {
   ClearFolderAt(folder, true);
 }
 
-void XpPendingFile::RemoveStaleTemporaries(const XpHeldFolder& folder) {
+void XpPendingFile::RemoveStaleTemporaries(const XpTreeFolder& folder) {
   {
     std::lock_guard<std::mutex> hold(gClearedMutex);
     gCleared[folder.Path()] = std::chrono::steady_clock::now();
@@ -234,7 +234,7 @@ void XpPendingFile::RemoveStaleTemporaries(const XpHeldFolder& folder) {
   ClearFolder(XpSysCalls::Current(), folder, std::string_view());
 }
 
-void XpPendingFile::RemoveUnheldTemporaries(const XpHeldFolder& folder) {
+void XpPendingFile::RemoveUnheldTemporaries(const XpTreeFolder& folder) {
   ClearFolder(XpSysCalls::Current(), folder, std::string_view(), true);
 }
 
@@ -246,7 +246,7 @@ XpResult XpPendingFile::Create(const XpString& finalPath, const Options& options
   if (leaf.empty()) {
     return kXpErrPathNotFound;
   }
-  XpHeldFolder held;
+  XpTreeFolder held;
   const XpResult opened = held.OpenPath(folder);
   if (opened != kXpOk) {
     // The final path's folder is missing: its path is not found.
@@ -259,7 +259,7 @@ XpResult XpPendingFile::Create(const XpString& finalPath, const Options& options
   return result;
 }
 
-XpResult XpPendingFile::CreateIn(const XpHeldFolder& folder, const std::string& leaf,
+XpResult XpPendingFile::CreateIn(const XpTreeFolder& folder, const std::string& leaf,
                                  const Options& options) {
   Discard();
   if (!IsLeaf(leaf)) {
@@ -363,7 +363,7 @@ XpResult XpPendingFile::PublishLeaf(const std::string& leaf, bool replace) {
       return XpResultFromErrno(errno);
     }
   }
-  const int folder = folder_.Fd();
+  const int folder = folder_.Descriptor();
   const std::string target = folder_.PathOf(leaf);
   const unsigned int flags = replace ? 0 : RENAME_NOREPLACE;
   if (calls.Renameat(folder, tempName_.c_str(), folder, leaf.c_str(), flags) != 0) {
@@ -406,7 +406,7 @@ void XpPendingFile::Discard() {
   if (!tempName_.empty()) {
     // A temporary that cannot be removed now (the medium is gone) is
     // cleared by a later writer into the folder.
-    (void)XpSysCalls::Current().Unlinkat(folder_.Fd(), tempName_.c_str(), 0);
+    (void)XpSysCalls::Current().Unlinkat(folder_.Descriptor(), tempName_.c_str(), 0);
     tempName_.clear();
     tempPath_ = XpStringA();
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fs/XpHeldFolder.h"
+#include "platform/fs/XpTreeFolder.h"
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
 
@@ -81,7 +81,7 @@ class XpPendingFile {
   [[nodiscard]] XpResult Create(const XpString& finalPath) { return Create(finalPath, Options()); }
   // Creates the temporary file for the entry leaf of the folder that
   // folder holds, relative to its descriptor.
-  [[nodiscard]] XpResult CreateIn(const XpHeldFolder& folder, const std::string& leaf,
+  [[nodiscard]] XpResult CreateIn(const XpTreeFolder& folder, const std::string& leaf,
                                   const Options& options);
 
   // The temporary file is open for writing.
@@ -125,8 +125,8 @@ class XpPendingFile {
   // its age: for a writer that knows it is the folder's only one.
   static void RemoveUnheldTemporaries(const std::string& folder);
   // The same for the folder that folder holds, relative to its descriptor.
-  static void RemoveStaleTemporaries(const XpHeldFolder& folder);
-  static void RemoveUnheldTemporaries(const XpHeldFolder& folder);
+  static void RemoveStaleTemporaries(const XpTreeFolder& folder);
+  static void RemoveUnheldTemporaries(const XpTreeFolder& folder);
 
  private:
   void CloseFile();
@@ -143,7 +143,7 @@ class XpPendingFile {
   XpString finalPath_;
   std::string finalLeaf_;
   // The folder of the final path, held from Create on.
-  XpHeldFolder folder_;
+  XpTreeFolder folder_;
   // The temporary's name in folder_; empty when there is none.
   std::string tempName_;
   XpStringA tempPath_;

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr int kFolderStep = O_PATH | O_DIRECTORY | O_NOFOLLOW;
-constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
-constexpr mode_t kNewFolderMode = 0777;
 // Closes a descriptor that only reads or names a folder.
 class ScopedFd {
  public:
@@ -243,29 +241,23 @@ XpResult XpRootedTree::OpenFolder(const XpString& path, int* fd) const {
   return kXpOk;
 }
 
-XpResult XpRootedTree::MakeFolder(const XpString& path, int* fd) const {
-  Resolved resolved;
-  XpResult result = OpenParent(path, &resolved);
+XpResult XpRootedTree::MakeFolder(const XpString& path, XpTreeFolder* folder) const {
+  XpTreeFolder parent;
+  std::string name;
+  const XpResult result = ParentOf(path, &parent, &name);
   if (result != kXpOk) {
     return result;
   }
-  XpSysCalls& calls = XpSysCalls::Current();
-  const int parent = resolved.parent.Get();
-  const char* name = resolved.name.c_str();
-  // Whatever holds the name already is judged by the open below.
-  if (resolved.name != "." && calls.Mkdirat(parent, name, kNewFolderMode) != 0 &&
-      errno != EEXIST) {
-    return XpResultFromErrno(errno, resolved.path.c_str());
+  return parent.MakeFolder(name, folder);
+}
+
+XpResult XpRootedTree::MakeFolder(const XpString& path, int* fd) const {
+  XpTreeFolder folder;
+  const XpResult result = MakeFolder(path, &folder);
+  if (result != kXpOk) {
+    return result;
   }
-  const int opened = calls.Openat(parent, name, kFolderOpen, 0);
-  if (opened < 0) {
-    const int error = errno;
-    if (error == ENOENT) {
-      return XpResultFromErrno(error, resolved.path.c_str());
-    }
-    return RefuseEntry(parent, resolved.name, resolved.path, error);
-  }
-  *fd = opened;
+  *fd = folder.Release();
   return kXpOk;
 }
 

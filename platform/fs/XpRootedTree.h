@@ -79,6 +79,8 @@ class XpRootedTree {
   // (a link, a file, a pipe) is refused and named, never taken for the
   // folder.
   [[nodiscard]] XpResult MakeFolder(const XpString& path, int* fd) const;
+  // The same, held as a folder handle (XpTreeFolder.h).
+  [[nodiscard]] XpResult MakeFolder(const XpString& path, XpTreeFolder* folder) const;
   // Removes the entry itself: a file, a link, a pipe or a device. A folder
   // is refused; a missing entry is kXpErrFileNotFound.
   [[nodiscard]] XpResult RemoveEntry(const XpString& path) const;

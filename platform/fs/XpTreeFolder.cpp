@@ -13,6 +13,9 @@
 namespace {
 
 constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+// A folder the caller trusts: links in its path are followed.
+constexpr int kTrustedFolderOpen = O_RDONLY | O_DIRECTORY;
+constexpr mode_t kNewFolderMode = 0777;
 // O_NONBLOCK: should the entry turn into a pipe between the check and the
 // open, the open still does not wait for a writer.
 constexpr int kFileOpen = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
@@ -52,6 +55,13 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+std::string Trimmed(std::string path) {
+  while (path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
+  return path;
+}
+
 }  // namespace
 
 XpTreeFolder::XpTreeFolder(int fd, std::string path, int depth)
@@ -63,6 +73,7 @@ XpTreeFolder::XpTreeFolder(XpTreeFolder&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
       depth_(other.depth_),
+      forReading_(other.forReading_),
       lost_(other.lost_) {}
 
 XpTreeFolder& XpTreeFolder::operator=(XpTreeFolder&& other) noexcept {
@@ -71,6 +82,7 @@ XpTreeFolder& XpTreeFolder::operator=(XpTreeFolder&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     depth_ = other.depth_;
+    forReading_ = other.forReading_;
     lost_ = other.lost_;
   }
   return *this;
@@ -79,8 +91,63 @@ XpTreeFolder& XpTreeFolder::operator=(XpTreeFolder&& other) noexcept {
 int XpTreeFolder::Release() { return std::exchange(fd_, -1); }
 
 void XpTreeFolder::Drop() {
-  CloseReading(fd_);
+  if (fd_ >= 0) {
+    // A folder is only read through it: its close loses nothing, and the
+    // failure a caller is reporting stays the one on record.
+    const XpSysFailure kept = XpLastSysFailure();
+    CloseReading(fd_);
+    XpSetSysFailure(kept);
+  }
   fd_ = -1;
+  forReading_ = false;
+}
+
+void XpTreeFolder::Adopt(int fd, std::string path, int depth) {
+  Drop();
+  fd_ = fd;
+  path_ = std::move(path);
+  depth_ = depth;
+  forReading_ = true;
+  lost_ = false;
+}
+
+XpResult XpTreeFolder::OpenPath(const std::string& path) {
+  const int fd = XpSysCalls::Current().Open(path.c_str(), kTrustedFolderOpen, 0);
+  if (fd < 0) {
+    return XpResultFromErrno(errno, path.c_str());
+  }
+  Adopt(fd, Trimmed(path), 0);
+  return kXpOk;
+}
+
+XpResult XpTreeFolder::OpenSame(const XpTreeFolder& other) {
+  if (!other.IsOpen()) {
+    return kXpErrNotOpen;
+  }
+  // "." of the descriptor is that folder itself, wherever its name went.
+  const int fd = XpSysCalls::Current().Openat(other.fd_, kSelf, kTrustedFolderOpen, 0);
+  if (fd < 0) {
+    return XpResultFromErrno(errno, other.path_.c_str());
+  }
+  Adopt(fd, other.path_, other.depth_);
+  return kXpOk;
+}
+
+XpResult XpTreeFolder::Sync() const {
+  if (!IsOpen()) {
+    return kXpErrNotOpen;
+  }
+  if (!forReading_) {
+    // An O_PATH descriptor cannot be flushed: a descriptor of its own can.
+    XpTreeFolder same;
+    const XpResult opened = same.OpenSame(*this);
+    return opened == kXpOk ? same.Sync() : opened;
+  }
+  // EINVAL: this file system keeps nothing to flush for a folder.
+  if (XpSysCalls::Current().Fsync(fd_) != 0 && errno != EINVAL) {
+    return XpResultFromErrno(errno, path_.c_str());
+  }
+  return kXpOk;
 }
 
 std::string XpTreeFolder::PathOf(const std::string& name) const {
@@ -137,8 +204,21 @@ XpResult XpTreeFolder::OpenFolder(const std::string& name, XpTreeFolder* child) 
     return RefuseFolderEntry(fd_, name, PathOf(name), error);
   }
   const bool self = name == kSelf;
-  *child = XpTreeFolder(opened, PathOf(name), self ? depth_ : depth_ + 1);
+  child->Adopt(opened, PathOf(name), self ? depth_ : depth_ + 1);
   return kXpOk;
+}
+
+XpResult XpTreeFolder::MakeFolder(const std::string& name, XpTreeFolder* child) const {
+  const XpResult checked = Check(name);
+  if (checked != kXpOk) {
+    return checked;
+  }
+  // Whatever holds the name already is judged by the open.
+  if (name != kSelf && XpSysCalls::Current().Mkdirat(fd_, name.c_str(), kNewFolderMode) != 0 &&
+      errno != EEXIST) {
+    return XpResultFromErrno(errno, PathOf(name).c_str());
+  }
+  return OpenFolder(name, child);
 }
 
 XpResult XpTreeFolder::Inspect(const std::string& name, XpRootedTree::Kind* kind,
@@ -327,6 +407,7 @@ XpTreeFolder::Descent::~Descent() {
   struct stat found {};
   if (up >= 0 && calls.Fstat(up, &found) == 0 && SameFile(found, identity_)) {
     holder_.fd_ = up;
+    holder_.forReading_ = true;
     return;
   }
   CloseReading(up);

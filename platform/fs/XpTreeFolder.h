@@ -9,13 +9,15 @@
 #include "platform/fs/XpRootedTree.h"
 #include "platform/result/XpResult.h"
 
-// A real folder of an XpRootedTree, held by its descriptor. Its entries are
-// inspected, opened, listed, removed and renamed relative to it, one system
-// call a name, so a walk costs the same per entry at any depth: the walk
-// keeps the folder it is in and opens each child from there. The rules are
-// the tree's: no link is followed, only real folders are entered, only
-// regular files with one name are opened for reading, and a refusal names
-// the entry and why.
+// A real folder of an XpRootedTree, held by its descriptor, with its path
+// for failure lines. Its entries are inspected, opened, made, listed,
+// removed and renamed relative to it, one system call a name, so a walk
+// costs the same per entry at any depth: the walk keeps the folder it is in
+// and opens each child from there. And a folder moved aside or swapped for
+// a link meanwhile cannot lead them anywhere else: what the descriptor
+// names stays the folder that was opened. The rules are the tree's: no link
+// is followed, only real folders are entered, only regular files with one
+// name are opened for reading, and a refusal names the entry and why.
 //
 // A name is one entry of the folder: "." is the folder itself; "..", an
 // empty name or one with a '/' is refused with kXpErrPathNotFound.
@@ -39,6 +41,16 @@
 //       (void)folder.RemoveFolder(entry.name);  // a folder still holding a file stays
 //     }
 //   }
+//
+// Example: write into a card's DCF folder, whatever the card does to its
+// name meanwhile.
+//
+//   XpTreeFolder folder;
+//   XpResult result = card.MakeFolder(u"/media/CAM/DCIM/100ZXDCF", &folder);
+//   // A link or a file named 100ZXDCF is refused, and XpSysFailureSuffix()
+//   // names it.
+//   XpPendingFile pending;
+//   if (XpSucceeded(result)) result = pending.CreateIn(folder, "QMVS0001.JPG", {});
 class XpTreeFolder {
  public:
   // One entry of a listing with its own lstat facts.
@@ -74,8 +86,18 @@ class XpTreeFolder {
   // closed then.
   int Release();
 
+  // Opens a folder the caller trusts by its path (UTF-8; links on the way
+  // are followed), as the top of its own walk.
+  [[nodiscard]] XpResult OpenPath(const std::string& path);
+  // Opens a descriptor of its own on the folder other holds.
+  [[nodiscard]] XpResult OpenSame(const XpTreeFolder& other);
+
   // Opens the real folder name; a link or anything else is refused.
   [[nodiscard]] XpResult OpenFolder(const std::string& name, XpTreeFolder* child) const;
+  // Makes the real folder name unless one is there, then opens it as
+  // OpenFolder does: an entry of another kind there is refused and named,
+  // never taken for the folder.
+  [[nodiscard]] XpResult MakeFolder(const std::string& name, XpTreeFolder* child) const;
   // What name is, as Inspect of the tree tells it: a missing entry is
   // kMissing.
   [[nodiscard]] XpResult Inspect(const std::string& name, XpRootedTree::Kind* kind,
@@ -99,6 +121,9 @@ class XpTreeFolder {
   // followed.
   [[nodiscard]] XpResult Rename(const std::string& name, const XpTreeFolder& to,
                                 const std::string& toName, unsigned int flags = 0) const;
+
+  // Flushes the folder, so that the names made in it last across a crash.
+  [[nodiscard]] XpResult Sync() const;
 
   // Refuses name in the folder at folderFd for what lstat finds it is, as
   // an entry that should have been a folder; path names it.
@@ -126,13 +151,19 @@ class XpTreeFolder {
   };
 
  private:
+  // Closes the descriptor, keeping the failure a caller is reporting.
   void Drop();
+  // Takes fd, opened for reading, as the folder at path.
+  void Adopt(int fd, std::string path, int depth);
   // kXpOk when the folder is open and name is one entry's name.
   [[nodiscard]] XpResult Check(const std::string& name) const;
 
   int fd_ = -1;
   std::string path_;
   int depth_ = 0;
+  // fd_ was opened for reading; else it may be O_PATH, which cannot be
+  // flushed.
+  bool forReading_ = false;
   // Set when the folder could not be taken back after a Descent.
   bool lost_ = false;
 };

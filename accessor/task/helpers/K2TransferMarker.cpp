@@ -12,7 +12,7 @@
 #include "platform/fs/XpFile.h"
 #include "platform/fs/XpFileOperations.h"
 #include "platform/fs/XpFileTransfer.h"
-#include "platform/fs/XpHeldFolder.h"
+#include "platform/fs/XpTreeFolder.h"
 #include "platform/fs/XpPendingFile.h"
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
@@ -146,8 +146,8 @@ XpString MarkedFolderName(const std::string& text) {
 // published and flushed again relative to the root's descriptor, never
 // replacing an entry that took the marker's name meanwhile.
 [[nodiscard]] XpResult PublishMarker(const XpRootedTree& card, const XpString& staging) {
-  XpHeldFolder root;
-  XpResult result = root.Open(card, RootOf(card));
+  XpTreeFolder root;
+  XpResult result = card.OpenFolder(RootOf(card), &root);
   if (result != kXpOk) {
     return result;
   }
@@ -200,8 +200,8 @@ XpString K2TransferMarkerText(const XpString& markedPath) {
   if (deleted != kXpOk) {
     return deleted;
   }
-  XpHeldFolder root;
-  const XpResult opened = root.Open(card, RootOf(card));
+  XpTreeFolder root;
+  const XpResult opened = card.OpenFolder(RootOf(card), &root);
   return opened == kXpOk ? root.Sync() : opened;
 }
 
