@@ -106,6 +106,7 @@ XpResult K2ImportTaskDCFObj::Execute(const std::atomic<bool>* stopFlag) {
     result = object->CopyTo(name_, this);
     fileList_ = object->GetWrittenPaths();
   }
+  hasCopies_ = object && result == kXpOk;
   if (object && renameSource_ && result == kXpOk) {
     result = RenameMembers(*object);
   }

@@ -83,6 +83,9 @@ class K2ImportTaskDCFObj : public SfDCFImportTask, public IXpFileOpProgressObser
   // the renames.
   void SetExistingCopies(const XpStringVector& files);
   bool HasExistingCopies() const { return hasExistingCopies_; }
+  // The last Execute's copies are on the PC (made or taken), whatever the
+  // renames after them gave.
+  bool HasCopies() const { return hasCopies_; }
   // The paths a copy of the source into the destination folder would take
   // now, in member order; kXpErrWrongState without a DCF object as source.
   [[nodiscard]] XpResult GetTargetPaths(XpStringVector* targets) const;
@@ -123,5 +126,6 @@ class K2ImportTaskDCFObj : public SfDCFImportTask, public IXpFileOpProgressObser
   const std::atomic<bool>* pauseFlag_ = nullptr;
   std::shared_ptr<const XpRootedTree> card_;
   bool hasExistingCopies_ = false;
+  bool hasCopies_ = false;
   XpStringVector existingCopies_;
 };

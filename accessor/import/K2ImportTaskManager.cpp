@@ -103,7 +103,7 @@ K2ImportTaskManager::~K2ImportTaskManager() {
   (void)WaitUntilFinished();
   if (IsEmptyFile(recordFilePath_)) {
     (void)XpDeleteFile(recordFilePath_);
-    LetGoOfRecord();
+    if (resume_) resume_->LetGoOfRecord();
   }
   ReleaseDatabase();
 }
@@ -135,7 +135,10 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
   runFailure_ = XpSysFailure();
   firstItemFailure_ = ItemFailure();
   historyFailure_ = ItemFailure();
+  journalFailure_ = ItemFailure();
+  firstKeptItem_ = ItemFailure();
   failedItems_ = 0;
+  keptItems_ = 0;
   destinationFolder_ = settings.GetDestDir();
   sourceName_ = settings.GetSource() ? settings.GetSource()->GetPath() : XpString();
   cameraRoot_ = XpPathGetRoot(sourceName_);
@@ -164,13 +167,14 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
       return loaded;
     }
   }
-  journal_.reset();
+  resume_.reset();
   const XpString camera = JournalName(cameraRoot_, hasSerial, serial);
   if (!camera.IsEmpty()) {
-    journal_ = std::make_unique<K2ImportJournal>(camera, K2GetAppDataFolder());
+    resume_ = std::make_unique<K2ImportResume>(camera, K2GetAppDataFolder());
     // A journal that does not read names nothing to complete; this run's
-    // first save replaces it.
-    (void)journal_->Load();
+    // first write replaces it.
+    (void)resume_->Load();
+    resume_->BeginRun(nullptr, history_.get(), recordFilePath_, removeAfterImport_);
   }
   thread_ = XpThread::Create(&K2ImportTaskManager::WorkerMain, this);
   return thread_ != nullptr ? kXpOk : kXpErrOutOfMemory;
@@ -231,7 +235,9 @@ XpResult K2ImportTaskManager::ImportThread() {
     queue_.clear();
   }
   XpClearSysFailure();
-  ClearWhatEndedRunsLeft();
+  if (resume_) {
+    resume_->ClearWhatEndedRunsLeft();
+  }
   std::vector<XfProgressStep> steps;
   XpResult result = kXpOk;
   try {
@@ -361,7 +367,9 @@ XpResult K2ImportTaskManager::LaunchBrowser() {
   if (result != kXpOk) {
     (void)XpDeleteFile(record);
   }
-  LetGoOfRecord();
+  if (resume_) {
+    resume_->LetGoOfRecord();
+  }
   return result;
 }
 
@@ -416,6 +424,16 @@ K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetHistoryFailure() const 
   return historyFailure_;
 }
 
+K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetJournalFailure() const {
+  Guard guard(lock_);
+  return journalFailure_;
+}
+
+K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetFirstKeptItem() const {
+  Guard guard(lock_);
+  return firstKeptItem_;
+}
+
 K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetFirstItemFailure() const {
   Guard guard(lock_);
   return firstItemFailure_;
@@ -466,6 +484,9 @@ XpResult K2ImportTaskManager::OpenCard() {
   }
   Guard guard(lock_);
   card_ = std::move(card);
+  if (resume_) {
+    resume_->SetCard(card_);
+  }
   return kXpOk;
 }
 
@@ -585,6 +606,9 @@ void K2ImportTaskManager::ReleaseDatabase() {
       // The accessor is gone whatever its release reported.
     }
     database_ = nullptr;
+  }
+  if (resume_) {
+    resume_->BeginRun(nullptr, nullptr, recordFilePath_, removeAfterImport_);
   }
   history_.reset();
 }

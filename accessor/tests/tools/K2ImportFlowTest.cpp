@@ -323,8 +323,9 @@ TEST_F(K2ImportFlow, SkippedItemsEndTheRunWithOneLineNamingTheFirst) {
 
     EXPECT_THAT(app_->errorLines, ::testing::ElementsAre(c.errorLine));
     EXPECT_EQ(app_->outputLines, c.listed);
-    // What was imported left the camera; the skipped contents stay listed.
-    EXPECT_EQ(card_->Ids(), c.missing);
+    // What was imported left the camera; the records of the files that are
+    // gone went with it.
+    EXPECT_TRUE(card_->Ids().empty());
     EXPECT_THAT(export_fixture::Snapshot(Cam() / "DCIM/100ABCDE"), ::testing::IsEmpty());
     EXPECT_EQ(manager_->GetFailedItemCount(), c.missing.size());
   }
