@@ -98,11 +98,13 @@ bool BelowHistory(const K2DifferentialHistory* history, int64_t guid) {
   return history != nullptr && guid <= history->GetMax();
 }
 
-// Nothing of that name is on the card.
+// No file of that name is on the card: nothing, or a folder, is there.
+// Links and other entries in its way are refusals of their own.
 bool IsMissingFromCard(const XpRootedTree* card, const XpString& path) {
   XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
-  return card != nullptr && (path.IsEmpty() || (card->Inspect(path, &kind) == kXpOk &&
-                                                kind == XpRootedTree::Kind::kMissing));
+  return card != nullptr &&
+         (path.IsEmpty() || (card->Inspect(path, &kind) == kXpOk && (kind == XpRootedTree::Kind::kMissing ||
+                                                                     kind == XpRootedTree::Kind::kFolder)));
 }
 
 bool IsSourceReadOnly(const K2ImportTaskDCFObj& item) {
@@ -503,9 +505,19 @@ void K2ImportTaskManager::NoteMissingContent(int64_t guid, const Item& item, boo
   // The history does not pass it while its record is kept; the record goes
   // when the camera is to be emptied.
   listedIds_.insert(guid);
-  if (removeAfterImport_) {
-    (queued ? removals_ : leftovers_).push_back(item);
+  if (!removeAfterImport_) {
+    return;
   }
+  // Only the record goes: whatever is in the file's place stays.
+  Item record(new (std::nothrow) K2ImportTaskDCFObj(clock_));
+  XpSharedPtr<XpDCFObj> nothing(new (std::nothrow) XpDCFObj());
+  if (!record || !nothing) {
+    return;
+  }
+  record->SetSource(XpSharedPtr<XpAbstractFSObj>(nothing));
+  record->SetContentIndex(item->GetContentIndex());
+  record->SetContentId(item->GetContentId());
+  (queued ? removals_ : leftovers_).push_back(record);
 }
 
 void K2ImportTaskManager::RaiseHistory(int64_t importedId) {
