@@ -414,6 +414,62 @@ TEST_F(K2ImportFlowOnTheCard, AHistoryThatCannotBeSavedIsToldAndTheRunFails) {
   EXPECT_EQ(PicturesOnThePc().size(), 7u);
 }
 
+// What fails after the copies is told as what it is: a card that refuses
+// writes with how many items were copied and that they stay on the camera,
+// a journal that was not written as the journal. The next import on a sound
+// card copies nothing again and empties the camera.
+TEST_F(K2ImportFlowOnTheCard, WhatFailsAfterTheCopiesIsToldAsWhatItIs) {
+  using testsupport::Fault;
+  using testsupport::SysCall;
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    int status;
+    std::string line;
+  };
+  const std::string root = Cam().string() + "/";
+  const std::string journal =
+      (fs::path(K2GetAppDataFolder().ToMultiByte().ToStdString()) / "DCFRUN_A1B2.dat").string();
+  std::vector<Fault> readOnly;
+  for (SysCall call : {SysCall::kWrite, SysCall::kFchmod, SysCall::kMkdir, SysCall::kUnlink, SysCall::kRename}) {
+    readOnly.push_back(Fault(call, root).Errno(EROFS));
+  }
+  readOnly.push_back(Fault(SysCall::kOpen, root).Errno(EROFS).ForWriting());
+  const std::vector<Case> cases = {
+      {"the card refuses writes", readOnly, 1,
+       "TLVK2Accessor: the card of " + Cam().string() +
+           " refuses writes (it is read-only): 5 items were copied to the PC and stay on the camera"},
+      {"the journal cannot be written", {Fault(SysCall::kOpen, journal).Errno(EIO)}, 0,
+       "TLVK2Accessor: the import journal " + journal +
+           " was not saved; an import that ends early may copy its contents again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases.front()) MakeCard();
+    fs::remove(journal);
+    for (const Fault& fault : c.faults) faults_.Add(fault);
+
+    const int status = Run("option clock real\nbox \"ImportStart\" press ok\n", Cam());
+    faults_.Clear();
+
+    EXPECT_EQ(status, c.status) << Transcript();
+    ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
+    EXPECT_THAT(app_->errorLines[0], ::testing::StartsWith(c.line)) << Transcript();
+    const std::vector<std::string> copied = PicturesOnThePc();
+    EXPECT_EQ(copied.size(), 7u);
+
+    app_.reset();
+    host_.reset();
+    lines_->clear();
+    NewManager();
+    EXPECT_EQ(Run("box * press ok\n", Cam()), 0) << Transcript();
+    EXPECT_TRUE(app_->errorLines.empty()) << ::testing::PrintToString(app_->errorLines);
+    EXPECT_EQ(PicturesOnThePc(), copied);
+    EXPECT_THAT(Listed(), ::testing::IsEmpty());
+    EXPECT_THAT(export_fixture::Snapshot(Cam() / "DCIM/100ABCDE"), ::testing::IsEmpty());
+  }
+}
+
 // A commit of the removal that fails: the camera's files are gone, the
 // database at its next open still lists them (the change did not happen),
 // the run says why and exits 1; the next import copies nothing twice and

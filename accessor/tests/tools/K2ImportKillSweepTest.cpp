@@ -33,6 +33,7 @@
 #include "camerastore/xdb/IContentList.h"
 #include "platform/fs/XpPendingFile.h"
 #include "platform/fs/XpSysCalls.h"
+#include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/ForkedChild.h"
 
 namespace {
@@ -232,6 +233,8 @@ struct ImportEnd {
   bool reached = false;
   std::string acted;
   uint32_t failedItems = 0;
+  uint32_t keptItems = 0;
+  int keptError = 0;
   bool historySaved = true;
 };
 
@@ -370,6 +373,8 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
       if (prepared.state == K2ImportTaskManager::PreparationState::kReady) (void)manager.Confirm();
       end.result = manager.WaitUntilFinished();
       end.failedItems = manager.GetFailedItemCount();
+      end.keptItems = manager.GetKeptItemCount();
+      end.keptError = manager.GetFirstKeptItem().cause.error;
       end.historySaved = manager.GetHistoryFailure().file.IsEmpty();
       // No browser is installed: the record is deleted. A stopped run hands
       // nothing on.
@@ -564,6 +569,52 @@ TEST_F(K2ImportKillSweep, TheImportDemoCameraAfterAFailingCardCallAnywhere) {
 TEST_F(K2ImportKillSweep, TheImportDemoCameraAfterTheCardFailsFromAnyCallOn) {
   MakeImportDemoCamera();
   SweepInProcess(AtPosition::kFailFromThen, Cam().string() + "/");
+}
+
+}  // namespace
+
+namespace {
+
+// A card whose lock switch is on: the import copies each item once and
+// says the items stay on the camera; the import after it copies nothing;
+// the one after the card is writable again removes what was copied.
+TEST_F(K2ImportKillSweep, AReadOnlyCardIsCopiedOnceAndEmptiedOnceWritable) {
+  using testsupport::Fault;
+  using testsupport::SysCall;
+  MakeImportDemoCamera();
+  KeepPristine();
+  ASSERT_EQ(ImportOnce(0, -1).result, kXpOk);
+  const Outcome expected = Look();
+  BackToPristine();
+  const Tree card = Snapshot(Cam());
+  Tree copied;
+  {
+    testsupport::FaultInjection readOnly;
+    const std::string root = Cam().string() + "/";
+    for (SysCall call : {SysCall::kWrite, SysCall::kFtruncate, SysCall::kFchmod, SysCall::kMkdir, SysCall::kRmdir,
+                         SysCall::kUnlink, SysCall::kRename, SysCall::kChmod, SysCall::kUtimensat}) {
+      readOnly.Add(Fault(call, root).Errno(EROFS));
+    }
+    readOnly.Add(Fault(SysCall::kOpen, root).Errno(EROFS).ForWriting());
+
+    const ImportEnd first = ImportOnce(0, -1);
+    EXPECT_EQ(first.result, kXpOk);
+    EXPECT_EQ(first.failedItems, 0u);
+    EXPECT_EQ(first.keptItems, 5u);
+    EXPECT_EQ(first.keptError, EROFS);
+    copied = Snapshot(Pictures());
+    EXPECT_EQ(copied, expected.pictures);
+
+    const ImportEnd second = ImportOnce(0, -1);
+    EXPECT_EQ(second.result, kK2ErrNothingToImport);
+    EXPECT_EQ(second.keptItems, 5u);
+    EXPECT_EQ(Snapshot(Pictures()), copied);
+    EXPECT_EQ(Snapshot(Cam()), card);
+  }
+  const ImportEnd writable = ImportOnce(0, -1);
+  EXPECT_EQ(writable.result, kK2ErrNothingToImport);
+  EXPECT_EQ(writable.keptItems, 0u);
+  for (const std::string& fault : Faults(writable, expected)) ADD_FAILURE() << fault;
 }
 
 }  // namespace
