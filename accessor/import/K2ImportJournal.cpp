@@ -29,6 +29,7 @@ namespace {
 
 // Each property list of the file begins with its declaration.
 constexpr std::string_view kListStart = "<?xml";
+constexpr std::string_view kListEnd = "</plist>";
 constexpr uint64_t kReadBlock = 65536;
 // A journal names a few hundred bytes per content; no camera's journal
 // comes near this, and a longer file (a device, a wrong file) is refused.
@@ -51,14 +52,17 @@ constexpr mode_t kFileMode = 0644;
   }
 }
 
-// The property lists of the file's bytes, each from its declaration to the
-// next one.
+// The property lists of the file's bytes, each from its declaration to its
+// last closing tag before the next declaration: what a kill cut short
+// after it (even the start of a declaration) is no part of it.
 std::vector<std::string_view> Lists(std::string_view bytes) {
   std::vector<std::string_view> lists;
   size_t start = bytes.find(kListStart);
   while (start != std::string_view::npos) {
     const size_t next = bytes.find(kListStart, start + kListStart.size());
-    lists.push_back(bytes.substr(start, next == std::string_view::npos ? next : next - start));
+    std::string_view list = bytes.substr(start, next == std::string_view::npos ? next : next - start);
+    const size_t end = list.rfind(kListEnd);
+    lists.push_back(end == std::string_view::npos ? std::string_view() : list.substr(0, end + kListEnd.size()));
     start = next;
   }
   return lists;
