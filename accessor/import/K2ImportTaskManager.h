@@ -468,6 +468,8 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // imported (or found missing, which the history passes).
   std::set<int64_t> listedIds_;
   std::set<int64_t> importedIds_;
+  // The first listed content of the run not imported yet.
+  std::set<int64_t>::const_iterator firstUnimported_ = listedIds_.end();
   // What the run saw through, for the journal.
   K2ImportResume::RunOutcome outcome_;
   // The contents of the removal list whose removal was tried, in order.

@@ -338,6 +338,7 @@ XpResult K2ImportTaskManager::RunImport() {
   createdFolders_.clear();
   albumFolders_.clear();
   records_.clear();
+  firstUnimported_ = listedIds_.begin();
   // What earlier runs imported and left on the camera goes first.
   removals_ = leftovers_;
   XpResult result = kXpOk;
@@ -524,13 +525,12 @@ void K2ImportTaskManager::RaiseHistory(int64_t importedId) {
   importedIds_.insert(importedId);
   // The highest listed id below which every listed content was imported;
   // the history never passes a content that was not.
+  // The contents below the cursor are imported already: each is passed
+  // once in a run.
   bool raised = false;
   int64_t highest = 0;
-  for (int64_t id : listedIds_) {
-    if (importedIds_.count(id) == 0) {
-      break;
-    }
-    highest = id;
+  for (; firstUnimported_ != listedIds_.end() && importedIds_.count(*firstUnimported_) != 0; ++firstUnimported_) {
+    highest = *firstUnimported_;
     raised = true;
   }
   if (raised) {
