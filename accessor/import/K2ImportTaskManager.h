@@ -72,18 +72,22 @@ class IXdbAccessor;
 // listed content was imported, so that a content that failed, was stopped
 // or was not reached is listed again by the next differential import.
 //
-// A run that ends anywhere, killed or failed, is completed by the next
-// import from that camera. Each content is entered in the camera's journal
-// (K2ImportJournal) before anything of it is written; the run that sees
-// its contents through lets the journal go once its record is handed on.
-// The next import reuses the album folders the journal names, takes the
-// whole copies it finds there for the contents listed again (copying
-// nothing twice), deletes the part of a copy that was cut short before it
-// copies again, and, when asked to remove, removes from the camera what an
-// earlier run imported and left there once its whole copies are found (the
-// camera file, then its record; a record whose file is gone is dropped),
-// together with what it imports itself. A content whose copies are not
-// whole is copied again first. Each run first clears what ended runs left: hidden temporaries
+// A run that ends anywhere, killed, stopped or failed, is completed by the
+// next import from that camera; the journal and what earlier runs left are
+// K2ImportResume's. Each content is entered in the camera's journal before
+// anything of it is written, and stays there until it is through (removed
+// from the camera, or recorded by the history when nothing is removed). The
+// next import reuses the album folders the journal names, takes the whole
+// copies it finds there (copying nothing twice), deletes the part of a copy
+// that was cut short before it copies again, and, when asked to remove,
+// removes from the camera what an earlier run imported and left there (the
+// camera file, then its record; a record whose file is gone is dropped).
+// An item whose copies were made but whose camera file could not be renamed
+// or removed (a card that refuses writes) is imported and counted as kept on
+// the camera; a camera file whose removal failed keeps its record. A content
+// whose camera file is gone is an item not imported, whose record goes when
+// asked to remove. A favourite whose side file cannot be written is not
+// imported. Each run first clears what ended runs left: hidden temporaries
 // in the application-data, record and journaled album folders, empty
 // records, and the record of the journaled run. Before anything is removed
 // from the camera, the folders that hold the album folders are flushed.
