@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -56,6 +57,24 @@ std::string SkippedItemsText(uint32_t count, const K2ImportTaskManager::ItemFail
   const std::string text = count == 1 ? "1 item was not imported: " + file
                                       : std::to_string(count) + " items were not imported, the first: " + file;
   return FailureText(text, first.code, first.cause);
+}
+
+// How many items were copied but stay on the camera; a card that refuses
+// writes is named as such.
+std::string KeptItemsText(uint32_t count, const K2ImportTaskManager::ItemFailure& first, const XpString& camera) {
+  const std::string items = count == 1 ? "1 item was copied to the PC and stays on the camera"
+                                       : std::to_string(count) + " items were copied to the PC and stay on the camera";
+  if (first.cause.error == EROFS) {
+    return "the card of " + camera.ToMultiByte().ToStdString() + " refuses writes (it is read-only): " + items;
+  }
+  return FailureText(items + ", the first: " + first.file.ToMultiByte().ToStdString(), first.code, first.cause);
+}
+
+// The journal whose write failed, and what that may cost.
+std::string JournalFailureText(const K2ImportTaskManager::ItemFailure& journal) {
+  return FailureText("the import journal " + journal.file.ToMultiByte().ToStdString() +
+                         " was not saved; an import that ends early may copy its contents again",
+                     journal.code, journal.cause);
 }
 
 bool HasContent(const XpString& path) { return !path.IsEmpty() && XpGetFileSize(path.CStr()) > 0; }
@@ -179,7 +198,15 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
   if (preparation.state == K2ImportTaskManager::PreparationState::kFailed) {
     ShowTaskError(preparation.code);
     if (preparation.code == kK2ErrNothingToImport) {
-      return K2ExportOutcome::kCompleted;
+      // Contents whose files are gone, and earlier imports left on the
+      // camera, are told all the same.
+      const bool skipped = WriteSkippedItems(manager);
+      const uint32_t kept = manager.GetKeptItemCount();
+      if (kept != 0) {
+        XpClearSysFailure();
+        WriteFailureLine(KeptItemsText(kept, manager.GetFirstKeptItem(), importPath));
+      }
+      return skipped || kept != 0 ? K2ExportOutcome::kFailed : K2ExportOutcome::kCompleted;
     }
     const XpSysFailure cause = manager.GetRunFailure();
     if (preparation.code == kK2ErrAlbumDatabase && cause.Empty()) {
@@ -244,6 +271,20 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
   if (WriteSkippedItems(manager)) {
     DoMessageBox(nullptr, XfGetString(kImportFailedKey), kXfMbIconExclamation);
   }
+  const uint32_t kept = manager.GetKeptItemCount();
+  if (kept != 0) {
+    XpClearSysFailure();
+    WriteFailureLine(KeptItemsText(kept, manager.GetFirstKeptItem(), importPath));
+    DoMessageBox(nullptr,
+                 XfFormatString(kCopiedBeforeFailureKey, config.GetDestDir(),
+                                static_cast<int32_t>(kept)),
+                 kXfMbIconInformation);
+  }
+  const K2ImportTaskManager::ItemFailure journal = manager.GetJournalFailure();
+  if (!journal.file.IsEmpty()) {
+    XpClearSysFailure();
+    WriteFailureLine(JournalFailureText(journal));
+  }
   const K2ImportTaskManager::ItemFailure history = manager.GetHistoryFailure();
   if (!history.file.IsEmpty()) {
     WriteFailureLine(
@@ -251,7 +292,8 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
                         " was not saved; the next import may copy these contents again",
                     history.code, history.cause));
   }
-  return skipped == 0 && history.file.IsEmpty() ? K2ExportOutcome::kCompleted : K2ExportOutcome::kFailed;
+  return skipped == 0 && kept == 0 && history.file.IsEmpty() ? K2ExportOutcome::kCompleted
+                                                               : K2ExportOutcome::kFailed;
 }
 
 void CK2AccessorWinApp::ReportStoppedImport(const K2ImportTaskManager& manager, uint32_t itemCount,

@@ -1,8 +1,23 @@
 #include "accessor/import/K2ImportJournal.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <string>
+#include <string_view>
 
 #include "platform/fs/XpDirectoryOperations.h"
+#include "platform/fs/XpFile.h"
+#include "platform/fs/XpPendingFile.h"
+#include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpSysFailure.h"
+#include "platform/fs/XpWriteAll.h"
+#include "platform/result/XpResultTranslation.h"
+#include "platform/text/XpStringA.h"
+#include "platform/value/XpPlistReader.h"
+#include "platform/value/XpPlistWriter.h"
+#include "platform/xml/XpXmlDocument.h"
 #include "platform/fs/XpFileOperations.h"
 #include "accessor/import/K2ImportNames.h"
 #include "platform/fs/XpPathQueries.h"
@@ -11,6 +26,70 @@
 #include "platform/value/XpIniDict.h"
 
 namespace {
+
+// Each property list of the file begins with its declaration.
+constexpr std::string_view kListStart = "<?xml";
+constexpr std::string_view kListEnd = "</plist>";
+constexpr uint64_t kReadBlock = 65536;
+// A journal names a few hundred bytes per content; no camera's journal
+// comes near this, and a longer file (a device, a wrong file) is refused.
+constexpr size_t kMaxJournalBytes = size_t{256} << 20;
+constexpr mode_t kFileMode = 0644;
+
+[[nodiscard]] XpResult ReadWholeFile(const XpString& path, std::string* bytes) {
+  XpFile file(path);
+  const XpResult opened = file.Open(kXpOpenRead);
+  if (opened != kXpOk) return opened;
+  for (;;) {
+    const size_t start = bytes->size();
+    bytes->resize(start + kReadBlock);
+    uint64_t done = 0;
+    const XpResult read = file.Read(bytes->data() + start, kReadBlock, &done);
+    bytes->resize(start + done);
+    if (read == kXpErrEndOfFile || (read == kXpOk && done == 0)) return kXpOk;
+    if (read != kXpOk) return read;
+    if (bytes->size() > kMaxJournalBytes) return kXpErrInvalidFile;
+  }
+}
+
+// The property lists of the file's bytes, each from its declaration to its
+// last closing tag before the next declaration: what a kill cut short
+// after it (even the start of a declaration) is no part of it.
+std::vector<std::string_view> Lists(std::string_view bytes) {
+  std::vector<std::string_view> lists;
+  size_t start = bytes.find(kListStart);
+  while (start != std::string_view::npos) {
+    const size_t next = bytes.find(kListStart, start + kListStart.size());
+    std::string_view list = bytes.substr(start, next == std::string_view::npos ? next : next - start);
+    const size_t end = list.rfind(kListEnd);
+    lists.push_back(end == std::string_view::npos ? std::string_view() : list.substr(0, end + kListEnd.size()));
+    start = next;
+  }
+  return lists;
+}
+
+// Appends bytes to the file at path and flushes them once.
+[[nodiscard]] XpResult AppendToFile(const XpString& path, std::string_view bytes) {
+  XpSysCalls& calls = XpSysCalls::Current();
+  const std::string name = path.ToMultiByte().ToStdString();
+  const int fd = calls.Open(name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) {
+    const int error = errno;
+    XpRecordSysFailure("open", name, error);
+    return XpResultFromErrno(error, name.c_str());
+  }
+  XpResult result = XpWriteAll(calls, fd, bytes.data(), bytes.size());
+  int error = errno;
+  const char* call = "write";
+  if (result == kXpOk && calls.Fsync(fd) != 0) {
+    error = errno;
+    call = "fsync";
+    result = XpResultFromErrno(error);
+  }
+  if (result != kXpOk) XpRecordSysFailure(call, name, error);
+  (void)calls.Close(fd);  // flushed above, or failed already
+  return result;
+}
 
 XpString StringAt(const XpIniElement& container, const char16_t* key) {
   XpString text;
@@ -71,41 +150,97 @@ XpString K2ImportJournal::GetFilePath() const {
 }
 
 XpResult K2ImportJournal::Load() {
-  entries_.clear();
+  ForgetEntries();
+  whole_ = false;
   record_ = XpString();
   const XpString path = GetFilePath();
   if (path.IsEmpty()) return kXpErrWrongState;
   if (!XpPathExists(path)) return kXpOk;
-  const XpIniDictHolder dict(XpIniDict::Create());
-  if (!dict) return kXpErrOutOfMemory;
-  const XpResult read = dict->LoadFromFile(path);
+  std::string bytes;
+  const XpResult read = ReadWholeFile(path, &bytes);
   if (read != kXpOk) return read;
-  record_ = StringAt(*dict, kRecordKey);
-  const XpIniElement* contents = dict->Find(kContentsKey);
-  for (int32_t index = 0; contents != nullptr && index < contents->GetCount(); ++index) {
-    Entry entry;
-    if (ReadEntry(*contents->GetAt(index), &entry)) Enter(entry);
+  const std::vector<std::string_view> lists = Lists(bytes);
+  for (size_t index = 0; index < lists.size() || index == 0; ++index) {
+    const XpIniDictHolder dict(XpIniDict::Create());
+    if (!dict) return kXpErrOutOfMemory;
+    XpXmlDocument document;
+    XpResult parsed = index < lists.size() ? document.Parse(lists[index]) : kXpErrValueParse;
+    if (parsed == kXpOk) parsed = XpPlistReader::Read(document, dict.get());
+    // The first list was written whole; a later one may be one that a kill
+    // cut short, after which nothing was written.
+    if (parsed != kXpOk && index == 0) return parsed;
+    if (parsed != kXpOk) continue;
+    if (dict->Find(kRecordKey) != nullptr) record_ = StringAt(*dict, kRecordKey);
+    const XpIniElement* contents = dict->Find(kContentsKey);
+    for (int32_t index = 0; contents != nullptr && index < contents->GetCount(); ++index) {
+      Entry entry;
+      if (ReadEntry(*contents->GetAt(index), &entry)) Enter(entry);
+    }
   }
   return kXpOk;
 }
 
-XpResult K2ImportJournal::Save() const {
+XpResult K2ImportJournal::Save() {
   const XpString path = GetFilePath();
   if (path.IsEmpty()) return kXpErrWrongState;
+  XpStringA bytes;
+  XpResult result = ListBytes(true, entries_.begin(), entries_.end(), &bytes);
+  if (result == kXpOk) result = XpReplaceFileAtomically(path, bytes.View(), kFileMode);
+  whole_ = result == kXpOk;
+  return result;
+}
+
+XpResult K2ImportJournal::ListBytes(bool withRecord, std::vector<Entry>::const_iterator first,
+                                    std::vector<Entry>::const_iterator last, XpStringA* bytes) const {
   const XpIniDictHolder dict(XpIniDict::Create());
   if (!dict) return kXpErrOutOfMemory;
-  XpResult result = dict->Add(kRecordKey, kXpIniTypeString, record_);
+  XpResult result = withRecord ? dict->Add(kRecordKey, kXpIniTypeString, record_) : kXpOk;
   if (result == kXpOk) result = dict->Add(kContentsKey, kXpIniTypeArray);
   XpIniElement* contents = dict->Find(kContentsKey);
-  for (size_t index = 0; result == kXpOk && index < entries_.size(); ++index) {
+  for (auto entry = first; result == kXpOk && entry != last; ++entry) {
     result = contents->InsertAt(XpIniArray::kAppend, kXpIniTypeDict);
-    if (result == kXpOk) result = WriteEntry(entries_[index], contents->GetAt(contents->GetCount() - 1));
+    if (result == kXpOk) result = WriteEntry(*entry, contents->GetAt(contents->GetCount() - 1));
   }
-  return result == kXpOk ? dict->SaveToFile(path) : result;
+  return result == kXpOk ? XpPlistWriter::WriteBytes(*dict, bytes) : result;
+}
+
+XpResult K2ImportJournal::Append(const Entry& entry) {
+  Enter(entry);
+  return AppendList(false, &entries_[index_[entry.guid]]);
+}
+
+XpResult K2ImportJournal::AppendRecordFile(const XpString& path) {
+  record_ = path;
+  return AppendList(true, nullptr);
+}
+
+XpResult K2ImportJournal::AppendList(bool withRecord, const Entry* entry) {
+  const XpString path = GetFilePath();
+  if (path.IsEmpty()) return kXpErrWrongState;
+  if (!whole_ || !XpPathExists(path)) return Save();
+  XpStringA bytes;
+  const auto first = entries_.begin() + (entry != nullptr ? entry - entries_.data() : 0);
+  const XpResult built = ListBytes(withRecord, first, entry != nullptr ? first + 1 : first, &bytes);
+  if (built != kXpOk) return built;
+  const XpResult appended = AppendToFile(path, bytes.View());
+  // What a failed append left is a list cut short: the next write replaces
+  // the file whole.
+  whole_ = appended == kXpOk;
+  return appended;
+}
+
+void K2ImportJournal::Keep(const std::function<bool(const Entry&)>& keep) {
+  std::vector<Entry> kept;
+  for (const Entry& entry : entries_) {
+    if (keep(entry)) kept.push_back(entry);
+  }
+  ForgetEntries();
+  for (const Entry& entry : kept) Enter(entry);
 }
 
 XpResult K2ImportJournal::Remove() {
-  entries_.clear();
+  ForgetEntries();
+  whole_ = false;
   const XpString path = GetFilePath();
   if (path.IsEmpty() || !XpPathExists(path)) return kXpOk;
   const XpResult removed = XpDeleteFile(path);
@@ -114,18 +249,17 @@ XpResult K2ImportJournal::Remove() {
 }
 
 const K2ImportJournal::Entry* K2ImportJournal::Find(int64_t guid) const {
-  const auto found =
-      std::find_if(entries_.begin(), entries_.end(), [guid](const Entry& entry) { return entry.guid == guid; });
-  return found != entries_.end() ? &*found : nullptr;
+  const auto found = index_.find(guid);
+  return found != index_.end() ? &entries_[found->second] : nullptr;
 }
 
 void K2ImportJournal::Enter(const Entry& entry) {
-  const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                  [&entry](const Entry& known) { return known.guid == entry.guid; });
-  if (found != entries_.end()) {
-    *found = entry;
+  const auto found = index_.find(entry.guid);
+  if (found != index_.end()) {
+    entries_[found->second] = entry;
     return;
   }
+  index_[entry.guid] = entries_.size();
   entries_.push_back(entry);
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
+
+class XpStringA;
 
 // What the imports from one camera began on the PC and did not see through,
 // kept in a small property-list file "DCFRUN_<name>.dat" (the manager names
@@ -14,13 +18,17 @@
 //
 // A content is entered before anything of it is written: its album, the
 // album's folder, the paths its copies are to have and its camera files. The file also names
-// the import record of the last run that saved it. Each save replaces the
-// file atomically. The run that saw every entered content through keeps
-// only its record named, until the record is handed on (or deleted) and
-// the journal removed. Entries of earlier runs stay until then.
+// the import record of the last run that saved it. A journal object's first
+// write replaces the file atomically with everything it holds (dropping a
+// part that a kill cut short); each later one appends one property list
+// that holds the new entry or the record's name, flushed once. A journal
+// thus grows with the contents it holds. An entry stays until the run that
+// sees it through drops it (Keep, then Save).
 //
-// Layout, a property list:
+// Layout: one or more property lists, one after the other, each:
 //   "Record"    string   the import record of the last run that saved it
+//                        (a later list's "Record" names the record anew;
+//                        a list without one leaves it as it was)
 //   "Contents"  array of dictionaries, one per content:
 //     "GUID"     integer  the content's album-database id
 //     "AlbumId"  integer  its album's id
@@ -34,8 +42,7 @@
 //
 //   K2ImportJournal journal(u"A1B2", K2GetAppDataFolder());
 //   (void)journal.Load();               // what an ended run left, if any
-//   journal.Enter({guid, albumId, folder, targets});
-//   if (XpFailed(journal.Save())) { ... a kill now may copy it twice ... }
+//   if (XpFailed(journal.Append({guid, albumId, folder, targets}))) { ... }
 //   ... copy, record, remove from the camera ...
 //   return journal.Remove();
 class K2ImportJournal {
@@ -67,17 +74,28 @@ class K2ImportJournal {
   XpString GetFilePath() const;
 
   // Reads the file. No file: 0, nothing entered. A file that does not read
-  // leaves nothing entered and gives the read's code; an entry without its
-  // id is skipped.
+  // leaves nothing entered and gives the read's code; a list that does not
+  // parse (one a kill cut short) and an entry without its id are skipped.
   [[nodiscard]] XpResult Load();
-  // Writes everything entered and the record's path; kXpErrWrongState
-  // without a file path, else the code of the write.
-  [[nodiscard]] XpResult Save() const;
+  // Replaces the file by everything entered and the record's path;
+  // kXpErrWrongState without a file path, else the code of the write.
+  [[nodiscard]] XpResult Save();
+  // Enters a content and writes it: appended with one flush once this
+  // object has written the file whole, else by Save. The code of the write.
+  [[nodiscard]] XpResult Append(const Entry& entry);
+  // Names the record and writes the name as Append does.
+  [[nodiscard]] XpResult AppendRecordFile(const XpString& path);
+  // Keeps only the entries for which keep is true; the file is unchanged
+  // until the next Save.
+  void Keep(const std::function<bool(const Entry&)>& keep);
   // Forgets every entry and removes the file, flushing its folder; 0 when
   // there was no file.
   [[nodiscard]] XpResult Remove();
   // Forgets every entry; the record stays named.
-  void ForgetEntries() { entries_.clear(); }
+  void ForgetEntries() {
+    entries_.clear();
+    index_.clear();
+  }
 
   // The entry of the content guid; null when none was entered.
   const Entry* Find(int64_t guid) const;
@@ -95,8 +113,20 @@ class K2ImportJournal {
   const XpString& GetRecordFile() const { return record_; }
 
  private:
+  // One property list: the record's name when withRecord is set, and the
+  // entries first to last.
+  [[nodiscard]] XpResult ListBytes(bool withRecord, std::vector<Entry>::const_iterator first,
+                                   std::vector<Entry>::const_iterator last, XpStringA* bytes) const;
+  // Appends one list (the record's name, or entry) once the file was
+  // written whole, else saves whole.
+  [[nodiscard]] XpResult AppendList(bool withRecord, const Entry* entry);
+
   XpString name_;
   XpString folder_;
   XpString record_;
   std::vector<Entry> entries_;
+  // The position of each entry in entries_, by id.
+  std::map<int64_t, size_t> index_;
+  // This object wrote the file whole, and nothing it appended since failed.
+  bool whole_ = false;
 };

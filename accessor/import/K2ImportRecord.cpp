@@ -13,6 +13,7 @@
 #include "imaging/tags/XpTiffTagData.h"
 #include "imaging/tags/XpTiffTagIds.h"
 #include "imaging/tags/XpTiffTagManager.h"
+#include "platform/fs/XpBufferedReadFile.h"
 #include "platform/text/XpStringA.h"
 #include "platform/value/XpIniElement.h"
 
@@ -151,13 +152,9 @@ void AddText(XpIniElement* dict, const char16_t* key, const XpString& text) {
   (void)dict->Add(key, kXpIniTypeString, text);
 }
 
-void AddPictureSize(const XpString& path, XpIniElement* content) {
-  XpSharedPtr<XpImageIo> reader = XpImageIo::CreateForPath(path);
-  if (!reader) {
-    return;
-  }
+void AddPictureSize(XpImageIo& reader, XpAbstractFile& file, XpIniElement* content) {
   XpSize size;
-  if (reader->ReadImageSizeFlag0FromPath(path, &size) != kXpOk) {
+  if (reader.ReadImageSizeFlag0(file, 0, &size) != kXpOk) {
     return;
   }
   AddInteger(content, u"ImageWidth", size.cx);
@@ -350,8 +347,14 @@ XpResult K2ImportRecord::AddPictureProperties(const XpSharedPtr<XpDCFObj>& objec
     return kXpOk;
   }
   const XpString path = picture->GetPath();
-  AddPictureSize(path, content);
-  XpSharedPtr<XpTiffTagManager> tags = XpImageIoReadTagsForPath(path);
+  XpSharedPtr<XpImageIo> reader = XpImageIo::CreateForPath(path);
+  // The size and the tags are read through one buffer of the copy.
+  XpBufferedReadFile file(path);
+  if (!reader || file.Open(kXpOpenRead) != kXpOk) {
+    return kXpOk;
+  }
+  AddPictureSize(*reader, file, content);
+  XpSharedPtr<XpTiffTagManager> tags = reader->ReadTags(file, 0);
   if (!tags) {
     return kXpOk;
   }

@@ -3,6 +3,7 @@
 #include <linux/fs.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <new>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "framework/suite/SfDCFImportHistory.h"
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/path/XpPath.h"
 #include "platform/sync/XpRetry.h"
 
@@ -106,6 +108,7 @@ XpResult K2ImportTaskDCFObj::Execute(const std::atomic<bool>* stopFlag) {
     result = object->CopyTo(name_, this);
     fileList_ = object->GetWrittenPaths();
   }
+  hasCopies_ = object && result == kXpOk;
   if (object && renameSource_ && result == kXpOk) {
     result = RenameMembers(*object);
   }
@@ -158,17 +161,25 @@ XpResult K2ImportTaskDCFObj::MoveWithRetries(const XpString& from, const XpStrin
   if (IsSameFile(from, to)) {
     return kXpOk;
   }
+  bool readOnly = false;
   return XpRetry(
-      kMoveAttempts, [&] { return MoveOnCard(from, to); },
-      [](XpResult result) { return result == kXpErrAlreadyExists; },
+      kMoveAttempts, [&] { return MoveOnCard(from, to, &readOnly); },
+      [&readOnly](XpResult result) { return result == kXpErrAlreadyExists || readOnly; },
       [&](XpResult) { clock_->SleepFor(kMoveRetryDelay); });
 }
 
-XpResult K2ImportTaskDCFObj::MoveOnCard(const XpString& from, const XpString& to) const {
+XpResult K2ImportTaskDCFObj::MoveOnCard(const XpString& from, const XpString& to, bool* readOnly) const {
   if (!card_) {
     return kXpErrWrongState;
   }
   const XpResult moved = card_->Rename(from, to, RENAME_NOREPLACE);
+  if (moved != kXpOk && errno == EROFS) {
+    // A card that refuses writes refuses them all: no retry, and the
+    // refusal is named.
+    *readOnly = true;
+    XpRecordSysFailure("rename", from.ToMultiByte().ToStdString(), EROFS);
+    return moved;
+  }
   if (moved != kXpErrInvalidHandle) {
     return moved;
   }

@@ -34,7 +34,8 @@ class XpRootedTree;
 class K2ImportTaskDCFObj : public SfDCFImportTask, public IXpFileOpProgressObserver {
  public:
   // A refused camera rename is tried this often, with this pause after
-  // each attempt. "Already exists" ends the attempts at once.
+  // each attempt. "Already exists" and a card that refuses writes end the
+  // attempts at once.
   static constexpr int32_t kMoveAttempts = 20;
   static constexpr std::chrono::milliseconds kMoveRetryDelay{100};
   // How often a paused progress report looks at the pause flag again.
@@ -83,6 +84,9 @@ class K2ImportTaskDCFObj : public SfDCFImportTask, public IXpFileOpProgressObser
   // the renames.
   void SetExistingCopies(const XpStringVector& files);
   bool HasExistingCopies() const { return hasExistingCopies_; }
+  // The last Execute's copies are on the PC (made or taken), whatever the
+  // renames after them gave.
+  bool HasCopies() const { return hasCopies_; }
   // The paths a copy of the source into the destination folder would take
   // now, in member order; kXpErrWrongState without a DCF object as source.
   [[nodiscard]] XpResult GetTargetPaths(XpStringVector* targets) const;
@@ -108,7 +112,8 @@ class K2ImportTaskDCFObj : public SfDCFImportTask, public IXpFileOpProgressObser
   // The no-replace move on the card, retried while refused; 0 without a
   // move when both paths name the same file.
   [[nodiscard]] XpResult MoveWithRetries(const XpString& from, const XpString& to);
-  [[nodiscard]] XpResult MoveOnCard(const XpString& from, const XpString& to) const;
+  // *readOnly is set when the card refuses writes.
+  [[nodiscard]] XpResult MoveOnCard(const XpString& from, const XpString& to, bool* readOnly) const;
   bool IsSameFile(const XpString& from, const XpString& to) const;
   // Walks the members of the source, calling visit with each.
   template <typename Visit>
@@ -123,5 +128,6 @@ class K2ImportTaskDCFObj : public SfDCFImportTask, public IXpFileOpProgressObser
   const std::atomic<bool>* pauseFlag_ = nullptr;
   std::shared_ptr<const XpRootedTree> card_;
   bool hasExistingCopies_ = false;
+  bool hasCopies_ = false;
   XpStringVector existingCopies_;
 };

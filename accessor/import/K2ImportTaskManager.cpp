@@ -82,7 +82,7 @@ K2ImportTaskManager::~K2ImportTaskManager() {
   (void)WaitUntilFinished();
   if (IsEmptyFile(recordFilePath_)) {
     (void)XpDeleteFile(recordFilePath_);
-    LetGoOfRecord();
+    if (resume_) resume_->LetGoOfRecord();
   }
   ReleaseDatabase();
 }
@@ -116,7 +116,10 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
   runFailure_ = XpSysFailure();
   firstItemFailure_ = ItemFailure();
   historyFailure_ = ItemFailure();
+  journalFailure_ = ItemFailure();
+  firstKeptItem_ = ItemFailure();
   failedItems_ = 0;
+  keptItems_ = 0;
   destinationFolder_ = settings.GetDestDir();
   sourceName_ = settings.GetSource() ? settings.GetSource()->GetPath() : XpString();
   cameraRoot_ = XpPathGetRoot(sourceName_);
@@ -135,7 +138,7 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
   // The history and the journal are taken up once the card's database is
   // open: a camera without a serial is known by the database's identifier.
   cameraKey_ = K2CameraKey::OfCamera(cameraRoot_, hasSerial, serial);
-  journal_.reset();
+  resume_.reset();
   thread_ = XpThread::Create(&K2ImportTaskManager::WorkerMain, this);
   return thread_ != nullptr ? kXpOk : kXpErrOutOfMemory;
 }
@@ -324,7 +327,9 @@ XpResult K2ImportTaskManager::LaunchBrowser() {
   if (result != kXpOk) {
     (void)XpDeleteFile(record);
   }
-  LetGoOfRecord();
+  if (resume_) {
+    resume_->LetGoOfRecord();
+  }
   return result;
 }
 
@@ -379,6 +384,16 @@ K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetHistoryFailure() const 
   return historyFailure_;
 }
 
+K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetJournalFailure() const {
+  Guard guard(lock_);
+  return journalFailure_;
+}
+
+K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetFirstKeptItem() const {
+  Guard guard(lock_);
+  return firstKeptItem_;
+}
+
 K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetFirstItemFailure() const {
   Guard guard(lock_);
   return firstItemFailure_;
@@ -429,6 +444,9 @@ XpResult K2ImportTaskManager::OpenCard() {
   }
   Guard guard(lock_);
   card_ = std::move(card);
+  if (resume_) {
+    resume_->SetCard(card_);
+  }
   return kXpOk;
 }
 
@@ -548,6 +566,9 @@ void K2ImportTaskManager::ReleaseDatabase() {
       // The accessor is gone whatever its release reported.
     }
     database_ = nullptr;
+  }
+  if (resume_) {
+    resume_->BeginRun(nullptr, nullptr, recordFilePath_, removeAfterImport_);
   }
   history_.reset();
 }

@@ -10,11 +10,12 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "accessor/dialogs/IK2ProgressTask.h"
 #include "accessor/import/K2DifferentialHistory.h"
-#include "accessor/import/K2ImportJournal.h"
+#include "accessor/import/K2ImportResume.h"
 #include "accessor/import/K2ImportTaskDCFObj.h"
 #include "accessor/import/K2ImportedObject.h"
 #include "framework/progress/XfProgressStep.h"
@@ -72,18 +73,22 @@ class IXdbAccessor;
 // listed content was imported, so that a content that failed, was stopped
 // or was not reached is listed again by the next differential import.
 //
-// A run that ends anywhere, killed or failed, is completed by the next
-// import from that camera. Each content is entered in the camera's journal
-// (K2ImportJournal) before anything of it is written; the run that sees
-// its contents through lets the journal go once its record is handed on.
-// The next import reuses the album folders the journal names, takes the
-// whole copies it finds there for the contents listed again (copying
-// nothing twice), deletes the part of a copy that was cut short before it
-// copies again, and, when asked to remove, removes from the camera what an
-// earlier run imported and left there once its whole copies are found (the
-// camera file, then its record; a record whose file is gone is dropped),
-// together with what it imports itself. A content whose copies are not
-// whole is copied again first. Each run first clears what ended runs left: hidden temporaries
+// A run that ends anywhere, killed, stopped or failed, is completed by the
+// next import from that camera; the journal and what earlier runs left are
+// K2ImportResume's. Each content is entered in the camera's journal before
+// anything of it is written, and stays there until it is through (removed
+// from the camera, or recorded by the history when nothing is removed). The
+// next import reuses the album folders the journal names, takes the whole
+// copies it finds there (copying nothing twice), deletes the part of a copy
+// that was cut short before it copies again, and, when asked to remove,
+// removes from the camera what an earlier run imported and left there (the
+// camera file, then its record; a record whose file is gone is dropped).
+// An item whose copies were made but whose camera file could not be renamed
+// or removed (a card that refuses writes) is imported and counted as kept on
+// the camera; a camera file whose removal failed keeps its record. A content
+// whose camera file is gone is an item not imported, whose record goes when
+// asked to remove. A favourite whose side file cannot be written is not
+// imported. Each run first clears what ended runs left: hidden temporaries
 // in the application-data, record and journaled album folders, empty
 // records, and the record of the journaled run. Before anything is removed
 // from the camera, the folders that hold the album folders are flushed.
@@ -257,8 +262,17 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   ItemFailure GetFirstItemFailure() const;
   // The first save of the import history that failed in the last run (its
   // file, code and cause; an empty file when every save worked): the next
-  // import may then copy the contents imported since again.
+  // import may then list the contents imported since again.
   ItemFailure GetHistoryFailure() const;
+  // The first failed write of the camera's journal in the last run (its
+  // file, code and cause; an empty file when every write worked).
+  ItemFailure GetJournalFailure() const;
+  // The items of the last run whose copies are on the PC but which stay on
+  // the camera (a rename or a removal failed: a card that refuses writes,
+  // say), and the first of them with the failing call. The journal keeps
+  // them: the next import removes them without copying them again.
+  uint32_t GetKeptItemCount() const { return keptItems_.load(); }
+  ItemFailure GetFirstKeptItem() const;
   bool IsCompleted() const { return completed_.load(); }
   bool HasReadOnlySources() const { return readOnlySourceSeen_.load(); }
   // The differential import was asked for but ran as a full import, the
@@ -289,8 +303,10 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   void SetUpProgressSteps(std::vector<XfProgressStep>& steps);
   [[nodiscard]] XpResult RunImport();
   void NotifyCurrentItem(const XpString& destinationFolder, const XpString& mainFile);
-  void FillImportRecord(K2ImportedObject& record, int32_t position);
-  void WriteModdSideFile(K2ImportedObject& record);
+  // Fills the record of an item and writes its favourites' side file; the
+  // side file's failure.
+  [[nodiscard]] XpResult FillImportRecord(K2ImportedObject& record, int32_t position);
+  [[nodiscard]] XpResult WriteModdSideFile(K2ImportedObject& record);
   void ReleaseDatabase();
   bool HasEnoughFreeSpace();
   // Posts the error prompt for code and waits for its answer.
@@ -387,48 +403,27 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // Keeps the first failed save of the history or the journal.
   void NoteHistoryFailure(const XpString& file, XpResult code);
 
-  // What earlier runs from this camera began and did not see through.
-
-  // The history holds the content as imported.
-  bool IsBelowHistory(int64_t guid) const;
-  // The id after which a differential import lists the contents: the
-  // history's, or lower so that the journal's contents are listed too when
-  // they are to be removed.
-  int64_t ListedAfter() const;
-  // The journal's camera files of a content, each under the name it has now
-  // (its own, or the imported one a run gave it); "" for one that is gone.
-  XpStringVector CameraFilesOf(const K2ImportJournal::Entry& entry) const;
-  // The PC file copy holds the bytes of the camera file.
-  bool IsCopyOf(const XpString& cameraFile, const XpString& copy) const;
-  // Each camera file ("" for one that is gone) has its whole copy at the
-  // entry's path of the same place.
-  bool HoldsCopiesOf(const XpStringVector& cameraFiles, const K2ImportJournal::Entry& entry) const;
-  // Deletes the whole copies of the item's members that a cut-short run
-  // of the journal published, so that its copy takes their names again.
-  void RemovePartialCopies(K2ImportTaskDCFObj& item);
-  // Enters the item in the journal and saves it, before anything of the
-  // item is written.
-  void EnterInJournal(const K2ImportTaskDCFObj& item);
-  // Names this run's record in the journal before the record is written.
-  void NameRecordInJournal();
-  // Hidden temporaries that no living writer holds, empty records, and the
-  // record of the journaled run.
-  void ClearWhatEndedRunsLeft();
   // The history (for a differential import) and the journal of the camera,
   // under its key (K2CameraKey); the history's load result.
   [[nodiscard]] XpResult TakeUpHistoryAndJournal();
-  void RemoveEmptyRecords(const XpString& folder);
   // Flushes the parent of every folder that holds an item to remove.
   [[nodiscard]] XpResult SyncMadeFolders();
   // With nothing new to import: removes what earlier runs imported and left
   // on the camera. kK2ErrNothingToImport when that worked.
   [[nodiscard]] XpResult RemoveEarlierImports();
-  // Every journaled content was seen through: the journal keeps only this
-  // run's record, or goes when the record holds nothing.
-  void SeeJournalThrough();
-  // The record was handed on or deleted: the journal that only names it
-  // goes.
-  void LetGoOfRecord();
+  // Hands the journal what the run saw through; ended when the run went
+  // through every item.
+  void SettleJournal(bool ended);
+  // Makes the album folder of an item once per run.
+  [[nodiscard]] XpResult MakeAlbumFolder(const XpString& folder);
+  // A listed content whose camera file is missing: its record goes when
+  // asked to remove. One that was not queued (the database names no file)
+  // is counted as not imported here.
+  void NoteMissingContent(int64_t guid, const Item& item, bool queued);
+  // Counts an item whose copies are on the PC but which stays on the camera.
+  void NoteKeptItem(const K2ImportTaskDCFObj& item, XpResult code, const XpSysFailure& cause);
+  // Keeps the first failed write of the journal.
+  void NoteJournalFailure(XpResult code);
   void RemoveCreatedFolders();
   // The source folder still exists on a volume that is still mounted.
   bool IsSourcePresent() const;
@@ -468,9 +463,9 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   XpString cameraKey_;
   XpString destinationFolder_;
   std::unique_ptr<K2DifferentialHistory> history_;
-  // The camera's journal, kept until the record is handed on; null for a
-  // camera without a USB or volume serial.
-  std::unique_ptr<K2ImportJournal> journal_;
+  // The camera's journal and what earlier runs left; null for a camera
+  // without a USB or volume serial.
+  std::unique_ptr<K2ImportResume> resume_;
   // The camera's card while a run works on it.
   std::shared_ptr<const XpRootedTree> card_;
   std::atomic<bool> differentialSkipped_{false};
@@ -483,7 +478,10 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   XpSysFailure runFailure_;
   ItemFailure firstItemFailure_;
   ItemFailure historyFailure_;
+  ItemFailure journalFailure_;
+  ItemFailure firstKeptItem_;
   std::atomic<uint32_t> failedItems_{0};
+  std::atomic<uint32_t> keptItems_{0};
   // The camera's numbered DCIM folders in processing order.
   std::vector<XpSharedPtr<XpDir>> salvageFolders_;
   // The items of the first pass, queued ahead of the others.
@@ -497,9 +495,18 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   std::vector<Item> leftovers_;
   // The album of each listed content, by id.
   std::map<int64_t, int32_t> albumOfContent_;
-  // The ids of the contents this run listed, and those it imported.
+  // The ids of the contents this run listed to import, and those it
+  // imported (or found missing, which the history passes).
   std::set<int64_t> listedIds_;
   std::set<int64_t> importedIds_;
+  // The first listed content of the run not imported yet.
+  std::set<int64_t>::const_iterator firstUnimported_ = listedIds_.end();
+  // What the run saw through, for the journal.
+  K2ImportResume::RunOutcome outcome_;
+  // The contents of the removal list whose removal was tried, in order.
+  std::vector<int64_t> removedCandidates_;
+  // The album folders made or found this run.
+  std::set<std::u16string> albumFolders_;
 
   // The preparation outcome for WaitForPreparation.
   mutable std::mutex preparationLock_;

@@ -95,6 +95,19 @@ XpString MainFile(const K2ImportTaskDCFObj& item) {
   return first ? first->GetPath() : XpString();
 }
 
+bool BelowHistory(const K2DifferentialHistory* history, int64_t guid) {
+  return history != nullptr && guid <= history->GetMax();
+}
+
+// No file of that name is on the card: nothing, or a folder, is there.
+// Links and other entries in its way are refusals of their own.
+bool IsMissingFromCard(const XpRootedTree* card, const XpString& path) {
+  XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+  return card != nullptr &&
+         (path.IsEmpty() || (card->Inspect(path, &kind) == kXpOk && (kind == XpRootedTree::Kind::kMissing ||
+                                                                     kind == XpRootedTree::Kind::kFolder)));
+}
+
 bool IsSourceReadOnly(const K2ImportTaskDCFObj& item) {
   XpSharedPtr<XpAbstractFSObj> source = item.GetSource();
   return source && source->IsReadOnly();
@@ -150,10 +163,11 @@ XpResult K2ImportTaskManager::TakeUpHistoryAndJournal() {
     journalName = earlier;
   }
   if (!journalName.IsEmpty()) {
-    journal_ = std::make_unique<K2ImportJournal>(journalName, K2GetAppDataFolder());
+    resume_ = std::make_unique<K2ImportResume>(journalName, K2GetAppDataFolder());
     // A journal that does not read names nothing to complete; this run's
-    // first save replaces it.
-    (void)journal_->Load();
+    // first write replaces it.
+    (void)resume_->Load();
+    resume_->BeginRun(card_, history_.get(), recordFilePath_, removeAfterImport_);
   }
   return kXpOk;
 }
@@ -167,6 +181,7 @@ XpResult K2ImportTaskManager::CollectFromDatabase(std::vector<XfProgressStep>* s
   importedIds_.clear();
   leftovers_.clear();
   albumOfContent_.clear();
+  outcome_ = K2ImportResume::RunOutcome();
   XpResult card = OpenCard();
   if (card == kXpOk) {
     card = XpDCFCheckRootFolder(*card_, kXpDCFRootImage);
@@ -182,9 +197,14 @@ XpResult K2ImportTaskManager::CollectFromDatabase(std::vector<XfProgressStep>* s
   if (tracked != kXpOk) {
     return tracked;
   }
-  ClearWhatEndedRunsLeft();
-  if (database_ != nullptr) {
-    contents_ = history_ ? database_->GetContentsAfterGuid(ListedAfter()) : database_->GetAllContents();
+  if (resume_) {
+    resume_->ClearWhatEndedRunsLeft();
+  }
+  if (database_ != nullptr && history_) {
+    outcome_.listedAfter = resume_ ? resume_->ListedAfter() : history_->GetMax();
+    contents_ = database_->GetContentsAfterGuid(outcome_.listedAfter);
+  } else if (database_ != nullptr) {
+    contents_ = database_->GetAllContents();
   }
   XpResult result = kXpOk;
   if (contents_ != nullptr) {
@@ -212,21 +232,27 @@ XpResult K2ImportTaskManager::CollectContent(int32_t position,
                                              std::vector<XfProgressStep>* steps) {
   const XdbAccessor::IContentInfo* content = contents_->GetAt(position);
   const int64_t guid = content->GetGuid();
-  const K2ImportJournal::Entry* begun = journal_ ? journal_->Find(guid) : nullptr;
-  if (begun == nullptr && IsBelowHistory(guid)) {
+  outcome_.listed.insert(guid);
+  const K2ImportJournal::Entry* begun = resume_ ? resume_->Find(guid) : nullptr;
+  if (begun == nullptr && BelowHistory(history_.get(), guid)) {
     // Listed only along with what an earlier run left to remove.
     return kXpOk;
   }
-  const XpStringVector members = begun != nullptr && !begun->cameraFiles.empty()
-                                     ? CameraFilesOf(*begun)
-                                     : ContentFiles(content->GetPath());
+  XpStringVector members = begun != nullptr && !begun->cameraFiles.empty()
+                               ? resume_->CameraFilesOf(*begun)
+                               : ContentFiles(content->GetPath());
   // The earlier run's copies of what is left of the content on the camera
   // are whole: nothing of it is copied again.
-  const bool copied = begun != nullptr && HoldsCopiesOf(members, *begun);
+  const bool copied = begun != nullptr && resume_->HoldsCopiesOf(members, *begun);
+  if (!copied && std::all_of(members.begin(), members.end(), [](const XpString& file) { return file.IsEmpty(); })) {
+    // None of the names the journal gave it is on the camera: the
+    // database's name holds.
+    members = ContentFiles(content->GetPath());
+  }
   const bool partRemoved = std::find(members.begin(), members.end(), XpString()) != members.end();
   // Imported by an earlier run, in the history or part removed: only its
   // removal is left.
-  const bool earlier = copied && (IsBelowHistory(guid) || partRemoved);
+  const bool earlier = copied && (BelowHistory(history_.get(), guid) || partRemoved);
   if (earlier && !removeAfterImport_) {
     return kXpOk;
   }
@@ -257,6 +283,11 @@ XpResult K2ImportTaskManager::CollectContent(int32_t position,
   if (earlier) {
     item->SetName(begun->folder);
     leftovers_.push_back(item);
+    return kXpOk;
+  }
+  if (members.front().IsEmpty()) {
+    // The database names no file of the camera for it.
+    NoteMissingContent(guid, item, false);
     return kXpOk;
   }
   int32_t albumId = -1;
@@ -304,7 +335,7 @@ XpString K2ImportTaskManager::FolderForContent(const XdbAccessor::IContentInfo& 
     reserved.push_back(folder.GetFolderPath());
   }
   // The folder an earlier run of the journal made for the album.
-  XpString path = journal_ ? journal_->FolderOf(albumId, destinationFolder_) : XpString();
+  XpString path = resume_ ? resume_->FolderOf(albumId, destinationFolder_) : XpString();
   if (path.IsEmpty() || !XpDirectoryExists(path)) {
     path = K2MakeDestinationFolderPath(title, destinationFolder_, &reserved);
   }
@@ -351,7 +382,9 @@ bool K2ImportTaskManager::HasEnoughFreeSpace() {
 
 XpResult K2ImportTaskManager::RunImport() {
   createdFolders_.clear();
+  albumFolders_.clear();
   records_.clear();
+  firstUnimported_ = listedIds_.begin();
   // What earlier runs imported and left on the camera goes first.
   removals_ = leftovers_;
   XpResult result = kXpOk;
@@ -371,8 +404,17 @@ XpResult K2ImportTaskManager::RunImport() {
     if (records_.empty()) {
       RemoveCreatedFolders();
     } else {
-      NameRecordInJournal();
+      if (resume_) {
+        XpClearSysFailure();
+        const XpResult named = resume_->NameRecord();
+        if (named != kXpOk) {
+          NoteJournalFailure(named);
+        }
+      }
       result = SaveRecord();
+    }
+    if (result == kXpOk) {
+      outcome_.recorded.insert(importedIds_.begin(), importedIds_.end());
     }
     if (result == kXpOk && removeAfterImport_ && !removals_.empty()) {
       result = SyncMadeFolders();
@@ -383,10 +425,13 @@ XpResult K2ImportTaskManager::RunImport() {
     if (result != kXpOk && result != kXpErrStopped && !IsSourcePresent()) {
       result = kK2ErrCameraGone;
     }
-    if (result == kXpOk) {
-      SeeJournalThrough();
-    }
   }
+  if (result != kXpOk && result != kXpErrStopped) {
+    NoteRunFailure();
+  }
+  // A stopped or failed run is completed by the next one, as a killed one
+  // is: the journal lets go only of what was seen through.
+  SettleJournal(result == kXpOk && !StopSeen());
   completed_ = !StopSeen();
   createdFolders_.clear();
   records_.clear();
@@ -394,44 +439,80 @@ XpResult K2ImportTaskManager::RunImport() {
   return result;
 }
 
-XpResult K2ImportTaskManager::ImportItem(K2ImportTaskDCFObj& item, const Item& shared) {
-  const XpString folder = item.GetName();
-  RemovePartialCopies(item);
-  EnterInJournal(item);
+XpResult K2ImportTaskManager::MakeAlbumFolder(const XpString& folder) {
+  if (albumFolders_.count(std::u16string(folder.View())) != 0) {
+    return kXpOk;
+  }
   const XpResult created = XpCreateDirectoryTree(folder);
   if (created == kXpOk) {
     createdFolders_.push_back(folder);
   } else if (created != kXpErrAlreadyExists) {
     return created;
   }
+  albumFolders_.insert(std::u16string(folder.View()));
+  return kXpOk;
+}
+
+XpResult K2ImportTaskManager::ImportItem(K2ImportTaskDCFObj& item, const Item& shared) {
+  const XpString folder = item.GetName();
+  const int64_t guid = static_cast<int64_t>(item.GetContentId());
+  if (resume_) {
+    resume_->RemovePartialCopies(item);
+    const auto album = albumOfContent_.find(guid);
+    XpClearSysFailure();
+    const XpResult entered = resume_->Enter(item, album != albumOfContent_.end() ? album->second : -1);
+    if (entered != kXpOk) {
+      NoteJournalFailure(entered);
+    }
+  }
+  const XpResult made = MakeAlbumFolder(folder);
+  if (made != kXpOk) {
+    return made;
+  }
   NotifyCurrentItem(folder, MainFile(item));
   Sleep(kItemPause);
   XpClearSysFailure();
   const XpResult copied = item.Run(&stopRequested_, &paused_);
-  if (copied == kXpOk) {
-    K2ImportedObject record;
-    record.files = item.GetFileList();
-    FillImportRecord(record, item.GetContentIndex());
-    if (removeAfterImport_) {
-      removals_.push_back(shared);
-    }
-    if (IsSourceReadOnly(item)) {
-      readOnlySourceSeen_ = true;
-    }
-    if (history_) {
-      RaiseHistory(static_cast<int64_t>(item.GetContentId()));
-    }
-    return kXpOk;
-  }
   if (copied == kXpErrStopped) {
     return kXpOk;
   }
   const XpSysFailure cause = XpLastSysFailure();
-  PostInternal(kCodeItemFailed);
-  if (!IsSourcePresent()) {
-    return kK2ErrCameraGone;
+  if (copied != kXpOk && !item.HasCopies()) {
+    PostInternal(kCodeItemFailed);
+    if (!IsSourcePresent()) {
+      return kK2ErrCameraGone;
+    }
+    NoteItemFailure(item, copied, cause);
+    if (IsMissingFromCard(card_.get(), MainFile(item))) {
+      NoteMissingContent(guid, shared, true);
+    }
+    return kXpOk;
   }
-  NoteItemFailure(item, copied, cause);
+  K2ImportedObject record;
+  record.files = item.GetFileList();
+  XpClearSysFailure();
+  const XpResult filled = FillImportRecord(record, item.GetContentIndex());
+  if (filled != kXpOk) {
+    // Its copies stay where the journal names them: the next import takes
+    // them and tries the rest again; the camera keeps the item.
+    PostInternal(kCodeItemFailed);
+    NoteItemFailure(item, filled, XpLastSysFailure());
+    return kXpOk;
+  }
+  records_.push_back(record);
+  if (removeAfterImport_) {
+    removals_.push_back(shared);
+  } else if (copied != kXpOk) {
+    // Copied, but the camera's file keeps its name.
+    NoteKeptItem(item, copied, cause);
+  }
+  if (IsSourceReadOnly(item)) {
+    readOnlySourceSeen_ = true;
+  }
+  importedIds_.insert(guid);
+  if (history_) {
+    RaiseHistory(guid);
+  }
   return kXpOk;
 }
 
@@ -445,17 +526,57 @@ void K2ImportTaskManager::NoteItemFailure(const K2ImportTaskDCFObj& item, XpResu
   }
 }
 
+void K2ImportTaskManager::NoteKeptItem(const K2ImportTaskDCFObj& item, XpResult code,
+                                       const XpSysFailure& cause) {
+  Guard guard(lock_);
+  if (keptItems_.fetch_add(1) == 0) {
+    firstKeptItem_.file = MainFile(item);
+    firstKeptItem_.code = code;
+    firstKeptItem_.cause = cause;
+  }
+}
+
+void K2ImportTaskManager::NoteMissingContent(int64_t guid, const Item& item, bool queued) {
+  if (!queued) {
+    // The database names no file for it: counted here, by its id.
+    XpString named;
+    (void)named.Format(u"%sDCIM (the file of content %lld)", cameraRoot_.CStr(), static_cast<long long>(guid));
+    XpRecordSysFailure("find", named.ToMultiByte().ToStdString(), ENOENT);
+    Guard guard(lock_);
+    if (failedItems_.fetch_add(1) == 0) {
+      firstItemFailure_.file = named;
+      firstItemFailure_.code = kXpErrFileNotFound;
+      firstItemFailure_.cause = XpLastSysFailure();
+    }
+  }
+  // The history does not pass it while its record is kept; the record goes
+  // when the camera is to be emptied.
+  listedIds_.insert(guid);
+  if (!removeAfterImport_) {
+    return;
+  }
+  // Only the record goes: whatever is in the file's place stays.
+  Item record(new (std::nothrow) K2ImportTaskDCFObj(clock_));
+  XpSharedPtr<XpDCFObj> nothing(new (std::nothrow) XpDCFObj());
+  if (!record || !nothing) {
+    return;
+  }
+  record->SetSource(XpSharedPtr<XpAbstractFSObj>(nothing));
+  record->SetContentIndex(item->GetContentIndex());
+  record->SetContentId(item->GetContentId());
+  (queued ? removals_ : leftovers_).push_back(record);
+}
+
 void K2ImportTaskManager::RaiseHistory(int64_t importedId) {
   importedIds_.insert(importedId);
   // The highest listed id below which every listed content was imported;
   // the history never passes a content that was not.
+  // The contents below the cursor are imported already: each is passed
+  // once in a run.
   bool raised = false;
   int64_t highest = 0;
-  for (int64_t id : listedIds_) {
-    if (importedIds_.count(id) == 0) {
-      break;
-    }
-    highest = id;
+  for (; firstUnimported_ != listedIds_.end() && importedIds_.count(*firstUnimported_) != 0; ++firstUnimported_) {
+    highest = *firstUnimported_;
     raised = true;
   }
   if (raised) {
@@ -512,8 +633,8 @@ XpResult K2ImportTaskManager::RemoveFromCamera(bool tell) {
 
 XpResult K2ImportTaskManager::RemoveChunk(size_t* next, bool* committed, bool tell) {
   const size_t end = std::min(removals_.size(), *next + K2GetBatchSize(true));
-  XpStringVector files;
   std::vector<int32_t> positions;
+  std::vector<int64_t> ids;
   for (; *next < end && !paused_.load() && !StopSeen(); ++*next) {
     K2ImportTaskDCFObj& item = *removals_[*next];
     if (IsSourceReadOnly(item)) {
@@ -522,33 +643,39 @@ XpResult K2ImportTaskManager::RemoveChunk(size_t* next, bool* committed, bool te
       }
       continue;
     }
-    if (item.CollectRemovableFiles(&files) == kXpOk) {
-      positions.push_back(item.GetContentIndex());
+    XpStringVector files;
+    if (item.CollectRemovableFiles(&files) != kXpOk) {
+      continue;
     }
+    XpClearSysFailure();
+    const XpResult removed = files.empty() ? kXpOk : RemoveCardFiles(files, tell);
+    if (removed != kXpOk && removed != kXpErrFileNotFound) {
+      // Its record stays: the next import removes what is left.
+      NoteKeptItem(item, removed, XpLastSysFailure());
+      continue;
+    }
+    positions.push_back(item.GetContentIndex());
+    ids.push_back(static_cast<int64_t>(item.GetContentId()));
   }
   // A record whose camera files are all gone goes all the same.
-  if (files.empty() && positions.empty()) {
+  if (positions.empty() || database_ == nullptr || contents_ == nullptr) {
     return kXpOk;
   }
   XpResult result = kXpOk;
-  XpClearSysFailure();
-  if (!files.empty() && RemoveCardFiles(files, tell) != kXpOk) {
-    NoteRunFailure();
-    result = kXpErrDeleteFailed;
-  }
-  if (database_ == nullptr || contents_ == nullptr) {
-    return result;
-  }
-  try {
-    const int32_t count = contents_->GetCount();
-    for (int32_t position : positions) {
-      if (position >= 0 && position < count) {
-        database_->DeleteContent(contents_->GetAt(position));
-      }
+  std::vector<int64_t> deleted;
+  const int32_t count = contents_->GetCount();
+  for (size_t index = 0; index < positions.size(); ++index) {
+    if (positions[index] < 0 || positions[index] >= count) {
+      continue;
     }
-  } catch (const XdbAccessor::XdbException&) {
-    NoteRunFailure();
-    result = K2AlbumDatabaseFailureCode(kK2ErrAlbumDatabase, cameraRoot_);
+    try {
+      database_->DeleteContent(contents_->GetAt(positions[index]));
+      deleted.push_back(ids[index]);
+    } catch (const XdbAccessor::XdbException&) {
+      NoteRunFailure();
+      result = K2AlbumDatabaseFailureCode(kK2ErrAlbumDatabase, cameraRoot_);
+      break;
+    }
   }
   // The chunk's camera files are gone: a commit that fails leaves them
   // listed, which the run reports and goes no further.
@@ -558,8 +685,9 @@ XpResult K2ImportTaskManager::RemoveChunk(size_t* next, bool* committed, bool te
     NoteRunFailure();
     *committed = false;
     outcomeUnknown_ = outcomeUnknown_.load() || commit == XdbAccessor::kXdbCommitOutcomeUnknown;
-    result = K2CommitFailureCode(commit, cameraRoot_);
+    return K2CommitFailureCode(commit, cameraRoot_);
   }
+  outcome_.removed.insert(deleted.begin(), deleted.end());
   return result;
 }
 
@@ -571,7 +699,7 @@ void K2ImportTaskManager::NotifyCurrentItem(const XpString& destinationFolder,
   PostProgress(kCodeItemStarts, 0, payload);
 }
 
-void K2ImportTaskManager::FillImportRecord(K2ImportedObject& record, int32_t position) {
+XpResult K2ImportTaskManager::FillImportRecord(K2ImportedObject& record, int32_t position) {
   if (position >= 0 && contents_ != nullptr && position < contents_->GetCount()) {
     const XdbAccessor::IContentInfo* content = contents_->GetAt(position);
     record.date = content->GetDate();
@@ -583,20 +711,24 @@ void K2ImportTaskManager::FillImportRecord(K2ImportedObject& record, int32_t pos
       }
     }
   }
-  WriteModdSideFile(record);
-  records_.push_back(record);
+  return WriteModdSideFile(record);
 }
 
-void K2ImportTaskManager::WriteModdSideFile(K2ImportedObject& record) {
+XpResult K2ImportTaskManager::WriteModdSideFile(K2ImportedObject& record) {
   if (record.favourites.empty() || record.files.empty()) {
-    return;
+    return kXpOk;
   }
   const XpString sidePath = SiblingPath(record.files.front(), kModdExtension);
   SfModdXML side;
-  if (side.InitHeader() != kXpOk || side.SetFavoriteList(record.favourites, true) != kXpOk) {
-    return;
+  XpResult result = side.InitHeader();
+  if (result == kXpOk) {
+    result = side.SetFavoriteList(record.favourites, true);
   }
-  if (side.SaveToFile(sidePath) == kXpOk) {
+  if (result == kXpOk) {
+    result = side.SaveToFile(sidePath);
+  }
+  if (result == kXpOk) {
     record.files.push_back(sidePath);
   }
+  return result;
 }

@@ -25,7 +25,8 @@ constexpr uint16_t kCameraProduct = 0x2372;
 class ListedContent : public XdbAccessor::IContentInfo {
  public:
   ListedContent(const CardContent& content, const fs::path& root)
-      : content_(content), path_(XpString::FromUtf8((root / content.path).string())) {}
+      : content_(content),
+        path_(content.path.empty() ? XpString() : XpString::FromUtf8((root / content.path).string())) {}
 
   int32_t GetKind() const override { return XdbAccessor::kContentPicture; }
   XpString GetPath() const override { return path_; }

@@ -25,7 +25,7 @@ namespace import_test {
 // One content of the card's album database.
 struct CardContent {
   int64_t id = 0;
-  // Relative to the card's root.
+  // Relative to the card's root; empty when the database names no file.
   std::string path;
   int32_t albumId = 1;
   std::string albumTitle = "Album";

@@ -157,3 +157,78 @@ TEST_F(K2ImportJournal, ANameThatLeavesTheFolderOrAMissingFolderGivesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+Entry Numbered(int64_t guid, const XpString& folder) {
+  XpString name;
+  (void)name.Format(u"DSC%05lld.JPG", static_cast<long long>(guid));
+  return {guid, 1, folder, {folder + name}, {XpString(u"/cam/DCIM/100ABCDE/") + name}};
+}
+
+// Entries are appended: each costs the same bytes however many came before.
+TEST_F(K2ImportJournal, EachEntryAppendsTheSameBytes) {
+  ::K2ImportJournal journal = Journal();
+  journal.SetRecordFile(u"/data/ImportData/1.xml");
+  std::vector<uintmax_t> sizes;
+  for (int64_t guid = 10000; guid < 10050; ++guid) {
+    ASSERT_EQ(journal.Append(Numbered(guid, Pc("Trip/"))), kXpOk);
+    sizes.push_back(fs::file_size(FilePath()));
+  }
+  for (size_t index = 2; index < sizes.size(); ++index) {
+    EXPECT_EQ(sizes[index] - sizes[index - 1], sizes[1] - sizes[0]) << index;
+  }
+  ::K2ImportJournal read = Journal();
+  ASSERT_EQ(read.Load(), kXpOk);
+  EXPECT_EQ(read.GetEntries().size(), 50u);
+  EXPECT_EQ(read.GetRecordFile(), u"/data/ImportData/1.xml");
+}
+
+// A kill cuts the last append short anywhere: the entries before it load,
+// and the next writer's first write replaces the file whole.
+TEST_F(K2ImportJournal, AnAppendCutShortAnywhereLosesOnlyItself) {
+  ::K2ImportJournal journal = Journal();
+  for (int64_t guid = 1; guid <= 2; ++guid) ASSERT_EQ(journal.Append(Numbered(guid, Pc("Trip/"))), kXpOk);
+  const uintmax_t before = fs::file_size(FilePath());
+  ASSERT_EQ(journal.Append(Numbered(3, Pc("Trip/"))), kXpOk);
+  std::string whole;
+  {
+    std::ifstream in(FilePath(), std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string end = "</plist>";
+  const size_t complete = whole.rfind(end) + end.size();
+  // A cut every byte loads; every 16th, the next writer appends after it.
+  constexpr size_t kWriteEvery = 16;
+  for (size_t cut = before; cut < complete; ++cut) {
+    SCOPED_TRACE(cut);
+    std::ofstream(FilePath(), std::ios::binary | std::ios::trunc) << whole.substr(0, cut);
+    ::K2ImportJournal next = Journal();
+    ASSERT_EQ(next.Load(), kXpOk);
+    ASSERT_EQ(next.GetEntries().size(), 2u);
+    if ((cut - before) % kWriteEvery != 0) continue;
+    ASSERT_EQ(next.Append(Numbered(4, Pc("Trip/"))), kXpOk);
+    ::K2ImportJournal read = Journal();
+    ASSERT_EQ(read.Load(), kXpOk);
+    ASSERT_EQ(read.GetEntries().size(), 3u);
+    EXPECT_NE(read.Find(4), nullptr);
+  }
+}
+
+// An append that fails leaves what it wrote; the next write replaces the
+// file whole, so that no entry after it is lost.
+TEST_F(K2ImportJournal, AfterAFailedAppendTheNextWriteIsWhole) {
+  ::K2ImportJournal journal = Journal();
+  ASSERT_EQ(journal.Append(Numbered(1, Pc("Trip/"))), kXpOk);
+  {
+    testsupport::FaultInjection faults;
+    faults.Add(testsupport::Fault(testsupport::SysCall::kWrite, FilePath().string()).Errno(EIO).AfterBytes(40));
+    EXPECT_NE(journal.Append(Numbered(2, Pc("Trip/"))), kXpOk);
+  }
+  ASSERT_EQ(journal.Append(Numbered(3, Pc("Trip/"))), kXpOk);
+  ::K2ImportJournal read = Journal();
+  ASSERT_EQ(read.Load(), kXpOk);
+  EXPECT_EQ(read.GetEntries().size(), 3u);
+}
+
+}  // namespace

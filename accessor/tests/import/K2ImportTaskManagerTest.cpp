@@ -577,7 +577,9 @@ TEST_F(K2ImportFromDatabase, ARunThatImportsNothingLeavesNoFoldersAndAnEmptyReco
   const fs::path record = Manager().GetRecordFilePath().ToMultiByte().ToStdString();
   ASSERT_TRUE(fs::exists(record));
   EXPECT_EQ(fs::file_size(record), 0u);
-  EXPECT_EQ(CountCalls("DeleteContent"), 0u);
+  // The records of files that are gone go, as the camera is to be emptied.
+  EXPECT_EQ(CountCalls("DeleteContent"), 2u);
+  EXPECT_TRUE(Card()->Ids().empty());
   DestroyManager();
   EXPECT_FALSE(fs::exists(record));
 }

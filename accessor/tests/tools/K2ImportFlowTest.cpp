@@ -329,8 +329,9 @@ TEST_F(K2ImportFlow, SkippedItemsEndTheRunWithOneLineNamingTheFirst) {
 
     EXPECT_THAT(app_->errorLines, ::testing::ElementsAre(c.errorLine));
     EXPECT_EQ(app_->outputLines, c.listed);
-    // What was imported left the camera; the skipped contents stay listed.
-    EXPECT_EQ(card_->Ids(), c.missing);
+    // What was imported left the camera; the records of the files that are
+    // gone went with it.
+    EXPECT_TRUE(card_->Ids().empty());
     EXPECT_THAT(export_fixture::Snapshot(Cam() / "DCIM/100ABCDE"), ::testing::IsEmpty());
     EXPECT_EQ(manager_->GetFailedItemCount(), c.missing.size());
   }
@@ -419,6 +420,75 @@ TEST_F(K2ImportFlowOnTheCard, AHistoryThatCannotBeSavedIsToldAndTheRunFails) {
   EXPECT_EQ(PicturesOnThePc().size(), 7u);
 }
 
+// What fails after the copies is told as what it is: a card that refuses
+// writes with how many items were copied and that they stay on the camera,
+// a journal that was not written as the journal. The next import on a sound
+// card copies nothing again and empties the camera.
+TEST_F(K2ImportFlowOnTheCard, WhatFailsAfterTheCopiesIsToldAsWhatItIs) {
+  using testsupport::Fault;
+  using testsupport::SysCall;
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    int status;
+    std::string line;
+    // The box that tells the same, when there is one.
+    const char* box;
+  };
+  const std::string root = Cam().string() + "/";
+  // The camera's journal, whatever its card's database adds to its name.
+  const fs::path appData = K2GetAppDataFolder().ToMultiByte().ToStdString();
+  const std::string journal = (appData / "DCFRUN_A1B2").string();
+  std::vector<Fault> readOnly;
+  for (SysCall call : {SysCall::kWrite, SysCall::kFchmod, SysCall::kMkdir, SysCall::kUnlink, SysCall::kRename}) {
+    readOnly.push_back(Fault(call, root).Errno(EROFS));
+  }
+  readOnly.push_back(Fault(SysCall::kOpen, root).Errno(EROFS).ForWriting());
+  const std::vector<Case> cases = {
+      {"the card refuses writes", readOnly, 1,
+       "TLVK2Accessor: the card of " + Cam().string() +
+           " refuses writes (it is read-only): 5 items were copied to the PC and stay on the camera",
+       "ImportCopiedBeforeFailure"},
+      {"the journal cannot be written", {Fault(SysCall::kOpen, journal).Errno(EIO)}, 0,
+       "TLVK2Accessor: the import journal " + journal, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases.front()) MakeCard();
+    for (const auto& entry : fs::directory_iterator(appData)) {
+      if (entry.path().filename().string().rfind("DCFRUN_A1B2", 0) == 0) fs::remove(entry.path());
+    }
+    for (const Fault& fault : c.faults) faults_.Add(fault);
+
+    const std::string answers = c.box != nullptr ? "box * press ok\n" : "";
+    const int status = Run("option clock real\nbox \"ImportStart\" press ok\n" + answers, Cam());
+    faults_.Clear();
+
+    EXPECT_EQ(status, c.status) << Transcript();
+    if (c.box != nullptr) {
+      EXPECT_THAT(Transcript(), ::testing::HasSubstr(c.box));
+    }
+    ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
+    EXPECT_THAT(app_->errorLines[0], ::testing::StartsWith(c.line)) << Transcript();
+    if (c.box == nullptr) {
+      EXPECT_THAT(app_->errorLines[0],
+                  ::testing::HasSubstr(" was not saved; an import that ends early may copy its contents again"));
+    }
+    const std::vector<std::string> copied = PicturesOnThePc();
+    EXPECT_EQ(copied.size(), 7u);
+
+    app_.reset();
+    host_.reset();
+    lines_->clear();
+    NewManager();
+    EXPECT_EQ(Run("box * press ok\n", Cam()), 0) << Transcript();
+    EXPECT_TRUE(app_->errorLines.empty()) << ::testing::PrintToString(app_->errorLines);
+    EXPECT_EQ(PicturesOnThePc(), copied);
+    EXPECT_THAT(Listed(), ::testing::IsEmpty());
+    EXPECT_THAT(export_fixture::Snapshot(Cam() / "DCIM/100ABCDE"), ::testing::IsEmpty());
+  }
+}
+
 // A commit of the removal that fails: the camera's files are gone, the
 // database at its next open still lists them (the change did not happen),
 // the run says why and exits 1; the next import copies nothing twice and
@@ -449,7 +519,8 @@ TEST_F(K2ImportFlowOnTheCard, AFailedCommitOfTheRemovalIsToldWithItsCauseAndExit
     ASSERT_EQ(Listed().size(), 5u);
     faults_.Add(testsupport::Fault(c.call, workCopy).Errno(c.error));
 
-    const int status = Run("option clock real\nbox \"ImportStart\" press ok\nbox * press ok\n", Cam());
+    const std::string answers = c.box != nullptr ? "box * press ok\n" : "";
+    const int status = Run("option clock real\nbox \"ImportStart\" press ok\n" + answers, Cam());
     faults_.Clear();
 
     EXPECT_EQ(status, 1) << Transcript();
@@ -508,7 +579,8 @@ TEST_F(K2ImportFlowOnTheCard, AFailedSaveOfTheRecordShowsTheMessageOfItsCause) {
     if (&c != &cases.front()) MakeCard();
     faults_.Add(c.fault);
 
-    const int status = Run("option clock real\nbox \"ImportStart\" press ok\nbox * press ok\n", Cam());
+    const std::string answers = c.box != nullptr ? "box * press ok\n" : "";
+    const int status = Run("option clock real\nbox \"ImportStart\" press ok\n" + answers, Cam());
     faults_.Clear();
 
     EXPECT_EQ(status, 1) << Transcript();

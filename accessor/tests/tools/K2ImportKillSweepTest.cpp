@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,10 +30,12 @@
 #include "accessor/tests/tools/ExportFixture.h"
 #include "accessor/tools/K2DemoTool.h"
 #include "camerastore/xdb/DeviceXdbAccessor.h"
+#include "camerastore/xdb/XdbCommitHooks.h"
 #include "camerastore/xdb/IContentInfo.h"
 #include "camerastore/xdb/IContentList.h"
 #include "platform/fs/XpPendingFile.h"
 #include "platform/fs/XpSysCalls.h"
+#include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/ForkedChild.h"
 
 namespace {
@@ -63,93 +68,116 @@ std::string PathOfFd(int fd) {
 // matter.
 bool IsTemporary(const std::string& path) { return path.find(XpPendingFile::kTempMarker) != std::string::npos; }
 
-// Counts the calls of the seam that change the file system and kills its
-// own process, as kill -9 or a crash would end it, right before the one
-// numbered killAt (from 1; 0 never). The call it stopped before goes to
-// logFd. A call counts when it makes, truncates, renames or removes a file
-// or folder, or changes the bytes, mode or times of a file that is no
-// pending file's temporary. Calls that change nothing (an open of a file
-// that is there, a folder made that is there) are not kill positions, nor
-// are changes inside a temporary, which a kill leaves just as unpublished
-// as a kill right after the temporary was made, nor flushes: what a killed
-// process wrote is in the system's cache all the same, so they reach no
-// medium here.
+// What happens at the chosen position: the process is killed (as kill -9
+// or a crash would end it), the import is asked to stop (as the user's
+// "Stop" does), or the call fails with EIO, once or from then on.
+enum class AtPosition { kKill, kStop, kFailOnce, kFailFromThen };
+
+// Counts the calls of the seam that change the file system and acts right
+// before the one numbered position (from 1; 0 never). The call it acted on
+// goes to logFd (a kill) or is kept (Acted). A call counts when it makes,
+// truncates, renames or removes a file or folder, or changes the bytes,
+// mode or times of a file that is no pending file's temporary; with a
+// prefix, only calls on paths below it count. Calls that change nothing (an
+// open of a file that is there, a folder made that is there) are not
+// positions, nor are changes inside a temporary, which a kill leaves just
+// as unpublished as a kill right after the temporary was made, nor flushes:
+// what a killed process wrote is in the system's cache all the same, so
+// they reach no medium here.
 class KillingSysCalls : public XpSysCallsWrapper {
  public:
-  KillingSysCalls(XpSysCalls& target, int killAt, int logFd)
-      : XpSysCallsWrapper(target), killAt_(killAt), logFd_(logFd) {}
+  KillingSysCalls(XpSysCalls& target, int killAt, int logFd, AtPosition what = AtPosition::kKill,
+                  std::function<void()> stop = {}, std::string prefix = {})
+      : XpSysCallsWrapper(target),
+        killAt_(killAt),
+        logFd_(logFd),
+        what_(what),
+        stop_(std::move(stop)),
+        prefix_(std::move(prefix)) {}
 
   int Open(const char* path, int flags, mode_t mode) override {
     struct stat info {};
-    if (Changes(flags, XpSysCallsWrapper::Lstat(path, &info) == 0)) Before("open", path);
+    if (Changes(flags, XpSysCallsWrapper::Lstat(path, &info) == 0) && Before("open", path)) return Failed();
     return XpSysCallsWrapper::Open(path, flags, mode);
   }
   int Openat(int dirFd, const char* name, int flags, mode_t mode) override {
     struct stat info {};
-    if (Changes(flags, XpSysCallsWrapper::Fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0)) {
-      Before("openat", PathOfFd(dirFd) + "/" + name);
+    if (Changes(flags, XpSysCallsWrapper::Fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) &&
+        Before("openat", PathOfFd(dirFd) + "/" + name)) {
+      return Failed();
     }
     return XpSysCallsWrapper::Openat(dirFd, name, flags, mode);
   }
   ssize_t Write(int fd, const void* buffer, size_t count) override {
-    BeforeChangeOf("write", fd);
+    if (BeforeChangeOf("write", fd)) return Failed();
     return XpSysCallsWrapper::Write(fd, buffer, count);
   }
   ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t offset) override {
-    BeforeChangeOf("pwrite", fd);
+    if (BeforeChangeOf("pwrite", fd)) return Failed();
     return XpSysCallsWrapper::Pwrite(fd, buffer, count, offset);
   }
   ssize_t CopyFileRange(int inFd, off_t* inOffset, int outFd, off_t* outOffset, size_t count) override {
-    BeforeChangeOf("copy_file_range", outFd);
+    if (BeforeChangeOf("copy_file_range", outFd)) return Failed();
     return XpSysCallsWrapper::CopyFileRange(inFd, inOffset, outFd, outOffset, count);
   }
   int Ftruncate(int fd, off_t length) override {
-    BeforeChangeOf("ftruncate", fd);
+    if (BeforeChangeOf("ftruncate", fd)) return Failed();
     return XpSysCallsWrapper::Ftruncate(fd, length);
   }
   int Fsync(int) override { return 0; }
   int SyncFileRange(int, off_t, off_t, unsigned int) override { return 0; }
   int Syncfs(int) override { return 0; }
   int Fchmod(int fd, mode_t mode) override {
-    BeforeChangeOf("fchmod", fd);
+    if (BeforeChangeOf("fchmod", fd)) return Failed();
     return XpSysCallsWrapper::Fchmod(fd, mode);
   }
   int Mkdir(const char* path, mode_t mode) override {
     struct stat info {};
-    if (XpSysCallsWrapper::Stat(path, &info) != 0 || !S_ISDIR(info.st_mode)) Before("mkdir", path);
+    if ((XpSysCallsWrapper::Stat(path, &info) != 0 || !S_ISDIR(info.st_mode)) && Before("mkdir", path)) {
+      return Failed();
+    }
     return XpSysCallsWrapper::Mkdir(path, mode);
   }
   int Rmdir(const char* path) override {
-    Before("rmdir", path);
+    if (Before("rmdir", path)) return Failed();
     return XpSysCallsWrapper::Rmdir(path);
   }
   int Unlink(const char* path) override {
-    Before("unlink", path);
+    if (Before("unlink", path)) return Failed();
     return XpSysCallsWrapper::Unlink(path);
   }
   int Rename(const char* from, const char* to, unsigned int flags) override {
-    Before("rename", std::string(from) + " -> " + to);
+    if (Before("rename", std::string(from) + " -> " + to)) return Failed();
     return XpSysCallsWrapper::Rename(from, to, flags);
   }
   int Unlinkat(int dirFd, const char* name, int flags) override {
-    Before("unlinkat", PathOfFd(dirFd) + "/" + name);
+    if (Before("unlinkat", PathOfFd(dirFd) + "/" + name)) return Failed();
     return XpSysCallsWrapper::Unlinkat(dirFd, name, flags);
   }
   int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned int flags) override {
-    Before("renameat", PathOfFd(fromDirFd) + "/" + from + " -> " + PathOfFd(toDirFd) + "/" + to);
+    if (Before("renameat", PathOfFd(fromDirFd) + "/" + from + " -> " + PathOfFd(toDirFd) + "/" + to)) {
+      return Failed();
+    }
     return XpSysCallsWrapper::Renameat(fromDirFd, from, toDirFd, to, flags);
   }
   int Mkdirat(int dirFd, const char* name, mode_t mode) override {
-    Before("mkdirat", PathOfFd(dirFd) + "/" + name);
+    if (Before("mkdirat", PathOfFd(dirFd) + "/" + name)) return Failed();
     return XpSysCallsWrapper::Mkdirat(dirFd, name, mode);
   }
   int Chmod(const char* path, mode_t mode) override {
-    if (!IsTemporary(path)) Before("chmod", path);
+    if (!IsTemporary(path) && Before("chmod", path)) return Failed();
     return XpSysCallsWrapper::Chmod(path, mode);
   }
   int Utimensat(const char* path, const struct timespec times[2], int flags) override {
-    if (!IsTemporary(path)) Before("utimensat", path);
+    if (!IsTemporary(path) && Before("utimensat", path)) return Failed();
     return XpSysCallsWrapper::Utimensat(path, times, flags);
+  }
+
+  // The position was reached, and the call acted on.
+  bool Reached() const { return count_.load() >= killAt_ && killAt_ != 0; }
+  std::string Acted() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return acted_;
   }
 
  private:
@@ -158,14 +186,32 @@ class KillingSysCalls : public XpSysCallsWrapper {
     return ((flags & O_CREAT) != 0 && !exists) || ((flags & O_TRUNC) != 0 && exists);
   }
 
-  void BeforeChangeOf(const char* call, int fd) {
-    const std::string path = PathOfFd(fd);
-    if (!IsTemporary(path)) Before(call, path);
+  static int Failed() {
+    errno = EIO;
+    return -1;
   }
 
-  void Before(const char* call, const std::string& path) {
-    if (++count_ != killAt_ || killAt_ == 0) return;
-    const std::string line = std::string(call) + " " + path;
+  bool BeforeChangeOf(const char* call, int fd) {
+    const std::string path = PathOfFd(fd);
+    return !IsTemporary(path) && Before(call, path);
+  }
+
+  // Whether the call is to fail.
+  bool Before(const char* call, const std::string& path) {
+    if (killAt_ == 0 || (!prefix_.empty() && path.rfind(prefix_, 0) != 0)) return false;
+    const int position = ++count_;
+    if (position < killAt_) return false;
+    if (position == killAt_) Act(std::string(call) + " " + path);
+    return what_ == AtPosition::kFailFromThen || (what_ == AtPosition::kFailOnce && position == killAt_);
+  }
+
+  void Act(const std::string& line) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      acted_ = line;
+    }
+    if (what_ == AtPosition::kStop && stop_) stop_();
+    if (what_ != AtPosition::kKill) return;
     // Straight to the system: the seam is what is being cut short.
     (void)::write(logFd_, line.data(), line.size());
     ::kill(::getpid(), SIGKILL);
@@ -173,13 +219,23 @@ class KillingSysCalls : public XpSysCallsWrapper {
 
   const int killAt_;
   const int logFd_;
+  const AtPosition what_;
+  const std::function<void()> stop_;
+  const std::string prefix_;
   std::atomic<int> count_{0};
+  mutable std::mutex lock_;
+  std::string acted_;
 };
 
 // What one import left to look at.
 struct ImportEnd {
   XpResult result = kXpOk;
+  // The position was reached, and the call there.
+  bool reached = false;
+  std::string acted;
   uint32_t failedItems = 0;
+  uint32_t keptItems = 0;
+  int keptError = 0;
   bool historySaved = true;
 };
 
@@ -315,11 +371,18 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
   // the source, confirmed once prepared, the record handed to the browser
   // at the end; killed before the write-class call numbered killAt (0:
   // never).
-  ImportEnd ImportOnce(int killAt, int logFd) {
-    KillingSysCalls calls(XpSysCalls::Current(), killAt, logFd);
+  ImportEnd ImportOnce(int killAt, int logFd, AtPosition what = AtPosition::kKill, const std::string& prefix = {}) {
+    KillingSysCalls calls(
+        XpSysCalls::Current(), killAt, logFd, what,
+        [this] {
+          if (K2ImportTaskManager* manager = running_.load()) manager->Stop();
+        },
+        prefix);
     XpSysCalls* const previous = XpSysCalls::Install(&calls);
-    const ImportEnd end = ImportWithTheSeam();
+    ImportEnd end = ImportWithTheSeam();
     XpSysCalls::Install(previous);
+    end.reached = calls.Reached();
+    end.acted = calls.Acted();
     return end;
   }
 
@@ -328,6 +391,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     ImportEnd end;
     {
       K2ImportTaskManager manager(clock);
+      running_ = &manager;
       K2ImportConfig config;
       (void)config.Load();
       config.SetSourcePath(XpString::FromUtf8(Cam().string()));
@@ -337,9 +401,13 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
       if (prepared.state == K2ImportTaskManager::PreparationState::kReady) (void)manager.Confirm();
       end.result = manager.WaitUntilFinished();
       end.failedItems = manager.GetFailedItemCount();
+      end.keptItems = manager.GetKeptItemCount();
+      end.keptError = manager.GetFirstKeptItem().cause.error;
       end.historySaved = manager.GetHistoryFailure().file.IsEmpty();
-      // No browser is installed: the record is deleted.
-      if (end.result == kXpOk) (void)manager.LaunchBrowser();
+      // No browser is installed: the record is deleted. A stopped run hands
+      // nothing on.
+      if (end.result == kXpOk && !manager.IsStopRequestedByUser()) (void)manager.LaunchBrowser();
+      running_ = nullptr;
     }
     return end;
   }
@@ -452,7 +520,52 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     std::printf("[ sweep    ] %d kill positions, %zu failed\n", positions, failed.size());
   }
 
+  // Runs the sweep from the pristine state, in this process, with what
+  // happens at each position in turn (a stop, or a failing call on the
+  // card, once or from then on): after each run the next import runs in full
+  // and what it leaves is compared with what an import that never met it
+  // left.
+  void SweepInProcess(AtPosition what, const std::string& prefix) {
+    // The database's retries after a failing call take no time.
+    import_test::RecordingClock instant;
+    XpWaitClock* const previousClock = XdbAccessor::XdbSetWaitClock(&instant);
+    SweepInProcessAt(what, prefix);
+    XdbAccessor::XdbSetWaitClock(previousClock);
+  }
+
+  void SweepInProcessAt(AtPosition what, const std::string& prefix) {
+    KeepPristine();
+    BackToPristine();
+    const ImportEnd reference = ImportOnce(0, -1);
+    ASSERT_EQ(reference.result, kXpOk);
+    const Outcome expected = Look();
+    ASSERT_TRUE(expected.listed.empty()) << "the import left the database listing contents";
+
+    std::vector<std::string> failed;
+    int positions = 0;
+    for (int position = 1; position <= kMostPositions; ++position) {
+      BackToPristine();
+      const ImportEnd run = ImportOnce(position, -1, what, prefix);
+      if (!run.reached) break;
+      ++positions;
+      const ImportEnd next = ImportOnce(0, -1);
+      const std::vector<std::string> faults = Faults(next, expected);
+      if (!faults.empty()) {
+        std::string line = "at " + std::to_string(position) + " " + run.acted;
+        for (const std::string& fault : faults) line += "\n    " + fault;
+        failed.push_back(line);
+      }
+    }
+    std::string report;
+    for (const std::string& line : failed) report += line + "\n";
+    EXPECT_GT(positions, 0);
+    EXPECT_LT(positions, kMostPositions);
+    EXPECT_TRUE(failed.empty()) << failed.size() << " of " << positions << " positions failed:\n" << report;
+    std::printf("[ sweep    ] %d positions, %zu failed\n", positions, failed.size());
+  }
+
   static constexpr uint32_t kPreparationSeconds = 30;
+  std::atomic<K2ImportTaskManager*> running_{nullptr};
 };
 
 TEST_F(K2ImportKillSweep, TheRoundTripCameraAfterAKillAnywhere) {
@@ -474,6 +587,76 @@ TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutSerialAfterAKillAnywhere) {
   EXPECT_TRUE(std::any_of(files.begin(), files.end(),
                           [](const std::string& name) { return name.rfind("DCFIND_S", 0) == 0; }))
       << files.size();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(K2ImportKillSweep, TheImportDemoCameraAfterAStopAnywhere) {
+  MakeImportDemoCamera();
+  SweepInProcess(AtPosition::kStop, {});
+}
+
+TEST_F(K2ImportKillSweep, TheRoundTripCameraAfterAStopAnywhere) {
+  MakeRoundTripCamera();
+  SweepInProcess(AtPosition::kStop, {});
+}
+
+TEST_F(K2ImportKillSweep, TheImportDemoCameraAfterAFailingCardCallAnywhere) {
+  MakeImportDemoCamera();
+  SweepInProcess(AtPosition::kFailOnce, Cam().string() + "/");
+}
+
+TEST_F(K2ImportKillSweep, TheImportDemoCameraAfterTheCardFailsFromAnyCallOn) {
+  MakeImportDemoCamera();
+  SweepInProcess(AtPosition::kFailFromThen, Cam().string() + "/");
+}
+
+}  // namespace
+
+namespace {
+
+// A card whose lock switch is on: the import copies each item once and
+// says the items stay on the camera; the import after it copies nothing;
+// the one after the card is writable again removes what was copied.
+TEST_F(K2ImportKillSweep, AReadOnlyCardIsCopiedOnceAndEmptiedOnceWritable) {
+  using testsupport::Fault;
+  using testsupport::SysCall;
+  MakeImportDemoCamera();
+  KeepPristine();
+  ASSERT_EQ(ImportOnce(0, -1).result, kXpOk);
+  const Outcome expected = Look();
+  BackToPristine();
+  const Tree card = Snapshot(Cam());
+  Tree copied;
+  {
+    testsupport::FaultInjection readOnly;
+    const std::string root = Cam().string() + "/";
+    for (SysCall call : {SysCall::kWrite, SysCall::kFtruncate, SysCall::kFchmod, SysCall::kMkdir, SysCall::kRmdir,
+                         SysCall::kUnlink, SysCall::kRename, SysCall::kChmod, SysCall::kUtimensat}) {
+      readOnly.Add(Fault(call, root).Errno(EROFS));
+    }
+    readOnly.Add(Fault(SysCall::kOpen, root).Errno(EROFS).ForWriting());
+
+    const ImportEnd first = ImportOnce(0, -1);
+    EXPECT_EQ(first.result, kXpOk);
+    EXPECT_EQ(first.failedItems, 0u);
+    EXPECT_EQ(first.keptItems, 5u);
+    EXPECT_EQ(first.keptError, EROFS);
+    copied = Snapshot(Pictures());
+    EXPECT_EQ(copied, expected.pictures);
+
+    const ImportEnd second = ImportOnce(0, -1);
+    EXPECT_EQ(second.result, kK2ErrNothingToImport);
+    EXPECT_EQ(second.keptItems, 5u);
+    EXPECT_EQ(Snapshot(Pictures()), copied);
+    EXPECT_EQ(Snapshot(Cam()), card);
+  }
+  const ImportEnd writable = ImportOnce(0, -1);
+  EXPECT_EQ(writable.result, kK2ErrNothingToImport);
+  EXPECT_EQ(writable.keptItems, 0u);
+  for (const std::string& fault : Faults(writable, expected)) ADD_FAILURE() << fault;
 }
 
 }  // namespace

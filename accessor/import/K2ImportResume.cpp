@@ -1,0 +1,283 @@
+#include "accessor/import/K2ImportResume.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "accessor/import/K2DifferentialHistory.h"
+#include "accessor/import/K2ImportTaskDCFObj.h"
+#include "accessor/task/helpers/K2TaskHelpers.h"
+#include "camerastore/dcf/XpDCFNames.h"
+#include "camerastore/dcf/XpDCFObj.h"
+#include "platform/fs/XpDir.h"
+#include "platform/fs/XpFile.h"
+#include "platform/fs/XpDirectoryOperations.h"
+#include "platform/fs/XpFileOperations.h"
+#include "platform/fs/XpPathQueries.h"
+#include "platform/fs/XpPendingFile.h"
+#include "platform/fs/XpRestarted.h"
+#include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpSysCalls.h"
+#include "platform/path/XpPath.h"
+#include "platform/text/XpStringA.h"
+
+namespace {
+
+constexpr size_t kCompareChunkBytes = size_t{1} << 16;
+constexpr const char16_t* kRecordExtension = u".xml";
+
+// Reads until count bytes are in buffer or the file ends; the bytes read,
+// -1 on failure.
+ssize_t ReadUpTo(XpSysCalls& calls, int fd, char* buffer, size_t count) {
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t read = XpRestarted([&] { return calls.Read(fd, buffer + got, count - got); });
+    if (read < 0) return -1;
+    if (read == 0) break;
+    got += static_cast<size_t>(read);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Whether the two open regular files hold the same bytes.
+bool SameBytes(XpSysCalls& calls, int first, int second) {
+  struct stat firstInfo {};
+  struct stat secondInfo {};
+  if (calls.Fstat(first, &firstInfo) != 0 || calls.Fstat(second, &secondInfo) != 0 ||
+      !S_ISREG(secondInfo.st_mode) || firstInfo.st_size != secondInfo.st_size) {
+    return false;
+  }
+  std::vector<char> a(kCompareChunkBytes);
+  std::vector<char> b(kCompareChunkBytes);
+  for (;;) {
+    const ssize_t gotA = ReadUpTo(calls, first, a.data(), a.size());
+    const ssize_t gotB = ReadUpTo(calls, second, b.data(), b.size());
+    if (gotA < 0 || gotA != gotB) return false;
+    if (gotA == 0) return true;
+    if (std::memcmp(a.data(), b.data(), static_cast<size_t>(gotA)) != 0) return false;
+  }
+}
+
+// The paths of the object's members, in order.
+XpStringVector MemberPaths(XpDCFObj& object) {
+  XpStringVector paths;
+  if (object.BeginEnum(kXpEnumAll, XpString()) != kXpOk) return paths;
+  for (XpSharedPtr<XpAbstractFSObj> member = object.GetNext(); member; member = object.GetNext()) {
+    paths.push_back(member->GetPath());
+  }
+  (void)object.EndEnum();  // the enumeration begun above
+  return paths;
+}
+
+// A record file's name: digits and ".xml".
+bool IsRecordName(const XpString& name) {
+  const XpString extension = XpPathGetExtension(name);
+  const XpString base = XpPathGetBaseName(name);
+  const std::u16string_view digits = base.View();
+  if (extension != kRecordExtension || digits.empty()) return false;
+  return std::all_of(digits.begin(), digits.end(), [](char16_t ch) { return ch >= u'0' && ch <= u'9'; });
+}
+
+// A folder itself, not a link to one: the clean-ups never reach through a
+// link into the folder behind it.
+bool IsRealFolder(const XpString& folder) {
+  std::string path = folder.ToMultiByte().ToStdString();
+  // A trailing '/' would have the link followed.
+  while (path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
+  struct stat info {};
+  return !path.empty() && XpSysCalls::Current().Lstat(path.c_str(), &info) == 0 &&
+         S_ISDIR(info.st_mode);
+}
+
+void RemoveUnheldTemporaries(const XpString& folder) {
+  if (IsRealFolder(folder)) {
+    XpPendingFile::RemoveUnheldTemporaries(folder.ToMultiByte().ToStdString());
+  }
+}
+
+bool HasContent(const XpString& path) {
+  return !path.IsEmpty() && XpFileExists(path) && XpGetFileSize(path.CStr()) > 0;
+}
+
+}  // namespace
+
+K2ImportResume::K2ImportResume(const XpString& name, const XpString& folder)
+    : journal_(name, folder), folder_(folder) {}
+
+XpResult K2ImportResume::Load() { return journal_.Load(); }
+
+void K2ImportResume::BeginRun(std::shared_ptr<const XpRootedTree> card, const K2DifferentialHistory* history,
+                              const XpString& recordFile, bool removeAfterImport) {
+  card_ = std::move(card);
+  history_ = history;
+  recordFile_ = recordFile;
+  removeAfterImport_ = removeAfterImport;
+}
+
+bool K2ImportResume::IsBelowHistory(int64_t guid) const { return history_ != nullptr && guid <= history_->GetMax(); }
+
+int64_t K2ImportResume::ListedAfter() const {
+  int64_t after = history_ != nullptr ? history_->GetMax() : -1;
+  // The contents an earlier run imported and was to remove are listed too.
+  if (removeAfterImport_ && !journal_.IsEmpty()) {
+    after = std::min(after, journal_.LowestGuid() - 1);
+  }
+  return after;
+}
+
+XpString K2ImportResume::FolderOf(int32_t albumId, const XpString& parent) const {
+  return journal_.FolderOf(albumId, parent);
+}
+
+bool K2ImportResume::IsOnCard(const XpString& path) const {
+  XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+  return card_ && card_->Inspect(path, &kind) == kXpOk && kind != XpRootedTree::Kind::kMissing;
+}
+
+XpStringVector K2ImportResume::CameraFilesOf(const K2ImportJournal::Entry& entry) const {
+  XpString base;
+  XpPathSplit(entry.cameraFiles.front(), nullptr, &base, nullptr);
+  const int32_t number = XpDCFGetFileNumber(base);
+  XpStringVector files;
+  for (const XpString& named : entry.cameraFiles) {
+    if (IsOnCard(named)) {
+      files.push_back(named);
+      continue;
+    }
+    const XpString imported = K2ImportTaskDCFObj::ImportedName(named, number);
+    files.push_back(!imported.IsEmpty() && IsOnCard(imported) ? imported : XpString());
+  }
+  return files;
+}
+
+bool K2ImportResume::IsCopyOf(const XpString& cameraFile, const XpString& copy) const {
+  int cardFd = -1;
+  struct stat info {};
+  if (!card_ || card_->OpenForReading(cameraFile, &cardFd, &info) != kXpOk) return false;
+  XpSysCalls& calls = XpSysCalls::Current();
+  const std::string copyPath = copy.ToMultiByte().ToStdString();
+  const int copyFd = calls.Open(copyPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  const bool same = copyFd >= 0 && SameBytes(calls, cardFd, copyFd);
+  (void)calls.Close(cardFd);  // both only read
+  if (copyFd >= 0) (void)calls.Close(copyFd);
+  return same;
+}
+
+bool K2ImportResume::HoldsCopiesOf(const XpStringVector& cameraFiles, const K2ImportJournal::Entry& entry) const {
+  if (cameraFiles.empty() || cameraFiles.size() != entry.files.size()) return false;
+  for (size_t index = 0; index < cameraFiles.size(); ++index) {
+    // A camera file that is gone needs no copy any more, but its copy was
+    // made.
+    const bool whole = cameraFiles[index].IsEmpty() ? XpFileExists(entry.files[index])
+                                                    : IsCopyOf(cameraFiles[index], entry.files[index]);
+    if (!whole) return false;
+  }
+  return true;
+}
+
+void K2ImportResume::RemovePartialCopies(K2ImportTaskDCFObj& item) const {
+  const K2ImportJournal::Entry* begun = journal_.Find(static_cast<int64_t>(item.GetContentId()));
+  XpSharedPtr<XpAbstractFSObj> source = item.GetSource();
+  auto* object = dynamic_cast<XpDCFObj*>(source.Get());
+  if (begun == nullptr || object == nullptr || item.HasExistingCopies()) return;
+  const XpStringVector members = MemberPaths(*object);
+  if (members.size() != begun->files.size()) return;
+  for (size_t index = 0; index < members.size(); ++index) {
+    // Only a whole copy of this very member, published by the run that
+    // began it, goes: the copy then takes its name again.
+    if (IsCopyOf(members[index], begun->files[index])) {
+      (void)XpDeleteFile(begun->files[index]);  // a copy that stays gets one beside it
+    }
+  }
+}
+
+XpResult K2ImportResume::Enter(const K2ImportTaskDCFObj& item, int32_t albumId) {
+  if (item.HasExistingCopies()) return kXpOk;
+  K2ImportJournal::Entry entry;
+  entry.guid = static_cast<int64_t>(item.GetContentId());
+  entry.albumId = albumId;
+  entry.folder = item.GetName();
+  if (item.GetTargetPaths(&entry.files) != kXpOk) entry.files.clear();
+  XpSharedPtr<XpAbstractFSObj> source = item.GetSource();
+  if (auto* object = dynamic_cast<XpDCFObj*>(source.Get())) entry.cameraFiles = MemberPaths(*object);
+  if (journal_.GetRecordFile() != recordFile_) journal_.SetRecordFile(recordFile_);
+  return journal_.Append(entry);
+}
+
+XpResult K2ImportResume::NameRecord() {
+  if (journal_.IsEmpty() || journal_.GetRecordFile() == recordFile_) return kXpOk;
+  return journal_.AppendRecordFile(recordFile_);
+}
+
+void K2ImportResume::ClearWhatEndedRunsLeft() {
+  RemoveUnheldTemporaries(folder_);
+  const XpString records = XpPathGetDirectory(recordFile_);
+  RemoveUnheldTemporaries(records);
+  RemoveEmptyRecords(records);
+  for (const K2ImportJournal::Entry& entry : journal_.GetEntries()) {
+    RemoveUnheldTemporaries(entry.folder);
+  }
+  // The record of a run that did not see its contents through never
+  // reached the browser.
+  const XpString record = journal_.GetRecordFile();
+  if (!record.IsEmpty() && record != recordFile_ &&
+      IsRealFolder(XpPathGetDirectory(record)) && XpFileExists(record)) {
+    (void)XpDeleteFile(record);  // best effort: a record that stays is only a list
+  }
+}
+
+void K2ImportResume::RemoveEmptyRecords(const XpString& folder) const {
+  if (!IsRealFolder(folder)) return;
+  XpDir listing(folder);
+  if (listing.BeginEnum(kXpEnumFiles, XpString()) != kXpOk) return;
+  XpStringVector empty;
+  for (XpSharedPtr<XpAbstractFSObj> entry = listing.GetNext(); entry; entry = listing.GetNext()) {
+    const XpString path = entry->GetPath();
+    if (path != recordFile_ && IsRecordName(XpPathGetFileName(path)) && XpGetFileSize(path.CStr()) == 0) {
+      empty.push_back(path);
+    }
+  }
+  (void)listing.EndEnum();  // the enumeration begun above
+  for (const XpString& path : empty) {
+    (void)XpDeleteFile(path);  // best effort: an empty record names nothing
+  }
+}
+
+bool K2ImportResume::IsThrough(const K2ImportJournal::Entry& entry, const RunOutcome& outcome) const {
+  if (outcome.removed.count(entry.guid) != 0) return true;
+  if (!outcome.ended) return false;
+  // Listed after that id, its content would have been: it is gone.
+  const bool covered = outcome.listedAfter < 0 || entry.guid > outcome.listedAfter;
+  if (covered && outcome.listed.count(entry.guid) == 0) return true;
+  if (removeAfterImport_) return false;
+  return history_ != nullptr ? IsBelowHistory(entry.guid) : outcome.recorded.count(entry.guid) != 0;
+}
+
+XpResult K2ImportResume::Settle(const RunOutcome& outcome) {
+  journal_.Keep([&](const K2ImportJournal::Entry& entry) { return !IsThrough(entry, outcome); });
+  const bool recordHolds = HasContent(recordFile_);
+  if (journal_.IsEmpty() && !recordHolds) {
+    return journal_.Remove();
+  }
+  // The record stays named until it is handed on: a kill before then
+  // leaves it to the next run.
+  journal_.SetRecordFile(recordHolds ? recordFile_ : XpString());
+  return journal_.Save();
+}
+
+void K2ImportResume::LetGoOfRecord() {
+  if (journal_.GetRecordFile() != recordFile_ || recordFile_.IsEmpty()) return;
+  if (journal_.IsEmpty()) {
+    (void)journal_.Remove();  // a journal that stays only names a record that the next run deletes
+    return;
+  }
+  // The entries stay for the next run; the record is the browser's now.
+  (void)journal_.AppendRecordFile(XpString());  // one that stays named is deleted by the next run
+}
