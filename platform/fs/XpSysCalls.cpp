@@ -240,11 +240,16 @@ bool IsUnsupported(int error) {
          error == EXDEV || error == ENOTSUP;
 }
 
-void Record(const char* call, const std::string& path, int error) {
+void Record(const char* call, const std::string& path, int error, bool writes = false) {
   if (IsExpectedError(error)) {
     return;
   }
-  XpRecordSysFailure(call, path, error);
+  XpRecordSysFailure(call, path, error, writes);
+}
+
+// An open that would create, empty or write what it opens.
+bool OpensToWrite(int flags) {
+  return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
 }
 
 template <typename Result>
@@ -300,7 +305,10 @@ class XpRecordingSysCalls final : public XpSysCalls {
     if (errno == EEXIST && (flags & O_EXCL) != 0) {
       return fd;
     }
-    return OnPath(fd, "open", path);
+    int error = errno;
+    Record("open", path != nullptr ? path : "", error, OpensToWrite(flags));
+    errno = error;
+    return fd;
   }
   int Openat(int dirFd, const char* name, int flags, mode_t mode) override {
     int fd = Installed().Openat(dirFd, name, flags, mode);
@@ -312,7 +320,7 @@ class XpRecordingSysCalls final : public XpSysCalls {
       return fd;
     }
     int error = errno;
-    Record("open", PathIn(PathOfDescriptor(dirFd), name), error);
+    Record("open", PathIn(PathOfDescriptor(dirFd), name), error, OpensToWrite(flags));
     errno = error;
     return fd;
   }

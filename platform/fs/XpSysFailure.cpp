@@ -22,11 +22,12 @@ const XpSysFailure& XpLastSysFailure() { return tLastFailure; }
 
 void XpClearSysFailure() { tLastFailure = XpSysFailure{}; }
 
-void XpRecordSysFailure(const char* call, const std::string& path, int error) {
+void XpRecordSysFailure(const char* call, const std::string& path, int error, bool writes) {
   tLastFailure.call = call;
   tLastFailure.path = path;
   tLastFailure.error = error;
   tLastFailure.reason.clear();
+  tLastFailure.writes = writes;
 }
 
 void XpRecordSysRefusal(const char* call, const std::string& path, int error,

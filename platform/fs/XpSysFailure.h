@@ -23,6 +23,9 @@ struct XpSysFailure {
   // A refusal of the caller's own ("is a link"), told instead of errno's
   // text; empty for a failure of the system.
   std::string reason;
+  // The call was to change what the file system holds although its name
+  // does not say so: an open that creates or writes.
+  bool writes = false;
 
   bool Empty() const { return call.empty(); }
 };
@@ -33,7 +36,8 @@ const XpSysFailure& XpLastSysFailure();
 void XpClearSysFailure();
 // Records a failure found by the caller itself (a short read of a file that
 // shrank, a file that is not what it should be), as the seam does.
-void XpRecordSysFailure(const char* call, const std::string& path, int error);
+void XpRecordSysFailure(const char* call, const std::string& path, int error,
+                        bool writes = false);
 // Records an entry the caller refused for what it is, with the reason told:
 // "open /media/CAM/TRANS.TXT: is not a regular file". error is the errno
 // that stands for it.

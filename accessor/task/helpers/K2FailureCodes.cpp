@@ -32,9 +32,12 @@ bool IsGone(const XpString& root, int error) {
   return XpPathGetRoot(mountPoint) != mountPoint;
 }
 
-bool IsWritingCall(const std::string& call) {
+bool IsWritingCall(const XpSysFailure& failure) {
+  if (failure.writes) {
+    return true;
+  }
   for (const std::string_view writing : kWritingCalls) {
-    if (call == writing) {
+    if (failure.call == writing) {
       return true;
     }
   }
@@ -77,7 +80,7 @@ XpResult K2AlbumDatabaseFailureCode(XpResult code, const XpString& root) {
   if (told != kXpOk) {
     return told;
   }
-  return IsWritingCall(failure.call) ? kK2ErrAlbumDatabaseWrite : code;
+  return IsWritingCall(failure) ? kK2ErrAlbumDatabaseWrite : code;
 }
 
 XpResult K2CommitFailureCode(int32_t commitCode, const XpString& root) {

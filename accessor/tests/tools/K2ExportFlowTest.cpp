@@ -501,6 +501,13 @@ TEST_F(K2ExportFlow, FaultsOfTheCardEndWithTheBoxTheLinesAndTheStatusTheyTell) {
         "stay on the card, and the next export removes those that the album database does not record; check it "
         "with k2xdb list CAM/DBFILES before trying again"},
        20},
+      {"a file of the work copy cannot be created on the card", 3,
+       [this](const std::string& camera, std::optional<task_test::AfterRemoval>*) {
+         faults_.Add(Fault(SysCall::kOpen, camera + "/DBFILES.tmp/").ForWriting().Errno(EIO));
+       },
+       1, "[Messages/Errors/XdbCopyError]",
+       {"TLVK2Accessor: the export to the camera failed (0xC001): open CAM/DBFILES.tmp/"},
+       0, ": Input/output error"},
       {"the card fills while the second of three pictures is copied", 3,
        [this](const std::string& camera, std::optional<task_test::AfterRemoval>*) {
          faults_.Add(Fault(SysCall::kWrite, camera + "/DCIM").FromCall(2).Times(1).Errno(ENOSPC));

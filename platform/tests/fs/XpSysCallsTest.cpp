@@ -359,3 +359,41 @@ TEST_F(XpSysCalls, RecordsTheLastFailureOfEachThreadWithItsPathButNotAProbesMiss
 }
 
 }  // namespace
+
+namespace {
+
+// A failed open says whether it was to create or write: its call name alone
+// ("open") does not tell a refused read from a refused write.
+TEST_F(XpSysCalls, AFailedOpenRecordsWhetherItWasToWrite) {
+  std::filesystem::create_directory(Root() / "folder");
+  FaultInjection faults;
+  faults.Add(Fault(SysCall::kOpen, PathOf("folder/")).Errno(EIO));
+  const int folder = ::open(PathOf("folder").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const struct {
+    const char* name;
+    int flags;
+    bool writes;
+  } cases[] = {
+      {"read", O_RDONLY, false},
+      {"read without waiting", O_RDONLY | O_NONBLOCK | O_NOFOLLOW, false},
+      {"write", O_WRONLY, true},
+      {"read and write", O_RDWR, true},
+      {"create", O_RDONLY | O_CREAT | O_EXCL, true},
+      {"empty", O_RDONLY | O_TRUNC, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XpClearSysFailure();
+    EXPECT_EQ(ErrnoOf([&] { return Calls().Open(PathOf("folder/by-path").c_str(), c.flags, 0644); }),
+              EIO);
+    EXPECT_EQ(XpLastSysFailure().call, "open");
+    EXPECT_EQ(XpLastSysFailure().writes, c.writes);
+    XpClearSysFailure();
+    EXPECT_EQ(ErrnoOf([&] { return Calls().Openat(folder, "relative", c.flags, 0644); }), EIO);
+    EXPECT_EQ(XpLastSysFailure().writes, c.writes);
+  }
+  ::close(folder);
+}
+
+}  // namespace
