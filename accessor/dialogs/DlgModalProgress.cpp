@@ -395,6 +395,12 @@ void DlgModalProgress::ShowError(uint32_t code) {
     ShowBox(XfGetString(unknown.key), unknown.style);
     return;
   }
+  const std::string refused = task_ != nullptr ? task_->RefusedEntry() : std::string();
+  if (!refused.empty()) {
+    const K2ProgressError entry = K2ProgressRefusedEntry();
+    ShowBox(XfFormatString(entry.key, XpString::FromUtf8(refused)), entry.style);
+    return;
+  }
   ShowBox(ErrorText(code), K2ProgressErrorFor(code).style);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The work a progress window follows: held while the user is asked whether
 // to stop it, then resumed or stopped. Called from the UI thread.
@@ -19,4 +20,8 @@ class IK2ProgressTask {
   // commit whose undo failed too): its failure is told as such. From any
   // thread.
   virtual bool IsOutcomeUnknown() const { return false; }
+  // The entry of the card that the task refused and why, as its failure
+  // line names it ("open /media/CAM/DCIM: is a link"); empty when its
+  // failure was no refusal. From any thread.
+  virtual std::string RefusedEntry() const { return {}; }
 };

@@ -12,3 +12,5 @@ void K2ExportProgressTask::Stop() { (void)manager_.Stop(); }
 uint64_t K2ExportProgressTask::GetExportableCount() const { return manager_.GetProcessedCount(); }
 
 bool K2ExportProgressTask::IsOutcomeUnknown() const { return manager_.IsOutcomeUnknown(); }
+
+std::string K2ExportProgressTask::RefusedEntry() const { return manager_.GetRefusedEntry(); }

@@ -17,6 +17,7 @@ class K2ExportProgressTask final : public IK2ProgressTask {
   void Stop() override;
   uint64_t GetExportableCount() const override;
   bool IsOutcomeUnknown() const override;
+  std::string RefusedEntry() const override;
 
  private:
   K2ExportTaskManager& manager_;

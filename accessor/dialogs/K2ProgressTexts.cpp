@@ -48,6 +48,8 @@ constexpr K2ProgressError kUnknownError = {u"Messages/Errors/UnkownError",
                                            kK2IconExclamation};
 constexpr K2ProgressError kUnknownOutcome = {u"Messages/Warnings/ChangeMayNotBeOnCamera",
                                              kK2IconExclamation};
+constexpr K2ProgressError kRefusedEntry = {u"Messages/Errors/CardEntryRefused",
+                                           kK2IconExclamation};
 
 constexpr uint64_t kBytesPerFullSizeItem = 512000;
 constexpr uint64_t kBytesPerReducedItem = 102400;
@@ -69,6 +71,8 @@ K2ProgressError K2ProgressErrorFor(uint32_t code) {
 }
 
 K2ProgressError K2ProgressUnknownOutcome() { return kUnknownOutcome; }
+
+K2ProgressError K2ProgressRefusedEntry() { return kRefusedEntry; }
 
 XpString K2FreeSpaceDetailText(const XpString& temporaryRoot, uint64_t exportableCount,
                                bool fullSizeImages) {

@@ -22,6 +22,9 @@ K2ProgressError K2ProgressErrorFor(uint32_t code);
 // The message of a task's failure after which its last change may or may
 // not be on the card, whatever its code: it asserts no failure.
 K2ProgressError K2ProgressUnknownOutcome();
+// The message of a task that refused an entry of the card, whatever its
+// code: "%s" the entry and why, as the failure line names it.
+K2ProgressError K2ProgressRefusedEntry();
 
 // The text of kK2ErrorFreeSpaceDetail: "%1" the root of the temporary
 // folder, "%2" the export title, "%3" the space the conversion needs, per

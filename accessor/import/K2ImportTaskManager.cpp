@@ -399,6 +399,11 @@ K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetFirstItemFailure() cons
   return firstItemFailure_;
 }
 
+std::string K2ImportTaskManager::RefusedEntry() const {
+  Guard guard(lock_);
+  return runFailure_.reason.empty() ? std::string() : XpDescribeSysFailure(runFailure_);
+}
+
 void K2ImportTaskManager::NoteRunFailure() {
   const XpSysFailure& last = XpLastSysFailure();
   Guard guard(lock_);

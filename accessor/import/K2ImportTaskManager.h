@@ -251,6 +251,7 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // A removal's commit of the last run failed and could not be undone for
   // sure: the camera's album database may or may not hold the removal.
   bool IsOutcomeUnknown() const override { return outcomeUnknown_.load(); }
+  std::string RefusedEntry() const override;
 
   [[nodiscard]] XpResult GetLastError() const { return lastError_.load(); }
   // The failing system call behind the worker's non-zero result (a failed

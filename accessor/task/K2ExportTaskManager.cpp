@@ -17,6 +17,7 @@
 #include "framework/suite/SfContentInfoXML.h"
 #include "camerastore/xdb/DeviceXdbAccessor.h"
 #include "platform/fs/XpDir.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/fs/XpFile.h"
 #include "platform/path/XpPath.h"
 #include "platform/shell/XpSpecialFolder.h"
@@ -113,6 +114,7 @@ XpResult K2ExportTaskManager::Start(const K2ExportConfig& config, const SfConten
   requested_ = config;
   outstandingPrompts_ = 0;
   failureDetail_.clear();
+  refusedEntry_.clear();
   skipped_ = 0;
   firstSkip_.clear();
   skippedForFullCard_ = false;
@@ -226,6 +228,24 @@ void K2ExportTaskManager::NoteFailure(const std::string& detail) {
   if (failureDetail_.empty()) {
     failureDetail_ = detail;
   }
+}
+
+void K2ExportTaskManager::NoteSysFailure() {
+  const XpSysFailure& last = XpLastSysFailure();
+  const std::string detail = XpDescribeSysFailure(last);
+  Guard guard(lock_);
+  if (!failureDetail_.empty()) {
+    return;
+  }
+  failureDetail_ = detail;
+  if (!last.reason.empty()) {
+    refusedEntry_ = detail;
+  }
+}
+
+std::string K2ExportTaskManager::GetRefusedEntry() const {
+  Guard guard(lock_);
+  return refusedEntry_;
 }
 
 XpString K2ExportTaskManager::WorkFolder() {
@@ -409,6 +429,7 @@ XpResult K2ExportTaskManager::PrepareItems() {
   {
     Guard guard(lock_);
     failureDetail_.clear();
+    refusedEntry_.clear();
   }
   // Runs that were killed left their folders of temporary files.
   K2ExportRunFolder::RemoveAbandoned(config.GetTempDir());

@@ -172,6 +172,9 @@ class K2ExportTaskManager : public IXpFileOpProgressObserver {
   // failure to write the album database. GetDoubtDetail: its files that
   // stay on the card, and how to check before trying again.
   bool IsOutcomeUnknown() const;
+  // The entry of the card the run refused and why, when that is what its
+  // failure line names; else empty.
+  std::string GetRefusedEntry() const;
   std::string GetDoubtDetail() const;
   // What went wrong after every batch was committed, which the run does
   // not count as its failure (the marker's removal), one text each.
@@ -238,6 +241,9 @@ class K2ExportTaskManager : public IXpFileOpProgressObserver {
   // Keeps the file and reason of the failure that ends the task; the first
   // one stays.
   void NoteFailure(const std::string& detail);
+  // NoteFailure of the thread's last system failure; a refusal of an entry
+  // of the card is kept as the run's refused entry too.
+  void NoteSysFailure();
   // The folder for this run's temporary files: the run's own folder in the
   // current temporary folder, or that folder itself when none can be made.
   XpString WorkFolder();
@@ -346,6 +352,7 @@ class K2ExportTaskManager : public IXpFileOpProgressObserver {
   std::atomic<XpResult> taskResult_{kXpOk};
   // What the failure line tells, under the lock.
   std::string failureDetail_;
+  std::string refusedEntry_;
   uint32_t skipped_ = 0;
   std::string firstSkip_;
   bool skippedForFullCard_ = false;

@@ -188,6 +188,7 @@ XpResult K2ExportTaskManager::RunExportChecked(const XpString& root) {
     if (!K2IsDestinationPresent(root)) {
       return kK2ErrCameraGone;
     }
+    // The box tells the album database's trouble; the line names the entry.
     NoteFailure(LastSysFailureText());
     return kK2ErrAlbumDatabase;
   }
@@ -204,7 +205,7 @@ XpResult K2ExportTaskManager::RunExportChecked(const XpString& root) {
     if (!K2IsDestinationPresent(root)) {
       return kK2ErrCameraGone;
     }
-    NoteFailure(LastSysFailureText());
+    NoteSysFailure();
     return result;
   }
   return ExportToCard(card, root);
@@ -222,7 +223,7 @@ XpResult K2ExportTaskManager::ExportToCard(const XpRootedTree& card, const XpStr
     XpTreeFolder dcfRoot;
     XpClearSysFailure();
     if (card.MakeFolder(dcfPath, &dcfRoot) != kXpOk) {
-      NoteFailure(LastSysFailureText());
+      NoteSysFailure();
       return kXpErrCreateDirFailed;
     }
   }
@@ -241,7 +242,7 @@ XpResult K2ExportTaskManager::ExportToCard(const XpRootedTree& card, const XpStr
     exportable_ = items;
   }
   if (result != kXpOk) {
-    NoteFailure(LastSysFailureText());
+    NoteSysFailure();
     return result;
   }
 
@@ -286,7 +287,7 @@ XpResult K2ExportTaskManager::ClearMarkedFolder(const XpRootedTree& card) {
   XpString marked;
   const XpResult found = K2FindMarkedFolder(card, &marked);
   if (found != kXpOk) {
-    NoteFailure(LastSysFailureText());
+    NoteSysFailure();
     return found;
   }
   if (marked.IsEmpty()) {
@@ -332,13 +333,13 @@ XpResult K2ExportTaskManager::ExportFolders(const XpRootedTree& card,
     XpTreeFolder held;
     XpClearSysFailure();
     if (card.OpenFolder(folder, &held) != kXpOk || !XpIsFolderWritable(held)) {
-      NoteFailure(LastSysFailureText());
+      NoteSysFailure();
       return kK2ErrFolderNotWritable;
     }
     XpClearSysFailure();
     result = K2WriteTransferMarker(card, folder, WorkFolder());
     if (result != kXpOk) {
-      NoteFailure(LastSysFailureText());
+      NoteSysFailure();
       result = K2CardFailureCode(result, XpString::FromUtf8(card.RootPath()));
       break;
     }
@@ -610,7 +611,7 @@ XpResult K2ExportTaskManager::RecordBatch(const K2ExportItemVector& batch) {
       content->Release();
     }
   } catch (const XdbAccessor::XdbException&) {
-    NoteFailure(LastSysFailureText());
+    NoteSysFailure();
     XpString root = GetDestinationRoot();
     XpPathAddTrailingBackslash(root);
     return K2AlbumDatabaseFailureCode(kK2ErrAlbumDatabase, root);
@@ -646,7 +647,7 @@ XpResult K2ExportTaskManager::RegisterBatch(const XpTreeFolder& folder,
     return kXpOk;
   }
   const XpResult failure = CommitFailure(committed);
-  NoteFailure(LastSysFailureText());
+  NoteSysFailure();
   // A commit that may have reached the card keeps its files: the next
   // export removes them only if the album database does not record them.
   if (committed == XdbAccessor::kXdbCommitOutcomeUnknown) {

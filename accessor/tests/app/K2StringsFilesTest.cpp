@@ -97,7 +97,7 @@ const KeyGroup kKeyGroups[] = {
     {"Messages/Warnings/", {"DoNotConnectCamera", "NoNewImages", "ChangeMayNotBeOnCamera"}, Args::kNone},
     {"Messages/Confirms/", {"ExportingWithoutConverting", "ExportingStop", "ImportingStop", "SalvageStop"},
      Args::kNone},
-    {"Messages/Errors/", {"CannotBootBecauseThereAreNoSomeModules"}, Args::kText},
+    {"Messages/Errors/", {"CannotBootBecauseThereAreNoSomeModules", "CardEntryRefused"}, Args::kText},
     {"UI/ImportProgress/", {"8-1", "8-2"}, Args::kText},
     {"UI/ExportProgress/", {"8-1", "8-2"}, Args::kText},
     {"UI/SalvageProgress/", {"8-0", "8-1"}, Args::kText},

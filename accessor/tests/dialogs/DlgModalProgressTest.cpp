@@ -65,6 +65,7 @@ class RecordingTask : public IK2ProgressTask {
   }
   uint64_t GetExportableCount() const override { return exportable; }
   bool IsOutcomeUnknown() const override { return outcomeUnknown; }
+  std::string RefusedEntry() const override { return refused; }
 
   void Clear() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -77,6 +78,7 @@ class RecordingTask : public IK2ProgressTask {
 
   uint64_t exportable = 0;
   bool outcomeUnknown = false;
+  std::string refused;
   const XfViewProgress* progress = nullptr;
 
  private:
@@ -596,6 +598,41 @@ TEST_F(DlgModalProgress, AnUnknownOutcomeShowsItsOwnBoxInsteadOfAFailure) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find("\"[Messages/Warnings/ChangeMayNotBeOnCamera]\" style 0x30 "), std::string::npos)
       << boxes[0];
+}
+
+// A task that refused an entry of the card shows the entry and why, as its
+// failure line does, whatever its code; an unknown outcome still comes first.
+TEST_F(DlgModalProgress, ARefusedEntryOfTheCardIsShownInTheBox) {
+  struct Case {
+    bool outcomeUnknown;
+    const char* box;
+  } const cases[] = {
+      {false, "\"[Messages/Errors/CardEntryRefused] open /media/me/CAM/DCIM: is a link\" style 0x30 "},
+      {true, "\"[Messages/Warnings/ChangeMayNotBeOnCamera]\" style 0x30 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    ::DlgModalProgress& dialog = MakeDialog(::DlgModalProgress::kModeExport);
+    task_.outcomeUnknown = c.outcomeUnknown;
+    task_.refused = "open /media/me/CAM/DCIM: is a link";
+    lines_->clear();
+    Chain chain;
+    std::thread sender;
+    chain.ThenAsync([&](std::function<void()> next) {
+      sender = std::thread([&, next] {
+        XpSharedPtr<XfNotification> error = Error(0x8112);
+        dialog.OnNotification(error);
+        EXPECT_EQ(error->WaitForResult(0), kXpOk);
+        XfUiHost::Instance()->Post(next);
+      });
+    });
+    chain.Then([&] { TaskEnds(); });
+    EXPECT_EQ(Run(std::string(kRealClock) + "box * press ok\n", chain), kXfIdOk);
+    sender.join();
+    const std::vector<std::string> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(c.box), std::string::npos) << boxes[0];
+  }
 }
 
 TEST_F(DlgModalProgress, ErrorsShowTheirMessageThenAnswerTheSender) {
