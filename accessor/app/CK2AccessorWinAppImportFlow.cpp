@@ -148,6 +148,13 @@ bool CK2AccessorWinApp::IsFolderOnMountedVolume(const XpString& path) {
 }
 
 void CK2AccessorWinApp::ShowTaskError(XpResult code) {
+  // An entry of the card the run refused is told as the line tells it; the
+  // album database's refusals keep its own box.
+  const std::string refused = GetImportTaskManager().RefusedEntry();
+  if (!refused.empty() && code != kK2ErrAlbumDatabase) {
+    DoMessageBox(nullptr, K2RefusedEntryText(refused), K2ProgressRefusedEntry().style);
+    return;
+  }
   const K2ProgressError error = K2ProgressErrorFor(code);
   DoMessageBox(nullptr, XfGetString(error.key), error.style);
 }

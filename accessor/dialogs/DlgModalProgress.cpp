@@ -397,8 +397,7 @@ void DlgModalProgress::ShowError(uint32_t code) {
   }
   const std::string refused = task_ != nullptr ? task_->RefusedEntry() : std::string();
   if (!refused.empty()) {
-    const K2ProgressError entry = K2ProgressRefusedEntry();
-    ShowBox(XfFormatString(entry.key, XpString::FromUtf8(refused)), entry.style);
+    ShowBox(K2RefusedEntryText(refused), K2ProgressRefusedEntry().style);
     return;
   }
   ShowBox(ErrorText(code), K2ProgressErrorFor(code).style);

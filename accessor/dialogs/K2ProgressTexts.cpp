@@ -74,6 +74,10 @@ K2ProgressError K2ProgressUnknownOutcome() { return kUnknownOutcome; }
 
 K2ProgressError K2ProgressRefusedEntry() { return kRefusedEntry; }
 
+XpString K2RefusedEntryText(const std::string& refused) {
+  return XfFormatString(kRefusedEntry.key, XpString::FromUtf8(refused));
+}
+
 XpString K2FreeSpaceDetailText(const XpString& temporaryRoot, uint64_t exportableCount,
                                bool fullSizeImages) {
   const uint64_t perItem = fullSizeImages ? kBytesPerFullSizeItem : kBytesPerReducedItem;

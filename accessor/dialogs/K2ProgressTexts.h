@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/text/XpString.h"
 
@@ -23,8 +24,10 @@ K2ProgressError K2ProgressErrorFor(uint32_t code);
 // not be on the card, whatever its code: it asserts no failure.
 K2ProgressError K2ProgressUnknownOutcome();
 // The message of a task that refused an entry of the card, whatever its
-// code: "%s" the entry and why, as the failure line names it.
+// code, and its text: refused is the entry and why, as the failure line
+// names it.
 K2ProgressError K2ProgressRefusedEntry();
+XpString K2RefusedEntryText(const std::string& refused);
 
 // The text of kK2ErrorFreeSpaceDetail: "%1" the root of the temporary
 // folder, "%2" the export title, "%3" the space the conversion needs, per

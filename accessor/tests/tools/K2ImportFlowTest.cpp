@@ -398,6 +398,24 @@ class K2ImportFlowOnTheCard : public K2ImportFlow {
   testsupport::FaultInjection faults_;
 };
 
+// An entry of the card that is not what its name claims refuses the import
+// before anything is copied; the box names it and why as the line does.
+TEST_F(K2ImportFlowOnTheCard, ARefusedEntryIsNamedInTheBoxAsInTheLine) {
+  const fs::path outside = Root() / "outside";
+  fs::create_directories(outside);
+  fs::rename(Cam() / "DCIM", outside / "DCIM");
+  fs::create_directory_symlink(outside / "DCIM", Cam() / "DCIM");
+
+  const int status = Run("option clock real\nbox * press ok\n", Cam());
+
+  EXPECT_EQ(status, 1) << Transcript();
+  const std::string refused = "open " + (Cam() / "DCIM").string() + ": is a link";
+  EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr("[Messages/Errors/CardEntryRefused] " + refused)));
+  ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
+  EXPECT_THAT(app_->errorLines[0], ::testing::EndsWith(refused));
+  EXPECT_THAT(PicturesOnThePc(), ::testing::IsEmpty());
+}
+
 // A history that cannot be saved is told, with its file and why, and the
 // run exits 1: the next import trusts the history. What was copied stays.
 TEST_F(K2ImportFlowOnTheCard, AHistoryThatCannotBeSavedIsToldAndTheRunFails) {
