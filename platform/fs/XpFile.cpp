@@ -159,7 +159,23 @@ bool XpFile::IsReadOnly() const {
   return StatFile(&info) && (info.st_mode & kWriteBits) == 0;
 }
 
-bool XpFile::IsHidden() const { return XpFileIsHidden(path_); }
+bool XpFile::IsHidden() const {
+  if (tree_ == nullptr) {
+    return XpFileIsHidden(path_);
+  }
+  if (IsOpen()) {
+    return XpOpenFileIsHidden(fd_, path_);
+  }
+  // A file of a tree is looked at only through the tree.
+  int fd = -1;
+  struct stat info {};
+  if (tree_->OpenForReading(path_, &fd, &info) != kXpOk) {
+    return false;
+  }
+  const bool hidden = XpOpenFileIsHidden(fd, path_);
+  (void)XpSysCalls::Current().Close(fd);  // only read
+  return hidden;
+}
 
 XpResult XpFile::Open(XpOpenMode mode) {
   if (IsOpen()) {

@@ -47,6 +47,18 @@ std::string ToOs(const XpString& path) { return std::string(path.ToMultiByte().V
 // The FAT attribute byte, or nullopt when the path is not on a FAT file
 // system or cannot be opened. On FAT the open descriptor is handed to
 // openFd when asked for. This branch only runs on a mounted vfat.
+// The FAT attribute byte of the file open on fd; nullopt off FAT.
+std::optional<uint32_t> FatAttributesOf(int fd) {
+  XpSysCalls& calls = XpSysCalls::Current();
+  struct statfs fileSystem {};
+  uint32_t attributes = 0;
+  if (calls.Fstatfs(fd, &fileSystem) != 0 || fileSystem.f_type != MSDOS_SUPER_MAGIC ||
+      calls.Ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attributes) != 0) {
+    return std::nullopt;
+  }
+  return attributes;
+}
+
 std::optional<uint32_t> FatAttributes(const std::string& path, int* openFd = nullptr) {
   struct statfs fileSystem {};
   if (::statfs(path.c_str(), &fileSystem) != 0 || fileSystem.f_type != MSDOS_SUPER_MAGIC) {
@@ -151,6 +163,12 @@ bool XpFileIsHidden(const XpString& path) {
   if (!XpPathExists(path)) return false;
   if (HasDotName(path)) return true;
   const std::optional<uint32_t> attributes = FatAttributes(ToOs(path));
+  return attributes && (*attributes & ATTR_HIDDEN) != 0;
+}
+
+bool XpOpenFileIsHidden(int fd, const XpString& path) {
+  if (HasDotName(path)) return true;
+  const std::optional<uint32_t> attributes = FatAttributesOf(fd);
   return attributes && (*attributes & ATTR_HIDDEN) != 0;
 }
 

@@ -19,6 +19,9 @@ bool XpPathExistsWithAnyExtension(const XpString& path);
 
 // Hidden: the name begins with '.', or the FAT hidden attribute is set.
 bool XpFileIsHidden(const XpString& path);
+// The same for the file open on fd, path being its name: nothing is looked
+// up by path.
+bool XpOpenFileIsHidden(int fd, const XpString& path);
 // The FAT system attribute is set.
 bool XpFileIsSystem(const XpString& path);
 // No write permission bit is set.

@@ -367,6 +367,7 @@ TEST_F(XpFile, ALinkIsReadOnlyWhereTheFileIsTheUsers) {
   fs::create_symlink(FsPath("outside"), FsPath("card/LINK.JPG"));
   WriteBytes(FsPath("card/PIC.JPG"), "picture");
   fs::permissions(FsPath("card/PIC.JPG"), fs::perms::owner_read);
+  WriteBytes(FsPath("card/.PIC.JPG"), "hidden picture");
   auto card = std::make_shared<XpRootedTree>();
   ASSERT_EQ(card->Open(PathOf("card")), kXpOk);
   const struct {
@@ -377,11 +378,13 @@ TEST_F(XpFile, ALinkIsReadOnlyWhereTheFileIsTheUsers) {
     int64_t size;
     bool readOnly;
     XpResult times;
+    bool hidden;
   } cases[] = {
-      {"card/LINK.JPG", true, false, kXpErrAccessDenied, -1, false, kXpErrFileNotFound},
-      {"card/LINK.JPG", false, true, kXpErrAccessDenied, 13, true, kXpOk},
-      {"card/LINK.JPG", false, false, kXpOk, 13, true, kXpOk},
-      {"card/PIC.JPG", true, false, kXpOk, 7, true, kXpOk},
+      {"card/LINK.JPG", true, false, kXpErrAccessDenied, -1, false, kXpErrFileNotFound, false},
+      {"card/LINK.JPG", false, true, kXpErrAccessDenied, 13, true, kXpOk, false},
+      {"card/LINK.JPG", false, false, kXpOk, 13, true, kXpOk, false},
+      {"card/PIC.JPG", true, false, kXpOk, 7, true, kXpOk, false},
+      {"card/.PIC.JPG", true, false, kXpOk, 14, false, kXpOk, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.confined ? " confined" : "") +
@@ -391,6 +394,7 @@ TEST_F(XpFile, ALinkIsReadOnlyWhereTheFileIsTheUsers) {
     if (c.refuseLinks) file.RefuseLinks();
     EXPECT_EQ(file.GetSize(), c.size);
     EXPECT_EQ(file.IsReadOnly(), c.readOnly);
+    EXPECT_EQ(file.IsHidden(), c.hidden);
     XpDateTime modified;
     EXPECT_EQ(file.GetTimes(nullptr, &modified, nullptr), c.times);
     XpClearSysFailure();
@@ -401,6 +405,7 @@ TEST_F(XpFile, ALinkIsReadOnlyWhereTheFileIsTheUsers) {
       continue;
     }
     EXPECT_EQ(file.GetSize(), c.size);
+    EXPECT_EQ(file.IsHidden(), c.hidden);
     EXPECT_EQ(file.Close(), kXpOk);
   }
 }
