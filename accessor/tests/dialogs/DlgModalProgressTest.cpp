@@ -576,51 +576,34 @@ TEST_F(DlgModalProgress, SigtermStopsTheTaskWithoutAQuestion) {
   }
 }
 
-// A task whose last change may or may not be on the card shows its own box,
-// whatever its code says failed.
-TEST_F(DlgModalProgress, AnUnknownOutcomeShowsItsOwnBoxInsteadOfAFailure) {
-  ::DlgModalProgress& dialog = MakeDialog(::DlgModalProgress::kModeExport);
-  task_.outcomeUnknown = true;
-  Chain chain;
-  std::thread sender;
-  chain.ThenAsync([&](std::function<void()> next) {
-    sender = std::thread([&, next] {
-      XpSharedPtr<XfNotification> error = Error(0xC001);
-      dialog.OnNotification(error);
-      EXPECT_EQ(error->WaitForResult(0), kXpOk);
-      XfUiHost::Instance()->Post(next);
-    });
-  });
-  chain.Then([&] { TaskEnds(); });
-  EXPECT_EQ(Run(std::string(kRealClock) + "box * press ok\n", chain), kXfIdOk);
-  sender.join();
-  const std::vector<std::string> boxes = Boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].find("\"[Messages/Warnings/ChangeMayNotBeOnCamera]\" style 0x30 "), std::string::npos)
-      << boxes[0];
-}
-
-// A task that refused an entry of the card shows the entry and why, as its
-// failure line does, whatever its code; an unknown outcome still comes first.
-TEST_F(DlgModalProgress, ARefusedEntryOfTheCardIsShownInTheBox) {
+// What the task knows of its failure chooses the box, whatever its code
+// says failed: a last change that may or may not be on the card has a box
+// of its own, before all; an entry of the card the task refused is shown
+// with why, as its failure line names it.
+TEST_F(DlgModalProgress, WhatTheTaskKnowsOfItsFailureChoosesTheBox) {
   struct Case {
     bool outcomeUnknown;
+    const char* refused;
+    uint32_t code;
     const char* box;
   } const cases[] = {
-      {false, "\"[Messages/Errors/CardEntryRefused] open /media/me/CAM/DCIM: is a link\" style 0x30 "},
-      {true, "\"[Messages/Warnings/ChangeMayNotBeOnCamera]\" style 0x30 "},
+      {true, "", 0xC001, "\"[Messages/Warnings/ChangeMayNotBeOnCamera]\" style 0x30 "},
+      {false, "open /media/me/CAM/DCIM: is a link", 0x8112,
+       "\"[Messages/Errors/CardEntryRefused] open /media/me/CAM/DCIM: is a link\" style 0x30 "},
+      {true, "open /media/me/CAM/DCIM: is a link", 0x8112,
+       "\"[Messages/Warnings/ChangeMayNotBeOnCamera]\" style 0x30 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box);
     ::DlgModalProgress& dialog = MakeDialog(::DlgModalProgress::kModeExport);
     task_.outcomeUnknown = c.outcomeUnknown;
-    task_.refused = "open /media/me/CAM/DCIM: is a link";
+    task_.refused = c.refused;
     lines_->clear();
     Chain chain;
     std::thread sender;
     chain.ThenAsync([&](std::function<void()> next) {
       sender = std::thread([&, next] {
-        XpSharedPtr<XfNotification> error = Error(0x8112);
+        XpSharedPtr<XfNotification> error = Error(c.code);
         dialog.OnNotification(error);
         EXPECT_EQ(error->WaitForResult(0), kXpOk);
         XfUiHost::Instance()->Post(next);
