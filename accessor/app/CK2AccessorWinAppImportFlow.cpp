@@ -32,6 +32,8 @@ constexpr const char16_t* kNoDestinationKey = u"Messages/Errors/DestinationFolde
 constexpr const char16_t* kImportStoppedKey = u"Messages/Informations/ImportStopped";
 constexpr const char16_t* kImportFailedKey = u"Messages/Informations/ImportFailed";
 constexpr const char16_t* kCopiedBeforeFailureKey = u"Messages/Informations/ImportCopiedBeforeFailure";
+constexpr const char16_t* kRemovedEarlierKey = u"Messages/Informations/ImportRemovedEarlier";
+constexpr const char16_t* kRemovedEarlierOneKey = u"Messages/Informations/ImportRemovedEarlierOne";
 constexpr uint32_t kConfirmStyle = kXfMbOkCancel | kXfMbIconQuestion;
 // The import's side file of a favourite content: listed in the record, but
 // not a copy of a camera file.
@@ -203,8 +205,8 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
   }
   const K2ImportTaskManager::Preparation preparation = WaitUntilPrepared(manager);
   if (preparation.state == K2ImportTaskManager::PreparationState::kFailed) {
-    ShowTaskError(preparation.code);
     if (preparation.code == kK2ErrNothingToImport) {
+      ShowNothingNew(manager);
       // Contents whose files are gone, and earlier imports left on the
       // camera, are told all the same.
       const bool skipped = WriteSkippedItems(manager);
@@ -215,6 +217,7 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
       }
       return skipped || kept != 0 ? K2ExportOutcome::kFailed : K2ExportOutcome::kCompleted;
     }
+    ShowTaskError(preparation.code);
     const XpSysFailure cause = manager.GetRunFailure();
     if (preparation.code == kK2ErrAlbumDatabase && cause.Empty()) {
       WriteFailureLine(FailureText(failed, preparation.code, cause) + ": its album database " +
@@ -303,6 +306,21 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
                                                                : K2ExportOutcome::kFailed;
 }
 
+void CK2AccessorWinApp::ShowNothingNew(const K2ImportTaskManager& manager) {
+  const uint32_t removed = manager.GetRemovedItemCount();
+  if (removed == 0) {
+    ShowTaskError(kK2ErrNothingToImport);
+    return;
+  }
+  // What earlier imports left on the camera went now.
+  WriteOutputLine(std::to_string(removed) +
+                  (removed == 1 ? " item imported earlier was" : " items imported earlier were") +
+                  " removed from the camera");
+  const char16_t* key = K2CountKey(kRemovedEarlierKey, kRemovedEarlierOneKey, removed);
+  DoMessageBox(nullptr, XfFormatString(key, static_cast<int32_t>(removed)),
+               K2ProgressErrorFor(kK2ErrNothingToImport).style);
+}
+
 void CK2AccessorWinApp::ReportStoppedImport(const K2ImportTaskManager& manager, uint32_t itemCount,
                                             const XpString& destination) {
   const uint32_t imported = HasContent(manager.GetRecordFilePath())
@@ -321,10 +339,18 @@ void CK2AccessorWinApp::ReportStoppedImport(const K2ImportTaskManager& manager, 
 
 K2ExportOutcome CK2AccessorWinApp::ReportFailedImport(const K2ImportTaskManager& manager, XpResult failure,
                                                       const XpString& importPath, const XpString& destination) {
-  // A record that could not be saved lists nothing.
-  const uint32_t copied = HasContent(manager.GetRecordFilePath())
-                              ? PrintImportedCopies(manager.GetRecordFilePath(), false)
-                              : 0;
+  uint32_t copied = HasContent(manager.GetRecordFilePath())
+                        ? PrintImportedCopies(manager.GetRecordFilePath(), false)
+                        : 0;
+  if (copied == 0) {
+    // The record was not saved, or the run failed before it: the run's own
+    // list of its copies.
+    const K2ImportTaskManager::Copies copies = manager.GetCopies();
+    for (const XpString& file : copies.files) {
+      WriteOutputLine(Utf8(file));
+    }
+    copied = copies.items;
+  }
   const XpSysFailure cause =
       failure == kK2ErrCameraGone ? OnTheCard(manager.GetRunFailure(), importPath) : manager.GetRunFailure();
   XpClearSysFailure();

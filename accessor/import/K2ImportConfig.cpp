@@ -6,6 +6,9 @@
 #include "framework/suite/SfContentInfoXML.h"
 #include "framework/suite/SfSuiteRegistry.h"
 #include "platform/fs/XpDir.h"
+#include "platform/fs/XpDirectoryOperations.h"
+#include "platform/fs/XpPathQueries.h"
+#include "platform/path/XpPath.h"
 #include "platform/registry/XpRegistry.h"
 #include "platform/shell/XpSpecialFolder.h"
 
@@ -78,10 +81,17 @@ XpResult K2ImportConfig::Save() {
 
 XpString K2ImportConfig::GetRecordFilePath() {
   if (!recordFilePath_.IsEmpty()) return recordFilePath_;
-  constexpr bool kCreate = true;
+  constexpr bool kCreate = false;
   const XpString folder = XpGetAppDataPath(kCompanyFolder, kProductFolder, kRecordFolder, kCreate);
   // Without an application-data folder the name would be relative.
   if (folder.IsEmpty()) return XpString();
+  if (!XpDirectoryExists(folder)) {
+    XpString tree = folder;
+    XpPathRemoveTrailingBackslash(tree);
+    const XpResult made = XpCreateDirectoryTree(tree);
+    // The seam's record of the failure names the folder and why.
+    if (made != kXpOk && made != kXpErrAlreadyExists) return XpString();
+  }
   if (!clock_) return SfContentInfoXML::MakeFilePath(folder);
   return SfContentInfoXML::MakeFilePath(folder, clock_());
 }

@@ -59,7 +59,8 @@ class K2ImportConfig {
   // The explicit path when one was set, unchanged. Otherwise creates a new,
   // empty record file "<n>.xml" in "<app data>/Kavo Corporation/QMV/
   // ImportData" (made when missing), n being the clock's second, raised
-  // while taken, and returns its path; "" when it cannot be created. Each
+  // while taken, and returns its path; "" when it cannot be created (the
+  // seam's failure record then names the folder or the file). Each
   // such call makes a new file.
   XpString GetRecordFilePath();
   // Replaces the clock of GetRecordFilePath; an empty one is the system's.

@@ -11,6 +11,7 @@
 #include "accessor/import/K2CameraKey.h"
 #include "accessor/import/K2ImportConfig.h"
 #include "accessor/import/K2ImportResult.h"
+#include "accessor/task/helpers/K2FailureCodes.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "camerastore/xdb/DeviceXdbAccessor.h"
 #include "camerastore/xdb/IContentList.h"
@@ -101,7 +102,7 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
   pendingPrompts_ = 0;
   removeAfterImport_ = settings.GetRemoveAfterImport();
   differentialImport_ = settings.GetDifferentialImport();
-  recordFilePath_ = settings.GetRecordFilePath();
+  recordFilePath_ = XpString();
   launchBrowser_ = true;
   completed_ = false;
   confirmed_ = false;
@@ -120,6 +121,8 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
   firstKeptItem_ = ItemFailure();
   failedItems_ = 0;
   keptItems_ = 0;
+  removedItems_ = 0;
+  copies_ = Copies();
   destinationFolder_ = settings.GetDestDir();
   sourceName_ = settings.GetSource() ? settings.GetSource()->GetPath() : XpString();
   cameraRoot_ = XpPathGetRoot(sourceName_);
@@ -132,6 +135,13 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
   if (destinationFolder_.IsEmpty() || !XpDirectoryExists(destinationFolder_)) {
     RecordNoFolder(destinationFolder_);
     return kXpErrPathNotFound;
+  }
+  XpClearSysFailure();
+  recordFilePath_ = settings.GetRecordFilePath();
+  if (recordFilePath_.IsEmpty()) {
+    // Nothing the run copied could be handed on: it does not begin. The
+    // seam's record names the folder or file that could not be made.
+    return K2PcFolderFailureCode(kXpErrCreateDirFailed, kK2ErrImportDiskFull);
   }
   uint64_t serial = 0;
   const bool hasSerial = XpStorageDeviceGetUsbSerial(cameraRoot_, &serial, true) == kXpOk;
@@ -324,8 +334,10 @@ XpResult K2ImportTaskManager::LaunchBrowser() {
   }
   const XpString arguments = XpString(kBrowserArgumentPrefix) + XpCommandLineQuote(record);
   const XpResult result = XpRunProgram(GetBrowserPath(), arguments, nullptr, nullptr);
-  if (result != kXpOk) {
-    (void)XpDeleteFile(record);
+  if (result != kXpOk && XpDeleteFile(record) != kXpOk && XpPathExists(record)) {
+    // The journal keeps naming the record that stays: the next import
+    // deletes it.
+    return result;
   }
   if (resume_) {
     resume_->LetGoOfRecord();
@@ -392,6 +404,11 @@ K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetJournalFailure() const 
 K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetFirstKeptItem() const {
   Guard guard(lock_);
   return firstKeptItem_;
+}
+
+K2ImportTaskManager::Copies K2ImportTaskManager::GetCopies() const {
+  Guard guard(lock_);
+  return copies_;
 }
 
 K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetFirstItemFailure() const {

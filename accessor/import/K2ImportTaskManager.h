@@ -274,6 +274,17 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // them: the next import removes them without copying them again.
   uint32_t GetKeptItemCount() const { return keptItems_.load(); }
   ItemFailure GetFirstKeptItem() const;
+  // The copies the last run made or took up: how many items, and their
+  // files on the PC (side files left out), whether or not its record was
+  // saved.
+  struct Copies {
+    uint32_t items = 0;
+    XpStringVector files;
+  };
+  Copies GetCopies() const;
+  // The items whose camera files and record the last run removed from the
+  // camera (records alone, of contents whose files were gone, not counted).
+  uint32_t GetRemovedItemCount() const { return removedItems_.load(); }
   bool IsCompleted() const { return completed_.load(); }
   bool HasReadOnlySources() const { return readOnlySourceSeen_.load(); }
   // The differential import was asked for but ran as a full import, the
@@ -483,6 +494,9 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   ItemFailure firstKeptItem_;
   std::atomic<uint32_t> failedItems_{0};
   std::atomic<uint32_t> keptItems_{0};
+  std::atomic<uint32_t> removedItems_{0};
+  // Under the lock: the copies of the last run.
+  Copies copies_;
   // The camera's numbered DCIM folders in processing order.
   std::vector<XpSharedPtr<XpDir>> salvageFolders_;
   // The items of the first pass, queued ahead of the others.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <set>
 
 #include "accessor/import/K2CameraKey.h"
 #include "accessor/import/K2FolderNameObject.h"
@@ -111,6 +112,20 @@ bool IsMissingFromCard(const XpRootedTree* card, const XpString& path) {
 bool IsSourceReadOnly(const K2ImportTaskDCFObj& item) {
   XpSharedPtr<XpAbstractFSObj> source = item.GetSource();
   return source && source->IsReadOnly();
+}
+
+// The copies of the run's records, side files left out.
+K2ImportTaskManager::Copies CopiesOf(const std::vector<K2ImportedObject>& records) {
+  K2ImportTaskManager::Copies copies;
+  copies.items = static_cast<uint32_t>(records.size());
+  for (const K2ImportedObject& record : records) {
+    for (const XpString& file : record.files) {
+      if (XpPathGetExtension(file).CompareNoCase(kModdExtension) != 0) {
+        copies.files.push_back(file);
+      }
+    }
+  }
+  return copies;
 }
 
 }  // namespace
@@ -433,6 +448,10 @@ XpResult K2ImportTaskManager::RunImport() {
   // is: the journal lets go only of what was seen through.
   SettleJournal(result == kXpOk && !StopSeen());
   completed_ = !StopSeen();
+  {
+    Guard guard(lock_);
+    copies_ = CopiesOf(records_);
+  }
   createdFolders_.clear();
   records_.clear();
   removals_.clear();
@@ -443,11 +462,12 @@ XpResult K2ImportTaskManager::MakeAlbumFolder(const XpString& folder) {
   if (albumFolders_.count(std::u16string(folder.View())) != 0) {
     return kXpOk;
   }
+  XpClearSysFailure();
   const XpResult created = XpCreateDirectoryTree(folder);
   if (created == kXpOk) {
     createdFolders_.push_back(folder);
   } else if (created != kXpErrAlreadyExists) {
-    return created;
+    return K2PcFolderFailureCode(created, kK2ErrImportDiskFull);
   }
   albumFolders_.insert(std::u16string(folder.View()));
   return kXpOk;
@@ -635,6 +655,8 @@ XpResult K2ImportTaskManager::RemoveChunk(size_t* next, bool* committed, bool te
   const size_t end = std::min(removals_.size(), *next + K2GetBatchSize(true));
   std::vector<int32_t> positions;
   std::vector<int64_t> ids;
+  // The ids of those whose camera files went, not only their records.
+  std::set<int64_t> withFiles;
   for (; *next < end && !paused_.load() && !StopSeen(); ++*next) {
     K2ImportTaskDCFObj& item = *removals_[*next];
     if (IsSourceReadOnly(item)) {
@@ -656,6 +678,9 @@ XpResult K2ImportTaskManager::RemoveChunk(size_t* next, bool* committed, bool te
     }
     positions.push_back(item.GetContentIndex());
     ids.push_back(static_cast<int64_t>(item.GetContentId()));
+    if (!files.empty()) {
+      withFiles.insert(ids.back());
+    }
   }
   // A record whose camera files are all gone goes all the same.
   if (positions.empty() || database_ == nullptr || contents_ == nullptr) {
@@ -688,6 +713,8 @@ XpResult K2ImportTaskManager::RemoveChunk(size_t* next, bool* committed, bool te
     return K2CommitFailureCode(commit, cameraRoot_);
   }
   outcome_.removed.insert(deleted.begin(), deleted.end());
+  removedItems_ += static_cast<uint32_t>(
+      std::count_if(deleted.begin(), deleted.end(), [&withFiles](int64_t id) { return withFiles.count(id) != 0; }));
   return result;
 }
 

@@ -99,3 +99,11 @@ XpResult K2PcFailureCode(XpResult code, XpResult diskFullCode) {
   }
   return IsRefused(failure) ? kK2ErrFolderNotWritable : code;
 }
+
+XpResult K2PcFolderFailureCode(XpResult code, XpResult diskFullCode) {
+  const XpResult told = K2PcFailureCode(code, diskFullCode);
+  if (told == kK2ErrFolderNotWritable) {
+    return kXpErrCreateDirFailed;
+  }
+  return told == kXpErrCreateDirFailed ? kXpErrGeneric : told;
+}

@@ -34,3 +34,9 @@ bool K2IsFullFailure(XpResult code, int error);
 // A failure to write a file on the PC: diskFullCode when the disk is full,
 // kK2ErrFolderNotWritable when the write was refused.
 [[nodiscard]] XpResult K2PcFailureCode(XpResult code, XpResult diskFullCode);
+
+// A folder on the PC that could not be made (code, from the folder
+// operations): kXpErrCreateDirFailed, whose box names a read-only
+// destination, only when the system refused it; diskFullCode when the disk
+// is full; kXpErrGeneric for any other cause.
+[[nodiscard]] XpResult K2PcFolderFailureCode(XpResult code, XpResult diskFullCode);

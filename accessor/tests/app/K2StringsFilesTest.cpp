@@ -102,6 +102,7 @@ const KeyGroup kKeyGroups[] = {
     {"UI/ExportProgress/", {"8-1", "8-2"}, Args::kText},
     {"UI/SalvageProgress/", {"8-0", "8-1"}, Args::kText},
     {"Messages/Errors/", {"CannotWriteMoreThanLimitedNumber"}, Args::kNumber},
+    {"Messages/Informations/", {"ImportRemovedEarlier", "ImportRemovedEarlierOne"}, Args::kNumber},
     {"UI/ImportProgress/", {"8-3"}, Args::kPercent},
     {"UI/ExportProgress/", {"8-3"}, Args::kPercent},
     {"UI/SalvageProgress/", {"8-2"}, Args::kPercent},
@@ -376,8 +377,9 @@ TEST_F(K2StringsFiles, EveryCountingTextHasItsSingular) {
     EXPECT_THAT(singular, Not(::testing::StartsWith(noun + "."))) << one->second;
     EXPECT_THAT(singular, ::testing::StartsWith(noun.substr(0, noun.size() - 1))) << one->second;
   }
-  // SecL, MinL, HourL, HourMinL, ImportStart, ImportStartAndRemove, SalvageStart.
-  EXPECT_EQ(counting, 7u);
+  // SecL, MinL, HourL, HourMinL, ImportStart, ImportStartAndRemove, SalvageStart,
+  // ImportRemovedEarlier.
+  EXPECT_EQ(counting, 8u);
 }
 
 // Start-up loads each of these from the program's folder and reports a

@@ -602,15 +602,166 @@ TEST_F(K2ImportFlowOnTheCard, AFailedSaveOfTheRecordShowsTheMessageOfItsCause) {
     faults_.Clear();
 
     EXPECT_EQ(status, 1) << Transcript();
+    // The copies made before are listed, counted and told in a box of
+    // their own.
     EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr("[Messages/Confirms/ImportStartAndRemove] 5 "),
-                                                HasSubstr(c.box)));
+                                                HasSubstr(c.box),
+                                                HasSubstr("[Messages/Informations/ImportCopiedBeforeFailure] " +
+                                                          Pictures().string() + " 5\"")));
+    EXPECT_EQ(app_->outputLines.size(), 6u) << ::testing::PrintToString(app_->outputLines);
     ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
     EXPECT_THAT(app_->errorLines[0], ::testing::StartsWith("TLVK2Accessor: the import of " + Cam().string() +
                                                            " failed (" + c.code));
     EXPECT_THAT(app_->errorLines[0], HasSubstr(" " + records + "/"));
-    EXPECT_THAT(app_->errorLines[0], ::testing::EndsWith(c.cause));
+    EXPECT_THAT(app_->errorLines[0],
+                ::testing::EndsWith(c.cause + "; 5 items were copied to " + Pictures().string() +
+                                    " (listed on standard output); their removal from the camera did not complete"));
     // Nothing left the camera.
     EXPECT_EQ(Listed().size(), 5u);
+  }
+}
+
+// A PC folder that cannot be made is named with the system's reason, and
+// its box says no more than the cause: the record's folder before anything
+// is copied, an album's folder with the copies made before it. The next
+// import copies nothing twice.
+TEST_F(K2ImportFlowOnTheCard, AFolderThatCannotBeMadeIsNamedWithItsCause) {
+  using testsupport::Fault;
+  using testsupport::SysCall;
+  struct Case {
+    const char* name;
+    // The folder whose first mkdir fails, and how.
+    fs::path folder;
+    int error;
+    // The boxes after the confirmation (none when the run does not begin).
+    std::vector<std::string> boxes;
+    std::string line;
+    // The copies listed on standard output.
+    std::vector<std::string> listed;
+  };
+  // The folder the import's records go to, not made yet.
+  const fs::path records = fs::path(K2GetAppDataFolder().ToMultiByte().ToStdString()).parent_path().parent_path() /
+                           "ImportData";
+  const fs::path album = Pictures() / "2023-03";
+  const fs::path trip = Pictures() / "Trip";
+  const std::string copiedTwo = "; 2 items were copied to " + Pictures().string() +
+                                " (listed on standard output); their removal from the camera did not complete";
+  const std::string copiedBox = "[Messages/Informations/ImportCopiedBeforeFailure] " + Pictures().string() + " 2\"";
+  const std::vector<Case> cases = {
+      {"the record's folder fails", records, EIO, {"\"[Messages/Errors/UnkownError]\""},
+       "TLVK2Accessor: the import cannot start (0x8000): mkdir " + records.string() + ": Input/output error", {}},
+      {"an album's folder fails", album, EIO,
+       {"[Messages/Confirms/ImportStartAndRemove] 5 ", "\"[Messages/Errors/UnkownError]\"", copiedBox},
+       "TLVK2Accessor: the import of " + Cam().string() + " failed (0x8000): mkdir " + album.string() +
+           ": Input/output error" + copiedTwo,
+       {(trip / "DSC00001.JPG").string(), (trip / "DSC00002.JPG").string()}},
+      {"an album's folder is refused", album, EACCES,
+       {"[Messages/Confirms/ImportStartAndRemove] 5 ", "\"[Messages/Errors/CannotCreateFolderBecauseReadOnly]\"",
+        copiedBox},
+       "TLVK2Accessor: the import of " + Cam().string() + " failed (0x8112): mkdir " + album.string() +
+           ": Permission denied" + copiedTwo,
+       {(trip / "DSC00001.JPG").string(), (trip / "DSC00002.JPG").string()}},
+  };
+  const std::vector<std::string> imported = {"2023-03/DSC00003.JPG", "2023-03/DSC00004.JPG", "2023-03/DSC00005.MPG",
+                                             "2023-03/DSC00005.THM", "Trip/DSC00001.JPG",    "Trip/DSC00001.modd",
+                                             "Trip/DSC00002.JPG"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases.front()) MakeCard();
+    fs::remove_all(records);
+    faults_.Add(Fault(SysCall::kMkdir, c.folder.string()).Errno(c.error).Times(1));
+
+    const int status = Run("option clock real\nbox * press ok\nbox * press ok\nbox * press ok\n", Cam());
+    faults_.Clear();
+
+    EXPECT_EQ(status, 1) << Transcript();
+    const std::vector<std::string> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), c.boxes.size()) << Transcript();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      EXPECT_THAT(boxes[i], HasSubstr(c.boxes[i]));
+    }
+    EXPECT_THAT(app_->errorLines, ::testing::ElementsAre(c.line));
+    EXPECT_EQ(app_->outputLines, c.listed);
+    EXPECT_EQ(Listed().size(), 5u);
+
+    app_.reset();
+    host_.reset();
+    lines_->clear();
+    NewManager();
+    EXPECT_EQ(Run("option clock real\nbox * press ok\n", Cam()), 0) << Transcript();
+    EXPECT_TRUE(app_->errorLines.empty()) << ::testing::PrintToString(app_->errorLines);
+    EXPECT_EQ(PicturesOnThePc(), imported);
+    EXPECT_THAT(Listed(), ::testing::IsEmpty());
+  }
+}
+
+// The record that the run could not delete at its end is deleted by the
+// next import.
+TEST_F(K2ImportFlowOnTheCard, ARecordWhoseDeletionFailedGoesWithTheNextImport) {
+  const fs::path records = fs::path(K2GetAppDataFolder().ToMultiByte().ToStdString()).parent_path().parent_path() /
+                           "ImportData";
+  faults_.Add(testsupport::Fault(testsupport::SysCall::kUnlink, records.string()).Errno(EIO));
+
+  EXPECT_EQ(Run("option clock real\nbox * press ok\n", Cam()), 0) << Transcript();
+  faults_.Clear();
+  const fs::path record = manager_->GetRecordFilePath().ToMultiByte().ToStdString();
+  ASSERT_FALSE(record.empty());
+  EXPECT_TRUE(fs::exists(record));
+
+  app_.reset();
+  host_.reset();
+  lines_->clear();
+  NewManager();
+  EXPECT_EQ(Run("box * press ok\n", Cam()), 0) << Transcript();
+  EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr("[Messages/Warnings/NoNewImages]")));
+  EXPECT_FALSE(fs::exists(record));
+}
+
+// An import with nothing new that removes what earlier imports left on the
+// camera says how many items it removed, on standard output and in its box.
+TEST_F(K2ImportFlowOnTheCard, NothingNewSaysHowManyEarlierItemsItRemoved) {
+  struct Case {
+    const char* name;
+    // The camera files whose removal fails in the first import.
+    std::string kept;
+    std::string line;
+    std::string box;
+  };
+  const std::string folder = (Cam() / "DCIM/100ABCDE").string();
+  const std::vector<Case> cases = {
+      {"one item", folder + "/QMVS0002.JPG", "1 item imported earlier was removed from the camera",
+       "\"[Messages/Informations/ImportRemovedEarlierOne] 1\""},
+      {"every item", folder + "/", "5 items imported earlier were removed from the camera",
+       "\"[Messages/Informations/ImportRemovedEarlier] 5\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases.front()) MakeCard();
+    faults_.Add(testsupport::Fault(testsupport::SysCall::kUnlink, c.kept).Errno(EIO));
+    EXPECT_EQ(Run("option clock real\nbox * press ok\nbox * press ok\n", Cam()), 1) << Transcript();
+    faults_.Clear();
+    const std::vector<std::string> copied = PicturesOnThePc();
+
+    app_.reset();
+    host_.reset();
+    lines_->clear();
+    NewManager();
+    EXPECT_EQ(Run("box * press ok\n", Cam()), 0) << Transcript();
+    EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr(c.box)));
+    EXPECT_THAT(app_->outputLines, ::testing::ElementsAre(c.line));
+    EXPECT_TRUE(app_->errorLines.empty()) << ::testing::PrintToString(app_->errorLines);
+    EXPECT_EQ(PicturesOnThePc(), copied);
+    EXPECT_THAT(Listed(), ::testing::IsEmpty());
+    EXPECT_THAT(export_fixture::Snapshot(Cam() / "DCIM/100ABCDE"), ::testing::IsEmpty());
+
+    // Once they are gone, nothing new is all there is to say.
+    app_.reset();
+    host_.reset();
+    lines_->clear();
+    NewManager();
+    EXPECT_EQ(Run("box * press ok\n", Cam()), 0) << Transcript();
+    EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr("[Messages/Warnings/NoNewImages]")));
+    EXPECT_THAT(app_->outputLines, ::testing::IsEmpty());
   }
 }
 
