@@ -267,6 +267,11 @@ void CK2AccessorWinApp::WriteFailureLine(const std::string& text, XpResult code)
   WriteErrorLine(ProgramLine(text + " (" + HexCode(code) + ")"));
 }
 
+void CK2AccessorWinApp::WriteFailureLine(const std::string& text, XpResult code, const XpSysFailure& cause) {
+  const std::string why = cause.Empty() ? std::string() : ": " + XpDescribeSysFailure(cause);
+  WriteErrorLine(ProgramLine(text + " (" + HexCode(code) + ")" + why));
+}
+
 bool CK2AccessorWinApp::CheckRequiredFiles() {
   const std::optional<XpString> missing = K2FindMissingRequiredFile(programFolder_, requiredFiles_);
   if (!missing) {

@@ -13,6 +13,7 @@
 #include "accessor/app/K2AccessorApplication.h"
 #include "accessor/app/K2AccessorCommandLineInfo.h"
 #include "accessor/app/K2ExportOutcome.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
 
@@ -138,6 +139,8 @@ class CK2AccessorWinApp {
   // "TLVK2Accessor: " and text, and the code when given, on standard error.
   void WriteFailureLine(const std::string& text);
   void WriteFailureLine(const std::string& text, XpResult code);
+  // The same, then ": " and cause when there is one.
+  void WriteFailureLine(const std::string& text, XpResult code, const XpSysFailure& cause);
   // An existing folder named by an absolute path: the live mount table
   // holds its volume (the root file system holds every such path).
   static bool IsFolderOnMountedVolume(const XpString& path);

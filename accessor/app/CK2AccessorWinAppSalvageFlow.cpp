@@ -44,8 +44,9 @@ K2ExportOutcome CK2AccessorWinApp::SalvageFlow(const XpString& cameraRoot) {
   const XpResult prepared = manager.PrepareSalvage(config, &progress.GetProgress());
   if (prepared != kXpOk) {
     ShowTaskError(prepared);
-    WriteFailureLine("the salvage of " + cameraRoot.ToMultiByte().ToStdString() + " cannot start",
-                     prepared);
+    // The line names a folder the card swapped meanwhile.
+    WriteFailureLine("the salvage of " + cameraRoot.ToMultiByte().ToStdString() + " cannot start", prepared,
+                     manager.GetRunFailure());
     // A numbered folder refused as a link is why there was nothing to start.
     (void)WriteSkippedItems(manager);
     return K2ExportOutcome::kFailed;

@@ -302,7 +302,7 @@ XpResult K2ImportTaskManager::CollectContent(int32_t position,
   }
   if (members.front().IsEmpty()) {
     // The database names no file of the camera for it.
-    NoteMissingContent(guid, item, false);
+    NoteMissingContent(guid, item, false, content->GetPathRefusal());
     return kXpOk;
   }
   int32_t albumId = -1;
@@ -556,12 +556,17 @@ void K2ImportTaskManager::NoteKeptItem(const K2ImportTaskDCFObj& item, XpResult 
   }
 }
 
-void K2ImportTaskManager::NoteMissingContent(int64_t guid, const Item& item, bool queued) {
+void K2ImportTaskManager::NoteMissingContent(int64_t guid, const Item& item, bool queued,
+                                             const XpSysFailure& refusal) {
   if (!queued) {
     // The database names no file for it: counted here, by its id.
     XpString named;
     (void)named.Format(u"%sDCIM (the file of content %lld)", cameraRoot_.CStr(), static_cast<long long>(guid));
-    XpRecordSysFailure("find", named.ToMultiByte().ToStdString(), ENOENT);
+    if (refusal.Empty()) {
+      XpRecordSysFailure("find", named.ToMultiByte().ToStdString(), ENOENT);
+    } else {
+      XpSetSysFailure(refusal);
+    }
     Guard guard(lock_);
     if (failedItems_.fetch_add(1) == 0) {
       firstItemFailure_.file = named;

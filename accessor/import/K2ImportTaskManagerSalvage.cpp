@@ -113,6 +113,7 @@ XpResult K2ImportTaskManager::PrepareSalvage(const K2SalvageConfig& settings,
     salvageFirstPassItems_ = 0;
     firstItemFailure_ = ItemFailure();
     failedItems_ = 0;
+    runFailure_ = XpSysFailure();
   }
   std::vector<XpSharedPtr<XpDir>> folders;
   XpResult result = OpenCard();
@@ -124,9 +125,14 @@ XpResult K2ImportTaskManager::PrepareSalvage(const K2SalvageConfig& settings,
     for (size_t index = 0; index < folders.size() && result == kXpOk; ++index) {
       const XpString path = folders[index]->GetPath();
       XpTreeFolder held;
-      result = card_->OpenFolder(path, &held) == kXpOk
-                   ? ScanSalvageFolder(held, path, destinationFolder_, steps, pass)
-                   : kXpErrFileNotFound;
+      XpClearSysFailure();
+      if (card_->OpenFolder(path, &held) != kXpOk) {
+        // Swapped since the listing: the tree's refusal names it.
+        NoteRunFailure();
+        result = kXpErrFileNotFound;
+        break;
+      }
+      result = ScanSalvageFolder(held, path, destinationFolder_, steps, pass);
     }
     if (pass == kCopyPass) {
       Guard guard(lock_);

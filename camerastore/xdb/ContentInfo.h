@@ -17,6 +17,7 @@ class ContentInfo : public IContentInfo {
 
   int32_t GetKind() const override { return data_.kind; }
   XpString GetPath() const override { return data_.path; }
+  XpSysFailure GetPathRefusal() const override { return data_.refusal; }
   XpString GetThumbnailPath() const override { return thumbnailPath_; }
   XpDateTime GetDate() const override { return data_.date; }
   int32_t GetShareFlags() const override { return data_.shareFlags; }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/fs/XpSysFailure.h"
 #include "platform/text/XpString.h"
 #include "platform/time/XpDateTime.h"
 
@@ -21,6 +22,10 @@ class IContentInfo {
   virtual int32_t GetKind() const = 0;
   // The file on the card; "" when it was not found.
   virtual XpString GetPath() const = 0;
+  // When no file was found: the entry in its place, or its folder's, that
+  // is not what it claims ("find /media/CAM/DCIM/100ABCDE: is a link");
+  // empty when nothing stood there.
+  virtual XpSysFailure GetPathRefusal() const { return {}; }
   // A movie's thumbnail file; "" for other kinds.
   virtual XpString GetThumbnailPath() const = 0;
   // UTC.

@@ -1,7 +1,9 @@
 #include "camerastore/xdb/XdbDCFFolderIndex.h"
 
-#include "platform/fs/XpDir.h"
-#include "platform/path/XpPath.h"
+#include <cerrno>
+
+#include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpTreeFolder.h"
 
 namespace XdbAccessor {
 
@@ -13,6 +15,9 @@ const char16_t* const kCopySuffix = u"_COPY";
 constexpr int32_t kFolderNameLength = 8;
 constexpr int32_t kSuffixLength = 5;
 constexpr int32_t kFolderDigits = 3;
+constexpr const char kSearchCall[] = "find";
+constexpr const char kIsLink[] = "is a link";
+constexpr const char kNotFolder[] = "is not a folder";
 
 // The order of preference of folder suffixes.
 constexpr int32_t kOwnRank = 0;
@@ -48,8 +53,26 @@ std::u16string KeyOf(const XpString& lead) {
 
 bool XdbDCFFolderIndex::Build(const XpString& path, int32_t maxDepth) {
   folders_.clear();
+  refused_.clear();
   built_ = true;
-  return Walk(path, 0, maxDepth);
+  XpRootedTree tree;
+  XpTreeFolder top;
+  if (tree.Open(path) != kXpOk || tree.OpenFolder(path, &top) != kXpOk) {
+    return false;
+  }
+  Walk(top, 0, maxDepth);
+  return true;
+}
+
+bool XdbDCFFolderIndex::Build(XpTreeFolder& top, int32_t maxDepth) {
+  folders_.clear();
+  refused_.clear();
+  built_ = true;
+  if (!top.IsOpen()) {
+    return false;
+  }
+  Walk(top, 0, maxDepth);
+  return true;
 }
 
 std::vector<XpString> XdbDCFFolderIndex::Find(const XpString& digits) const {
@@ -63,27 +86,46 @@ std::vector<XpString> XdbDCFFolderIndex::Find(const XpString& digits) const {
   return found;
 }
 
-bool XdbDCFFolderIndex::Walk(const XpString& path, int32_t depth, int32_t maxDepth) {
-  XpDir dir(path);
-  if (dir.BeginEnum(kXpEnumAll, XpString()) != kXpOk) {
-    return false;
+XpSysFailure XdbDCFFolderIndex::FindRefused(const XpString& digits) const {
+  const auto at = refused_.find(KeyOf(digits));
+  return at != refused_.end() ? at->second : XpSysFailure();
+}
+
+void XdbDCFFolderIndex::Walk(XpTreeFolder& folder, int32_t depth, int32_t maxDepth) {
+  std::vector<XpTreeFolder::Entry> entries;
+  if (folder.List(&entries) != kXpOk) {
+    return;  // an unreadable folder adds nothing
   }
-  for (XpSharedPtr<XpAbstractFSObj> entry = dir.GetNext(); entry.Get() != nullptr;
-       entry = dir.GetNext()) {
-    if (!entry->IsDirectory()) {
+  for (const XpTreeFolder::Entry& entry : entries) {
+    const XpString name = XpString::FromUtf8(entry.name);
+    const bool named = name.GetLength() == kFolderNameLength;
+    if (entry.kind != XpRootedTree::Kind::kFolder) {
+      if (named) {
+        Refuse(folder.PathOf(entry.name), name, entry.kind == XpRootedTree::Kind::kLink);
+      }
       continue;
     }
-    const XpString child = entry->GetPath();
-    const XpString name = XpPathGetLeafName(child);
-    if (name.GetLength() == kFolderNameLength) {
-      Insert(child, name);
+    if (named) {
+      Insert(XpString::FromUtf8(folder.PathOf(entry.name)), name);
     }
-    if (depth + 1 < maxDepth) {
-      (void)Walk(child, depth + 1, maxDepth);  // an unreadable folder adds nothing
+    XpTreeFolder child;
+    if (depth + 1 >= maxDepth || folder.OpenFolder(entry.name, &child) != kXpOk) {
+      continue;
     }
+    XpTreeFolder::Descent below(folder, child);
+    Walk(child, depth + 1, maxDepth);
   }
-  (void)dir.EndEnum();
-  return true;
+}
+
+void XdbDCFFolderIndex::Refuse(const std::string& path, const XpString& name, bool link) {
+  XpSysFailure& refusal = refused_[KeyOf(name.Left(kFolderDigits))];
+  if (!refusal.Empty()) {
+    return;  // the first one met is told
+  }
+  refusal.call = kSearchCall;
+  refusal.path = path;
+  refusal.error = link ? ELOOP : ENOTDIR;
+  refusal.reason = link ? kIsLink : kNotFolder;
 }
 
 void XdbDCFFolderIndex::Insert(const XpString& path, const XpString& name) {

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/XpSysFailure.h"
 #include "platform/text/XpString.h"
+
+class XpTreeFolder;
 
 namespace XdbAccessor {
 
@@ -16,20 +19,31 @@ namespace XdbAccessor {
 // A folder counts for a number when its name has 8 characters and begins
 // with the number's three digits. The folders of a number come in the
 // order of preference: each "ZXDCF" at the front, then "_KAVO", then
-// "_COPY", then the others by suffix ignoring case. Links are not followed
-// and the walk ends maxDepth levels below the start.
+// "_COPY", then the others by suffix ignoring case. The walk goes through
+// the card's tree, each folder opened relative to the one holding it: no
+// link is followed, and it ends maxDepth levels below the start. An entry
+// with a folder's name that is no real folder (a link, a file, a pipe) is
+// kept as a refusal of its number, so that a content whose folder only
+// such an entry holds is refused naming it.
 //
-//   XdbDCFFolderIndex index;
-//   index.Build(u"/media/me/CAM/DCIM", 16);
+//   XpTreeFolder dcim;
+//   if (card.OpenFolder(u"/media/me/CAM/DCIM", &dcim) == kXpOk) index.Build(dcim, 16);
 //   for (const XpString& folder : index.Find(u"100")) ...
 class XdbDCFFolderIndex {
  public:
-  // Lists the folders below path; false when path cannot be listed.
+  // Lists the folders below path, a folder the caller trusts; false when
+  // path cannot be listed.
   bool Build(const XpString& path, int32_t maxDepth);
+  // Lists the folders below top, a folder of a card's tree.
+  bool Build(XpTreeFolder& top, int32_t maxDepth);
   bool IsBuilt() const { return built_; }
   // The folders of digits ("%03d" of the number), best first; empty when
   // none.
   std::vector<XpString> Find(const XpString& digits) const;
+  // The first entry met with a folder name of digits that is no real
+  // folder, as a refusal that names it ("find /media/CAM/DCIM/100ABCDE: is
+  // a link"); empty when none.
+  XpSysFailure FindRefused(const XpString& digits) const;
 
  private:
   struct Folder {
@@ -37,12 +51,14 @@ class XdbDCFFolderIndex {
     XpString suffix;
   };
 
-  bool Walk(const XpString& path, int32_t depth, int32_t maxDepth);
+  void Walk(XpTreeFolder& folder, int32_t depth, int32_t maxDepth);
   void Insert(const XpString& path, const XpString& name);
+  void Refuse(const std::string& path, const XpString& name, bool link);
 
   bool built_ = false;
   // By the three leading characters, upper-cased.
   std::map<std::u16string, std::vector<Folder>> folders_;
+  std::map<std::u16string, XpSysFailure> refused_;
 };
 
 }  // namespace XdbAccessor

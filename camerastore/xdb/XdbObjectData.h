@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "camerastore/xdb/IContentInfo.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/text/XpString.h"
 #include "platform/time/XpDateTime.h"
 
@@ -27,6 +28,8 @@ struct ContentData {
   int64_t guid = -1;
   int32_t albumId = kXdbNoId;
   int32_t id = kXdbNoId;
+  // Why no file was found, when an entry in its place is not what it claims.
+  XpSysFailure refusal;
 };
 
 }  // namespace XdbAccessor

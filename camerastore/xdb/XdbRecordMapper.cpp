@@ -1,13 +1,16 @@
 #include "camerastore/xdb/XdbRecordMapper.h"
 
+#include <map>
 #include <new>
 
 #include "camerastore/xdb/AlbumInfo.h"
 #include "camerastore/xdb/ContentInfo.h"
 #include "camerastore/xdb/IAlbumInfo.h"
 #include "camerastore/xdb/XdbDCFFolderIndex.h"
-#include "platform/fs/XpDir.h"
-#include "platform/fs/XpPathQueries.h"
+#include <cerrno>
+
+#include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpTreeFolder.h"
 #include "platform/path/XpPath.h"
 #include "platform/time/XpDateTimeSpan.h"
 #include "platform/value/XpIniPath.h"
@@ -35,7 +38,26 @@ constexpr int32_t kPrefixLength = 4;
 constexpr int32_t kFileDigits = 4;
 constexpr int32_t kExtensionLength = 4;
 
+constexpr const char kSearchCall[] = "find";
+constexpr const char kIsFolder[] = "is a folder";
+
 bool SameNoCase(const XpString& a, const char16_t* b) { return a.CompareNoCase(b) == 0; }
+
+// Keeps the thread's last failure in *refused when it is a refusal of an
+// entry for what it is and *refused holds none yet.
+void KeepRefusal(XpSysFailure* refused) {
+  const XpSysFailure& last = XpLastSysFailure();
+  if (refused->Empty() && !last.reason.empty()) {
+    *refused = last;
+  }
+}
+
+// Keeps a folder that stands where a content's file is named.
+void KeepFolderRefusal(const std::string& path, XpSysFailure* refused) {
+  if (refused->Empty()) {
+    *refused = XpSysFailure{kSearchCall, path, EISDIR, kIsFolder};
+  }
+}
 
 uint16_t ReadNumber(std::u16string_view digits) { return static_cast<uint16_t>(XpIniParseIndex(digits)); }
 
@@ -163,8 +185,19 @@ Pick PickFile(const BestFile& best, const XpString& prefix, bool picture) {
 
 }  // namespace
 
+struct XdbRecordMapper::CardSearch {
+  XpRootedTree tree;
+  // Listed at the first content that is not in a folder of this system's
+  // own name.
+  std::unique_ptr<XdbDCFFolderIndex> folders;
+  // Why "DCIM" could not be listed, when it is not what it claims.
+  XpSysFailure listingRefusal;
+  // By folder path; an unreadable folder lists nothing.
+  std::map<std::u16string, std::vector<XpTreeFolder::Entry>> listings;
+};
+
 void XdbRecordMapper::SetRoot(const XpString& path) {
-  folders_.reset();
+  search_.reset();
   root_ = path;
   if (root_.IsEmpty()) {
     return;
@@ -255,7 +288,7 @@ ContentInfo* XdbRecordMapper::MakeContentInfo(const XdbContentRecord& record, in
   try {
     ContentData data;
     data.date = UtcOfRecord(record);
-    (void)FindContentPath(record.folderID, record.fileID, &data.path);
+    (void)FindContentPath(record.folderID, record.fileID, &data.path, &data.refusal);
     data.kind = KindOfPath(data.path);
     data.shareFlags = record.shareFlag >> 1;
     data.favorite = record.favoriteFlag >> 1;
@@ -268,14 +301,50 @@ ContentInfo* XdbRecordMapper::MakeContentInfo(const XdbContentRecord& record, in
   }
 }
 
-XpResult XdbRecordMapper::FindContentPath(int32_t folder, int32_t file, XpString* out) const {
+XpResult XdbRecordMapper::FindContentPath(int32_t folder, int32_t file, XpString* out,
+                                          XpSysFailure* refusal) const {
   *out = XpString();
+  if (refusal != nullptr) {
+    *refusal = XpSysFailure();
+  }
   if (root_.IsEmpty()) {
     return kXpErrFileNotFound;
   }
-  XpString folderPath;
-  if (folderPath.Format(u"%s%s/%03d%s/", root_, kPictureRoot, folder, kOwnSuffix) != kXpOk) {
+  // The search keeps the thread's record of the caller's own failures.
+  const XpSysFailure kept = XpLastSysFailure();
+  XpSysFailure refused;
+  const XpResult result = SearchCard(folder, file, out, &refused);
+  XpSetSysFailure(kept);
+  if (result != kXpOk) {
+    *out = XpString();
+    if (refusal != nullptr) {
+      *refusal = refused;
+    }
+  }
+  return result;
+}
+
+XpResult XdbRecordMapper::SearchCard(int32_t folder, int32_t file, XpString* out, XpSysFailure* refused) const {
+  if (!search_) {
+    search_ = std::make_shared<CardSearch>();
+    XpClearSysFailure();
+    if (search_->tree.Open(root_) != kXpOk) {
+      KeepRefusal(&search_->listingRefusal);
+    }
+  }
+  const XpRootedTree& tree = search_->tree;
+  if (!tree.IsOpen()) {
+    *refused = search_->listingRefusal;
     return kXpErrFileNotFound;
+  }
+  XpString folderPath;
+  if (folderPath.Format(u"%s%s/%03d%s", root_, kPictureRoot, folder, kOwnSuffix) != kXpOk) {
+    return kXpErrFileNotFound;
+  }
+  XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+  XpClearSysFailure();
+  if (tree.Inspect(folderPath, &kind) != kXpOk) {
+    KeepRefusal(refused);
   }
   struct FixedName {
     const char16_t* format;
@@ -287,27 +356,69 @@ XpResult XdbRecordMapper::FindContentPath(int32_t folder, int32_t file, XpString
                                   {kMovieName, kQmvMoviePrefix}};
   for (const FixedName& fixed : fixedNames) {
     XpString candidate;
-    if (candidate.Format(fixed.format, folderPath, fixed.prefix, file) == kXpOk && XpFileExists(candidate)) {
+    if (kind != XpRootedTree::Kind::kFolder ||
+        candidate.Format(fixed.format, folderPath + u"/", fixed.prefix, file) != kXpOk) {
+      continue;
+    }
+    XpRootedTree::Kind fileKind = XpRootedTree::Kind::kMissing;
+    XpClearSysFailure();
+    if (tree.Inspect(candidate, &fileKind) != kXpOk) {
+      KeepRefusal(refused);
+      continue;
+    }
+    if (fileKind == XpRootedTree::Kind::kFolder) {
+      KeepFolderRefusal(candidate.ToMultiByte().ToStdString(), refused);
+      continue;
+    }
+    if (fileKind != XpRootedTree::Kind::kMissing) {
       *out = candidate;
       return kXpOk;
     }
   }
   // The card's folders are listed once, for every content after.
-  if (!folders_) {
-    folders_ = std::make_shared<XdbDCFFolderIndex>();
-    (void)folders_->Build(root_ + kPictureRoot, kMaxSearchDepth);  // unreadable: nothing found
+  if (!search_->folders) {
+    search_->folders = std::make_unique<XdbDCFFolderIndex>();
+    XpTreeFolder pictures;
+    XpClearSysFailure();
+    if (tree.OpenFolder(root_ + kPictureRoot, &pictures) == kXpOk) {
+      (void)search_->folders->Build(pictures, kMaxSearchDepth);
+    } else {
+      KeepRefusal(&search_->listingRefusal);  // nothing is found, and each content says why
+    }
+  }
+  if (refused->Empty()) {
+    *refused = search_->listingRefusal;
   }
   XpString digits;
   if (digits.Format(u"%03d", folder) != kXpOk) {
     return kXpErrFileNotFound;
   }
-  for (const XpString& candidateFolder : folders_->Find(digits)) {
-    if (FindFileInFolder(candidateFolder, file, out) == kXpOk) {
+  for (const XpString& candidateFolder : search_->folders->Find(digits)) {
+    const std::vector<XpTreeFolder::Entry>* entries = ListingOf(candidateFolder, refused);
+    if (FindFileIn(candidateFolder.ToMultiByte().ToStdString(), *entries, file, out, refused) == kXpOk) {
       return kXpOk;
     }
   }
-  *out = XpString();
+  if (refused->Empty()) {
+    *refused = search_->folders->FindRefused(digits);
+  }
   return kXpErrFileNotFound;
+}
+
+const std::vector<XpTreeFolder::Entry>* XdbRecordMapper::ListingOf(const XpString& path, XpSysFailure* refused) const {
+  const std::u16string key(path.View());
+  const auto known = search_->listings.find(key);
+  if (known != search_->listings.end()) {
+    return &known->second;
+  }
+  std::vector<XpTreeFolder::Entry>& entries = search_->listings[key];
+  XpTreeFolder held;
+  XpClearSysFailure();
+  if (search_->tree.OpenFolder(path, &held) != kXpOk || held.List(&entries) != kXpOk) {
+    KeepRefusal(refused);  // swapped since the folders were listed
+    entries.clear();
+  }
+  return &entries;
 }
 
 XpResult XdbRecordMapper::FindCandidateFolders(const XpString& path, int32_t number, std::vector<XpString>* list) {
@@ -328,23 +439,36 @@ XpResult XdbRecordMapper::FindCandidateFolders(const XpString& path, int32_t num
 }
 
 XpResult XdbRecordMapper::FindFileInFolder(const XpString& folder, int32_t number, XpString* out) {
+  XpRootedTree tree;
+  XpTreeFolder held;
+  std::vector<XpTreeFolder::Entry> entries;
+  if (tree.Open(folder) != kXpOk || tree.OpenFolder(folder, &held) != kXpOk || held.List(&entries) != kXpOk) {
+    return kXpErrFileNotFound;
+  }
+  XpSysFailure refused;
+  return FindFileIn(held.Path(), entries, number, out, &refused);
+}
+
+XpResult XdbRecordMapper::FindFileIn(const std::string& folder, const std::vector<XpTreeFolder::Entry>& entries,
+                                     int32_t number, XpString* out, XpSysFailure* refused) {
   XpString digits;
-  XpDir dir(folder);
-  if (digits.Format(u"%04d", number) != kXpOk || dir.BeginEnum(kXpEnumAll, XpString()) != kXpOk) {
+  if (digits.Format(u"%04d", number) != kXpOk) {
     return kXpErrFileNotFound;
   }
   BestFile best;
-  for (XpSharedPtr<XpAbstractFSObj> entry = dir.GetNext(); entry.Get() != nullptr; entry = dir.GetNext()) {
-    if (entry->IsDirectory()) {
-      continue;
-    }
-    const XpString path = entry->GetPath();
+  for (const XpTreeFolder::Entry& entry : entries) {
+    const XpString name = XpString::FromUtf8(entry.name);
     XpString base;
     XpString extension;
-    XpPathSplit(path, nullptr, &base, &extension);
+    XpPathSplit(name, nullptr, &base, &extension);
     const bool picture = SameNoCase(extension, kPictureExtension);
     if (base.GetLength() != kBaseNameLength || extension.GetLength() != kExtensionLength ||
         !SameNoCase(base.Right(kFileDigits), digits.CStr()) || (!picture && !SameNoCase(extension, kMovieExtension))) {
+      continue;
+    }
+    const std::string path = folder + "/" + entry.name;
+    if (entry.kind == XpRootedTree::Kind::kFolder) {
+      KeepFolderRefusal(path, refused);
       continue;
     }
     const XpString prefix = base.Left(kPrefixLength);
@@ -352,12 +476,11 @@ XpResult XdbRecordMapper::FindFileInFolder(const XpString& folder, int32_t numbe
     if (pick == Pick::kSkip) {
       continue;
     }
-    best = BestFile{path, prefix, picture};
+    best = BestFile{XpString::FromUtf8(path), prefix, picture};
     if (pick == Pick::kTakeAndStop) {
       break;
     }
   }
-  (void)dir.EndEnum();
   if (best.path.IsEmpty()) {
     return kXpErrFileNotFound;
   }

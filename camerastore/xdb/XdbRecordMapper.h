@@ -5,14 +5,16 @@
 #include <vector>
 
 #include "camerastore/xdb/XdbRecords.h"
+#include "platform/fs/XpSysFailure.h"
+#include "platform/fs/XpTreeFolder.h"
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
 #include "platform/time/XpDateTime.h"
 
+
 namespace XdbAccessor {
 
 class AlbumInfo;
-class XdbDCFFolderIndex;
 class ContentInfo;
 class IAlbumInfo;
 
@@ -33,7 +35,11 @@ struct MappedAlbumRecord {
 // The database keeps only a content's DCF folder and file numbers; the
 // file is one of the names this system writes in "%03dZXDCF", else the best
 // match of the DCF folders below "DCIM", which a mapper lists once (for
-// every content it maps after) until its root is set again.
+// every content it maps after) until its root is set again. The card is
+// reached through a tree opened on the root: no link on it is followed, and
+// an entry that stands where a content's folder or file is named but is
+// not what it claims (a link, a file for a folder, a folder for a file) is
+// told as the reason the content was not found.
 //
 // Records hold local date parts, objects UTC dates. The way back is not
 // exact: RecordDateToUtc subtracts the offset that UtcToLocal adds at the
@@ -80,8 +86,12 @@ class XdbRecordMapper {
   ContentInfo* MakeContentInfo(const XdbContentRecord& record, int32_t id) const;
 
   // The file of a content: kXpOk with *out set, or kXpErrFileNotFound with
-  // *out empty.
-  [[nodiscard]] XpResult FindContentPath(int32_t folder, int32_t file, XpString* out) const;
+  // *out empty and, when refusal is given, the first entry met in the
+  // file's or its folder's place that is not what it claims, as a refusal
+  // that names it ("find /media/CAM/DCIM/100ABCDE: is a link"); empty when
+  // nothing stood there. The thread's failure record is kept as it was.
+  [[nodiscard]] XpResult FindContentPath(int32_t folder, int32_t file, XpString* out,
+                                         XpSysFailure* refusal = nullptr) const;
   // Appends the DCF folders below path whose number is number, in the order
   // of preference: each "ZXDCF" at the front, then "_KAVO", then "_COPY",
   // then the others by suffix ignoring case. Symbolic links are not
@@ -95,10 +105,20 @@ class XdbRecordMapper {
                                                  XpString* out);
 
  private:
+  struct CardSearch;
+
+  [[nodiscard]] XpResult SearchCard(int32_t folder, int32_t file, XpString* out, XpSysFailure* refused) const;
+  // The files of the DCF folder at path, listed once for every content.
+  const std::vector<XpTreeFolder::Entry>* ListingOf(const XpString& path, XpSysFailure* refused) const;
+  // The best DCF file numbered number in the listing of folder; a folder
+  // with a file's name goes to *refused.
+  [[nodiscard]] static XpResult FindFileIn(const std::string& folder, const std::vector<XpTreeFolder::Entry>& entries,
+                                           int32_t number, XpString* out, XpSysFailure* refused);
+
   XpString root_;
-  // The DCF folders below the root's "DCIM", listed at the first content
-  // that is not in a folder of this system's own name.
-  mutable std::shared_ptr<XdbDCFFolderIndex> folders_;
+  // The card's tree, its DCF folders and the listings of the folders
+  // searched, made at the first search after the root was set.
+  mutable std::shared_ptr<CardSearch> search_;
 };
 
 }  // namespace XdbAccessor

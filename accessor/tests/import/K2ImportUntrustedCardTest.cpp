@@ -17,6 +17,7 @@
 #include "accessor/tests/task/TaskTestSupport.h"
 #include "platform/fs/XpSysFailure.h"
 #include "platform/testsupport/FaultInjection.h"
+#include "platform/testsupport/PathWatch.h"
 
 namespace import_test {
 namespace {
@@ -348,6 +349,42 @@ TEST_F(K2SalvageOfAnUntrustedCard, ARefusedFileStaysOnTheCameraAndTheOthersAreSa
       expected[path] = cardBefore.at(path);
     }
     EXPECT_EQ(kept, expected);
+  }
+}
+
+// A numbered folder swapped for a link right after the salvage first named
+// it is never entered: the salvage cannot start, and its failure names the
+// folder and why.
+TEST_F(K2SalvageOfAnUntrustedCard, ANumberedFolderSwappedForALinkIsNamedAsWhyItCannotStart) {
+  const Names cases[] = {{"DCIM.001"}, {"DCIM.001", "DCIM.002"}};
+  for (const Names& folders : cases) {
+    const std::string swapped = folders.back();
+    SCOPED_TRACE(swapped + " of " + std::to_string(folders.size()));
+    for (const char* folder : {"DCIM.001", "DCIM.002"}) {
+      fs::remove_all(Camera() / folder);
+    }
+    fs::remove_all(Dir("aside"));
+    for (const std::string& folder : folders) {
+      fs::create_directories(Camera() / folder);
+      task_test::WriteBytes(Camera() / folder / "DSC00001.JPG", "bytes of DSC00001.JPG");
+    }
+    const Facts outsideBefore = FactsBelow(Outside());
+    NewManager();
+    K2SalvageConfig settings;
+    settings.SetCameraRoot(XpString::FromUtf8(Camera().string()));
+    settings.SetDestination(XpString::FromUtf8(Destination().string()));
+    XpResult prepared = kXpOk;
+    {
+      testsupport::FolderSwap swap((Camera() / swapped).string(), (Dir("aside") / swapped).string(),
+                                   (Outside() / "folder").string());
+      prepared = Manager().PrepareSalvage(settings, nullptr);
+      ASSERT_TRUE(swap.Swapped()) << swap.Error();
+    }
+    EXPECT_NE(prepared, kXpOk);
+    const XpSysFailure cause = Manager().GetRunFailure();
+    EXPECT_EQ(cause.path, (Camera() / swapped).string()) << XpDescribeSysFailure(cause);
+    EXPECT_EQ(cause.reason, kIsLink) << XpDescribeSysFailure(cause);
+    ExpectOutsideUntouched(outsideBefore);
   }
 }
 

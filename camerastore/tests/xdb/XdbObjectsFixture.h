@@ -71,6 +71,10 @@ class OpendirCounter : public XpSysCallsWrapper {
     ++count_;
     return XpSysCallsWrapper::Opendir(path);
   }
+  DIR* Fdopendir(int fd) override {
+    ++count_;
+    return XpSysCallsWrapper::Fdopendir(fd);
+  }
   int32_t Count() const { return count_; }
 
  private:

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "camerastore/xdb/ContentInfo.h"
 #include "camerastore/xdb/XdbRecordMapper.h"
 #include "platform/fs/XpSysCallCounter.h"
+#include "platform/fs/XpSysFailure.h"
 
 namespace {
 
@@ -252,6 +257,86 @@ TEST_F(XdbRecordMapper, FindsTheFileOfAContentOnTheCard) {
     EXPECT_EQ(content->GetPath(), expected);
     EXPECT_EQ(content->GetKind(), c.kind);
   }
+}
+
+// An entry that stands where a content's folder or file is named but is
+// not what it claims is never followed, and is told as why the content has
+// no file; a real file elsewhere still wins.
+TEST_F(XdbRecordMapper, AnEntryThatIsNotWhatItClaimsIsNamedAsWhyNothingWasFound) {
+  using Craft = std::function<void(const std::filesystem::path& entry, const std::filesystem::path& outside)>;
+  const Craft linkToFolder = [](const auto& entry, const auto& outside) {
+    std::filesystem::create_directory_symlink(outside, entry);
+  };
+  const Craft linkToZero = [](const auto& entry, const auto&) { std::filesystem::create_symlink("/dev/zero", entry); };
+  const Craft pipe = [](const auto& entry, const auto&) { ASSERT_EQ(::mkfifo(entry.c_str(), 0644), 0); };
+  const Craft file = [](const auto& entry, const auto&) { fstest::WriteBytes(entry, "x"); };
+  const Craft folder = [](const auto& entry, const auto&) { std::filesystem::create_directories(entry); };
+  struct Case {
+    const char* name;
+    const char* entry;  // below the card, replaced by craft
+    Craft craft;
+    const char* reason;  // nullptr: the file of "found" is found
+    const char* found;
+  };
+  const Case cases[] = {
+      {"folder links outside", "DCIM/100ABCDE", linkToFolder, "is a link", nullptr},
+      {"folder links to a device", "DCIM/100ABCDE", linkToZero, "is a link", nullptr},
+      {"folder is a pipe", "DCIM/100ABCDE", pipe, "is not a folder", nullptr},
+      {"folder is a file", "DCIM/100ABCDE", file, "is not a folder", nullptr},
+      {"own folder is a file", "DCIM/100ZXDCF", file, "is not a folder", nullptr},
+      {"DCIM links outside", "DCIM", linkToFolder, "is a link", nullptr},
+      {"file is a folder", "DCIM/100ABCDE/DSC00001.JPG", folder, "is a folder", nullptr},
+      {"own file is a folder", "DCIM/100ZXDCF/DSC00001.JPG", folder, "is a folder", nullptr},
+      {"movie is a folder", "DCIM/100ABCDE/DSC00001.MPG", folder, "is a folder", nullptr},
+      {"a real file elsewhere wins", "DCIM/100XYZAB", linkToFolder, nullptr, "DCIM/100ABCDE/DSC00001.JPG"},
+  };
+  const std::filesystem::path outside = Dir("outside");
+  fstest::WriteBytes(outside / "DSC00001.JPG", "outside");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Card());
+    MakeFolder("DCIM");
+    if (c.found != nullptr) {
+      MakeFile(c.found);
+    }
+    std::filesystem::remove_all(Card() / c.entry);
+    std::filesystem::create_directories((Card() / c.entry).parent_path());
+    c.craft(Card() / c.entry, outside);
+    Mapper mapper;
+    mapper.SetRoot(CardRoot());
+    XpString path = u"left over";
+    XpSysFailure refusal;
+    refusal.call = "left over";
+    const XpResult result = mapper.FindContentPath(100, 1, &path, &refusal);
+    const ContentPtr content(mapper.MakeContentInfo(RecordOf(100, 1), 9));
+    ASSERT_NE(content, nullptr);
+    if (c.reason == nullptr) {
+      EXPECT_EQ(result, 0u);
+      EXPECT_EQ(path, CardPath(c.found));
+      EXPECT_TRUE(refusal.Empty()) << XpDescribeSysFailure(refusal);
+      EXPECT_TRUE(content->GetPathRefusal().Empty());
+      continue;
+    }
+    EXPECT_EQ(result, 0x8105u);
+    EXPECT_TRUE(path.IsEmpty());
+    EXPECT_EQ(refusal.path, Card() / c.entry) << XpDescribeSysFailure(refusal);
+    EXPECT_EQ(refusal.reason, c.reason) << XpDescribeSysFailure(refusal);
+    EXPECT_TRUE(content->GetPath().IsEmpty());
+    EXPECT_EQ(XpDescribeSysFailure(content->GetPathRefusal()), XpDescribeSysFailure(refusal));
+  }
+}
+
+// The search keeps the caller's record of its own last failure.
+TEST_F(XdbRecordMapper, TheSearchKeepsTheThreadsFailureRecord) {
+  MakeFolder("DCIM");
+  std::filesystem::create_symlink("/dev/zero", Card() / "DCIM/100ABCDE");
+  XpRecordSysFailure("write", "/pc/file", EIO);
+  Mapper mapper;
+  mapper.SetRoot(CardRoot());
+  XpString path;
+  EXPECT_EQ(mapper.FindContentPath(100, 1, &path), 0x8105u);
+  EXPECT_EQ(XpLastSysFailure().path, "/pc/file");
+  EXPECT_EQ(XpLastSysFailure().error, EIO);
 }
 
 TEST_F(XdbRecordMapper, OwnNamesAreFoundWithoutEnumeration) {
