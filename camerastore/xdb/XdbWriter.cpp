@@ -183,6 +183,17 @@ XpResult CopyFileAt(int sourceFd, const std::string& source, int destinationFd, 
   return result;
 }
 
+// Whether path names an entry on the card, judged by the entry itself: a
+// link is never followed off the card, and is no folder.
+bool EntryExists(const XpString& path, bool* isFolder) {
+  struct stat info {};
+  if (XpSysCalls::Current().Lstat(path.ToMultiByte().CStr(), &info) != 0) {
+    return false;
+  }
+  *isFolder = S_ISDIR(info.st_mode);
+  return true;
+}
+
 void LogMissingPath(const XpString& path) {
   XdbWriteLogLine("[CreateContent] IsPathAvailable (" + path.ToMultiByte().ToStdString() + ")\n");
 }
@@ -326,7 +337,7 @@ XpResult XdbWriter::AbandonWorkCopy(XpResult code, bool reopen) const {
 IContentInfo* XdbWriter::CreateContent(IAlbumInfo* album, const XpString& path, const XpDateTime& date,
                                        int32_t favorite) {
   bool isFolder = false;
-  if (!XpPathExists(path, &isFolder)) {
+  if (!EntryExists(path, &isFolder)) {
     LogMissingPath(path);
   }
   EnsureWorkCopy();
