@@ -33,7 +33,6 @@
 #include "platform/registry/XpRegistry.h"
 #include "platform/resource/XpResourceModule.h"
 #include "platform/testsupport/FakeSysfs.h"
-#include "platform/testsupport/ForkedChild.h"
 #include "platform/testsupport/HermeticTest.h"
 #include "platform/text/XpStringA.h"
 
@@ -544,35 +543,33 @@ TEST_F(DlgModalProgress, SigtermStopsTheTaskWithoutAQuestion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
-    testsupport::ForkedChild child;
-    ASSERT_TRUE(child.Start([&](testsupport::ChildChannel&) {
-      task_.Clear();
-      lines_->clear();
-      ::DlgModalProgress& dialog = MakeDialog(::DlgModalProgress::kModeExport);
-      auto host = ui_test::MakeScriptedHost(std::string(kRealClock) + c.script, lines_, true);
-      int failures = 0;
-      Chain chain;
-      chain.Then([&] { ::kill(::getpid(), c.signal); })
-          .ThenAsync([&](std::function<void()> next) {
-            // The signal reaches the UI thread through the catcher's thread.
-            std::thread([&, next] {
-              for (int i = 0; i < 500 && task_.Events().size() < c.events.size(); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              }
-              XfUiHost::Instance()->Post(next);
-            }).detach();
-          })
-          .Then([&] {
-            failures += task_.Events() == c.events ? 0 : 1;
-            TaskEnds();
+    task_.Clear();
+    lines_->clear();
+    ::DlgModalProgress& dialog = MakeDialog(::DlgModalProgress::kModeExport);
+    // The host catches both signals while it lives, so they stay in this
+    // process.
+    auto host = ui_test::MakeScriptedHost(std::string(kRealClock) + c.script, lines_, true);
+    std::thread waiter;
+    Chain chain;
+    chain.Then([&] { ::kill(::getpid(), c.signal); })
+        .ThenAsync([&](std::function<void()> next) {
+          // The signal reaches the UI thread through the catcher's thread.
+          waiter = std::thread([&, next] {
+            for (int i = 0; i < 500 && task_.Events().size() < c.events.size(); ++i) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            XfUiHost::Instance()->Post(next);
           });
-      chain.Start(*host);
-      failures += host->RunModal(dialog) == kXfIdOk ? 0 : 2;
-      failures += host->HasFailed() ? 4 : 0;
-      failures += Boxes().size() == c.boxes ? 0 : 8;
-      return failures;
-    }));
-    EXPECT_EQ(child.Wait(), 0);
+        })
+        .Then([&] {
+          EXPECT_EQ(task_.Events(), c.events);
+          TaskEnds();
+        });
+    chain.Start(*host);
+    EXPECT_EQ(host->RunModal(dialog), kXfIdOk);
+    if (waiter.joinable()) waiter.join();
+    EXPECT_FALSE(host->HasFailed());
+    EXPECT_EQ(Boxes().size(), c.boxes);
   }
 }
 
