@@ -56,6 +56,7 @@ XpResult K2DifferentialHistory::Save() const {
   }
   const XpResult written = dict->SaveToFile(path);
   if (written == kXpOk) {
+    savedMax_ = max_;
     (void)SfInitToolAddListEntry(kListProgram, kListSubkey, kListName, path);
   }
   return written;
@@ -69,12 +70,16 @@ XpResult K2DifferentialHistory::Load() {
   if (!dict) return kXpErrOutOfMemory;
   const XpResult read = dict->LoadFromFile(path);
   if (read != kXpOk) return read;
-  if (keyedByDatabase_ && !CountsFor(*dict, database_)) return kXpOk;
+  if (keyedByDatabase_ && !CountsFor(*dict, database_)) {
+    savedMax_ = max_;
+    return kXpOk;
+  }
   const XpIniElement* element = dict->Find(kMaxKey);
   int64_t value = 0;
   if (element != nullptr && element->GetType() == kXpIniTypeInt &&
       element->GetInt64(&value) == kXpOk) {
     max_ = value;
   }
+  savedMax_ = max_;
   return kXpOk;
 }

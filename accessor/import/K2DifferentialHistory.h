@@ -52,6 +52,9 @@ class K2DifferentialHistory {
   // Keeps the larger of the stored and the given value, compared signed.
   [[nodiscard]] XpResult UpdateMax(int64_t value);
   int64_t GetMax() const { return max_; }
+  // The value as the file held it when this object last read or wrote it:
+  // what a later run counts, whatever UpdateMax raised since.
+  int64_t GetSavedMax() const { return savedMax_; }
 
   // Reads the stored value. Without a file, saves first so that the file
   // exists with the current value. kXpErrWrongState without a file path;
@@ -71,4 +74,6 @@ class K2DifferentialHistory {
   XpString database_;
   bool keyedByDatabase_ = false;
   int64_t max_ = 0;
+  // Kept by Save, which writes the file but leaves the value as it is.
+  mutable int64_t savedMax_ = 0;
 };

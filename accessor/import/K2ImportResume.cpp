@@ -121,7 +121,11 @@ void K2ImportResume::BeginRun(std::shared_ptr<const XpRootedTree> card, const K2
   removeAfterImport_ = removeAfterImport;
 }
 
-bool K2ImportResume::IsBelowHistory(int64_t guid) const { return history_ != nullptr && guid <= history_->GetMax(); }
+// What the history file counts: a content whose count the history could not
+// save stays in the journal.
+bool K2ImportResume::IsBelowHistory(int64_t guid) const {
+  return history_ != nullptr && guid <= history_->GetSavedMax();
+}
 
 int64_t K2ImportResume::ListedAfter() const {
   int64_t after = history_ != nullptr ? history_->GetMax() : -1;

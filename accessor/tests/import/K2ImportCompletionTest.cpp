@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "accessor/import/K2ImportJournal.h"
 #include "accessor/import/K2ImportResult.h"
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
@@ -278,6 +279,35 @@ TEST_F(K2ImportCompletion, ACopyIsNeverMadeTwice) {
     EXPECT_EQ(Tree(Destination()), EachOnce());
     EXPECT_EQ(Tree(Camera() / "DCIM"), Names{});
     EXPECT_EQ(Card()->Ids(), Ids{});
+  }
+}
+
+// Without removal, the journal keeps every content whose copies it names
+// until the saved history counts it: a history whose save failed after the
+// last item leaves that item in the journal, so no later import copies it
+// again.
+TEST_F(K2ImportCompletion, AContentTheSavedHistoryDoesNotCountStaysInTheJournal) {
+  AddContents(kContents);
+  // The history's temporary: ".DCFIND_<key>.dat.kavotmp-...".
+  const std::string temporary = (HistoryFile().parent_path() / ".DCFIND_").string();
+  {
+    testsupport::FaultInjection faults;
+    // The save after the last item fails; the one before the run and those
+    // after the other items do not.
+    const int id = faults.Add(Fault(SysCall::kOpen, temporary).Errno(EIO).FromCall(1 + kContents));
+    NewManager();
+    auto settings = Settings(false, true);
+    EXPECT_EQ(Import(*settings), kXpOk);
+    EXPECT_EQ(faults.Hits(id), 1);
+    EXPECT_FALSE(Manager().GetHistoryFailure().file.IsEmpty());
+  }
+  EXPECT_EQ(Tree(Destination()), EachOnce());
+  const int64_t counted = StoredHistory();
+  ASSERT_LT(counted, kContents);
+  K2ImportJournal journal(JournalName(), K2GetAppDataFolder());
+  ASSERT_EQ(journal.Load(), kXpOk);
+  for (int64_t content = counted + 1; content <= kContents; ++content) {
+    EXPECT_NE(journal.Find(content), nullptr) << "content " << content;
   }
 }
 
