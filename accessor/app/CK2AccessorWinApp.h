@@ -163,10 +163,12 @@ class CK2AccessorWinApp {
   // Lists the copies the import record names on standard output; the
   // items it holds. A record that cannot be read is told when asked.
   uint32_t PrintImportedCopies(const XpString& recordFile, bool tellUnreadable = true);
-  // The box of an import that found nothing new, with how many items
-  // imported earlier it removed from the camera (also a line on standard
-  // output) when it removed any.
-  void ShowNothingNew(const K2ImportTaskManager& manager);
+  // The line on standard output of how many items imported earlier the
+  // run removed from the camera, when it removed any; that count.
+  uint32_t TellRemovedEarlier(const K2ImportTaskManager& manager);
+  // The box of an import that found nothing new, with the count of items
+  // imported earlier it removed from the camera when it removed any.
+  void ShowNothingNew(uint32_t removed);
   // The line and the box of an import stopped after imported of itemCount
   // items, its copies listed.
   void ReportStoppedImport(const K2ImportTaskManager& manager, uint32_t itemCount, const XpString& destination);

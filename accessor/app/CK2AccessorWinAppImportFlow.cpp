@@ -206,14 +206,24 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
   const K2ImportTaskManager::Preparation preparation = WaitUntilPrepared(manager);
   if (preparation.state == K2ImportTaskManager::PreparationState::kFailed) {
     if (preparation.code == kK2ErrNothingToImport) {
-      ShowNothingNew(manager);
       // Contents whose files are gone, and earlier imports left on the
-      // camera, are told all the same.
+      // camera, are told all the same; the box says there is nothing new
+      // only when nothing else is to be told.
+      const uint32_t removed = TellRemovedEarlier(manager);
       const bool skipped = WriteSkippedItems(manager);
       const uint32_t kept = manager.GetKeptItemCount();
       if (kept != 0) {
         XpClearSysFailure();
         WriteFailureLine(KeptItemsText(kept, manager.GetFirstKeptItem(), importPath));
+      }
+      if (skipped) {
+        DoMessageBox(nullptr, XfGetString(kImportFailedKey), kXfMbIconExclamation);
+      } else if (kept != 0) {
+        DoMessageBox(nullptr,
+                     XfFormatString(kCopiedBeforeFailureKey, config.GetDestDir(), static_cast<int32_t>(kept)),
+                     kXfMbIconInformation);
+      } else {
+        ShowNothingNew(removed);
       }
       return skipped || kept != 0 ? K2ExportOutcome::kFailed : K2ExportOutcome::kCompleted;
     }
@@ -306,16 +316,22 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
                                                                : K2ExportOutcome::kFailed;
 }
 
-void CK2AccessorWinApp::ShowNothingNew(const K2ImportTaskManager& manager) {
+uint32_t CK2AccessorWinApp::TellRemovedEarlier(const K2ImportTaskManager& manager) {
   const uint32_t removed = manager.GetRemovedItemCount();
+  if (removed != 0) {
+    // What earlier imports left on the camera went now.
+    WriteOutputLine(std::to_string(removed) +
+                    (removed == 1 ? " item imported earlier was" : " items imported earlier were") +
+                    " removed from the camera");
+  }
+  return removed;
+}
+
+void CK2AccessorWinApp::ShowNothingNew(uint32_t removed) {
   if (removed == 0) {
     ShowTaskError(kK2ErrNothingToImport);
     return;
   }
-  // What earlier imports left on the camera went now.
-  WriteOutputLine(std::to_string(removed) +
-                  (removed == 1 ? " item imported earlier was" : " items imported earlier were") +
-                  " removed from the camera");
   const char16_t* key = K2CountKey(kRemovedEarlierKey, kRemovedEarlierOneKey, removed);
   DoMessageBox(nullptr, XfFormatString(key, static_cast<int32_t>(removed)),
                K2ProgressErrorFor(kK2ErrNothingToImport).style);

@@ -398,6 +398,23 @@ class K2ImportFlowOnTheCard : public K2ImportFlow {
   testsupport::FaultInjection faults_;
 };
 
+// A camera whose recorded files are all gone has nothing to import, but its
+// box says so only when nothing else is to be told: the items not imported
+// are told by line and box.
+TEST_F(K2ImportFlowOnTheCard, NothingImportableIsToldAsTheItemsNotImported) {
+  for (const auto& entry : fs::directory_iterator(Cam() / "DCIM/100ABCDE")) {
+    fs::remove(entry.path());
+  }
+
+  const int status = Run("option clock real\nbox * press ok\n", Cam());
+
+  EXPECT_EQ(status, 1) << Transcript();
+  EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr("[Messages/Informations/ImportFailed]")));
+  ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
+  EXPECT_THAT(app_->errorLines[0], HasSubstr("items were not imported, the first: "));
+  EXPECT_THAT(PicturesOnThePc(), ::testing::IsEmpty());
+}
+
 // An entry of the card that is not what its name claims refuses the import
 // before anything is copied; the box names it and why as the line does.
 TEST_F(K2ImportFlowOnTheCard, ARefusedEntryIsNamedInTheBoxAsInTheLine) {
