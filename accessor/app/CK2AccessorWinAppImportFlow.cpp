@@ -305,15 +305,24 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
     XpClearSysFailure();
     WriteFailureLine(JournalFailureText(journal));
   }
+  // The journal keeps what the history file does not count, so a history
+  // that was not saved costs nothing twice unless the journal was not saved
+  // either.
   const K2ImportTaskManager::ItemFailure history = manager.GetHistoryFailure();
-  if (!history.file.IsEmpty()) {
+  const bool historyLost = !history.file.IsEmpty() && !journal.file.IsEmpty();
+  if (historyLost) {
     WriteFailureLine(
         FailureText("the import history " + history.file.ToMultiByte().ToStdString() +
                         " was not saved; the next import may copy these contents again",
                     history.code, history.cause));
+  } else if (!history.file.IsEmpty()) {
+    WriteFailureLine(FailureText("warning: the import history " + history.file.ToMultiByte().ToStdString() +
+                                     " was not saved",
+                                 history.code, history.cause) +
+                     "; the import journal keeps the contents it does not count, so the next import copies "
+                     "none of them again");
   }
-  return skipped == 0 && kept == 0 && history.file.IsEmpty() ? K2ExportOutcome::kCompleted
-                                                               : K2ExportOutcome::kFailed;
+  return skipped == 0 && kept == 0 && !historyLost ? K2ExportOutcome::kCompleted : K2ExportOutcome::kFailed;
 }
 
 uint32_t CK2AccessorWinApp::TellRemovedEarlier(const K2ImportTaskManager& manager) {

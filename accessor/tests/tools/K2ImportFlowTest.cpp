@@ -433,26 +433,56 @@ TEST_F(K2ImportFlowOnTheCard, ARefusedEntryIsNamedInTheBoxAsInTheLine) {
   EXPECT_THAT(PicturesOnThePc(), ::testing::IsEmpty());
 }
 
-// A history that cannot be saved is told, with its file and why, and the
-// run exits 1: the next import trusts the history. What was copied stays.
-TEST_F(K2ImportFlowOnTheCard, AHistoryThatCannotBeSavedIsToldAndTheRunFails) {
-  const std::string history =
-      (fs::path(K2GetAppDataFolder().ToMultiByte().ToStdString()) / "DCFIND_A1B2.dat").string();
-  // The first save makes the file when the run starts; the saves after
-  // each item fail.
-  faults_.Add(testsupport::Fault(testsupport::SysCall::kRename, history).Errno(EIO).FromCall(2));
+// A history that cannot be saved is told, with its file and why. The
+// journal keeps what the history does not count, so that alone is a warning
+// and the next import copies nothing again; with the journal lost too the
+// run fails, as a later import may copy those contents again.
+TEST_F(K2ImportFlowOnTheCard, AHistoryThatCannotBeSavedIsToldAsWhatItCosts) {
+  const fs::path appData = K2GetAppDataFolder().ToMultiByte().ToStdString();
+  const std::string history = (appData / "DCFIND_A1B2.dat").string();
+  const std::string journal = (appData / "DCFRUN_A1B2").string();
+  struct Case {
+    const char* name;
+    bool journalLost;
+    int status;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"the history alone", false, 0, "TLVK2Accessor: warning: the import history " + history + " was not saved (0x"},
+      {"the history and the journal", true, 1,
+       "TLVK2Accessor: the import history " + history + " was not saved; the next import may copy these contents again (0x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases.front()) MakeCard();
+    // The first save makes the file when the run starts; the saves after
+    // each item fail.
+    faults_.Add(testsupport::Fault(testsupport::SysCall::kRename, history).Errno(EIO).FromCall(2));
+    if (c.journalLost) faults_.Add(testsupport::Fault(testsupport::SysCall::kOpen, journal).Errno(EIO));
 
-  const int status = Run("option clock real\nbox \"ImportStart\" press ok\nbox * press ok\n", Cam());
-  faults_.Clear();
+    // A failed run shows its box; a warning shows none.
+    const std::string script =
+        std::string("option clock real\nbox \"ImportStart\" press ok\n") + (c.journalLost ? "box * press ok\n" : "");
+    const int status = Run(script, Cam());
+    faults_.Clear();
 
-  EXPECT_EQ(status, 1) << Transcript();
-  ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
-  EXPECT_THAT(app_->errorLines[0],
-              ::testing::StartsWith("TLVK2Accessor: the import history " + history +
-                                    " was not saved; the next import may copy these contents again (0x"));
-  EXPECT_THAT(app_->errorLines[0], HasSubstr("): rename "));
-  EXPECT_THAT(app_->errorLines[0], ::testing::EndsWith(": Input/output error"));
-  EXPECT_EQ(PicturesOnThePc().size(), 7u);
+    EXPECT_EQ(status, c.status) << Transcript();
+    ASSERT_FALSE(app_->errorLines.empty());
+    const std::string& line = app_->errorLines.back();
+    EXPECT_THAT(line, ::testing::StartsWith(c.line));
+    EXPECT_THAT(line, HasSubstr("): rename "));
+    EXPECT_THAT(line, HasSubstr(": Input/output error"));
+    EXPECT_EQ(PicturesOnThePc().size(), 7u);
+
+    app_.reset();
+    host_.reset();
+    lines_->clear();
+    NewManager();
+    EXPECT_EQ(Run("box * press ok\n", Cam()), 0) << Transcript();
+    if (!c.journalLost) {
+      EXPECT_EQ(PicturesOnThePc().size(), 7u);
+    }
+  }
 }
 
 // What fails after the copies is told as what it is: a card that refuses
