@@ -8,6 +8,7 @@
 #include "imaging/tags/XpTiffInPlaceEdit.h"
 #include "imaging/tags/XpTiffTagIds.h"
 #include "imaging/tags/XpTiffTagManager.h"
+#include "platform/fs/XpBufferedReadFile.h"
 #include "platform/fs/XpFile.h"
 #include "platform/fs/XpPathQueries.h"
 
@@ -132,8 +133,9 @@ XpResult XpImageIo::ReadImageSizeFromPathCopy(XpString path, XpSize* size) {
 }
 
 XpSharedPtr<XpTiffTagManager> XpImageIo::ReadTagsFromPath(const XpString& path) {
-  XpFile file;
-  if (!OpenForOperation(file, path, kXpOpenRead)) {
+  // The parser's small reads and seeks stay inside the buffer's block.
+  XpBufferedReadFile file(path);
+  if (XpFailed(SetLastError(file.Open(kXpOpenRead)))) {
     return XpSharedPtr<XpTiffTagManager>();
   }
   return ReadTags(file, kStartOfFile);

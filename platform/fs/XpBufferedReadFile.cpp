@@ -24,6 +24,7 @@ XpResult XpBufferedReadFile::Open(XpOpenMode mode) {
   block_.assign(kBlockBytes, 0);
   blockStart_ = 0;
   blockBytes_ = 0;
+  filled_ = false;
   position_ = 0;
   return XpAbstractFile::Open(mode);
 }
@@ -45,7 +46,9 @@ bool XpBufferedReadFile::Fill(XpResult* failure) {
     return false;
   }
   uint64_t got = 0;
-  const uint64_t wanted = std::min<uint64_t>(kBlockBytes, static_cast<uint64_t>(size_ - position_));
+  const uint64_t span = filled_ ? kRefillBytes : kBlockBytes;
+  const uint64_t wanted = std::min<uint64_t>(span, static_cast<uint64_t>(size_ - position_));
+  filled_ = true;
   const XpResult read = file_.Read(block_.data(), wanted, &got);
   blockStart_ = position_;
   blockBytes_ = got;

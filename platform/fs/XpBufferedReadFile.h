@@ -6,10 +6,13 @@
 #include "platform/fs/XpAbstractFile.h"
 #include "platform/fs/XpFile.h"
 
-// A regular file read through one buffer of kBlockBytes: the small reads
-// and the seeks of a parser that walks a file's structures cost no system
-// call while they stay inside the block last read. Read-only: writes and
-// length changes are refused with kXpErrAccessDenied.
+// A regular file read through one buffer: the small reads and the seeks of
+// a parser that walks a file's structures cost no system call while they
+// stay inside the block last read. The first block is kBlockBytes, which
+// holds a picture's headers; a jump outside the block reads kRefillBytes
+// only, so that a walk hopping between far places reads little more than a
+// plain file would. Read-only: writes and length changes are refused with
+// kXpErrAccessDenied.
 //
 // Example: parse the tags of a picture copy.
 //
@@ -19,6 +22,7 @@
 class XpBufferedReadFile : public XpAbstractFile {
  public:
   static constexpr uint64_t kBlockBytes = 65536;
+  static constexpr uint64_t kRefillBytes = 4096;
 
   explicit XpBufferedReadFile(const XpString& path);
   ~XpBufferedReadFile() override;
@@ -56,6 +60,8 @@ class XpBufferedReadFile : public XpAbstractFile {
   // The file position of block_[0] and the bytes block_ holds.
   int64_t blockStart_ = 0;
   uint64_t blockBytes_ = 0;
+  // Whether the first block was read: later fills are kRefillBytes.
+  bool filled_ = false;
   int64_t position_ = 0;
   int64_t size_ = -1;
 };

@@ -22,13 +22,16 @@ class CountingSysCalls : public XpSysCallsWrapper {
   explicit CountingSysCalls(XpSysCalls& target) : XpSysCallsWrapper(target) {}
   ssize_t Read(int fd, void* buffer, size_t count) override {
     ++calls;
-    return XpSysCallsWrapper::Read(fd, buffer, count);
+    const ssize_t got = XpSysCallsWrapper::Read(fd, buffer, count);
+    if (got > 0) bytes += static_cast<uint64_t>(got);
+    return got;
   }
   off_t Lseek(int fd, off_t offset, int whence) override {
     ++calls;
     return XpSysCallsWrapper::Lseek(fd, offset, whence);
   }
   std::atomic<int> calls{0};
+  std::atomic<uint64_t> bytes{0};
 };
 
 class XpBufferedReadFileTest : public testsupport::HermeticTest {};
@@ -90,6 +93,33 @@ TEST_F(XpBufferedReadFileTest, SmallReadsInsideABlockCostOneRead) {
   XpSysCalls::Install(previous);
   EXPECT_EQ(value, 0x6161);
   EXPECT_LE(counting.calls.load(), 2);
+}
+
+// A walk that hops between far places of a large file, as a crafted IFD
+// whose values point across it, reads a small block per hop, not a whole one.
+TEST_F(XpBufferedReadFileTest, HopsBetweenFarPlacesReadLittleMoreThanThePlainFile) {
+  constexpr int kHops = 200;
+  constexpr int64_t kStride = 8192;
+  WriteBytes(Root() / "picture", std::string(XpBufferedReadFile::kBlockBytes + kHops * kStride, 'b'));
+  XpBufferedReadFile file(ToXp(Root() / "picture"));
+  ASSERT_EQ(file.Open(kXpOpenRead), kXpOk);
+  CountingSysCalls counting(XpSysCalls::Current());
+  XpSysCalls* const previous = XpSysCalls::Install(&counting);
+  uint16_t value = 0;
+  int hops = 0;
+  for (; hops < kHops; ++hops) {
+    const int64_t far = static_cast<int64_t>(XpBufferedReadFile::kBlockBytes) + hops * kStride;
+    if (file.Seek(0, kXpSeekBegin) != kXpOk || file.ReadUInt16(value, kXpByteOrderBigEndian) != kXpOk ||
+        file.Seek(far, kXpSeekBegin) != kXpOk || file.ReadUInt16(value, kXpByteOrderBigEndian) != kXpOk) {
+      break;
+    }
+  }
+  XpSysCalls::Install(previous);
+  EXPECT_EQ(hops, kHops);
+  EXPECT_EQ(value, 0x6262);
+  // Each hop there and back refills at most two small blocks.
+  EXPECT_LE(counting.bytes.load(),
+            XpBufferedReadFile::kBlockBytes + 2 * kHops * XpBufferedReadFile::kRefillBytes);
 }
 
 }  // namespace
