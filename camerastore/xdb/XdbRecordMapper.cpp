@@ -192,8 +192,10 @@ struct XdbRecordMapper::CardSearch {
   std::unique_ptr<XdbDCFFolderIndex> folders;
   // Why "DCIM" could not be listed, when it is not what it claims.
   XpSysFailure listingRefusal;
-  // By folder path; an unreadable folder lists nothing.
-  std::map<std::u16string, std::vector<XpTreeFolder::Entry>> listings;
+  // By folder path, each folder's entries by the four characters that end
+  // their DCF base name, so that a content looks only at the entries of its
+  // number; an unreadable folder lists nothing.
+  std::map<std::u16string, std::map<std::u16string, std::vector<XpTreeFolder::Entry>>> listings;
 };
 
 void XdbRecordMapper::SetRoot(const XpString& path) {
@@ -393,9 +395,13 @@ XpResult XdbRecordMapper::SearchCard(int32_t folder, int32_t file, XpString* out
   if (digits.Format(u"%03d", folder) != kXpOk) {
     return kXpErrFileNotFound;
   }
+  XpString fileDigits;
+  if (fileDigits.Format(u"%04d", file) != kXpOk) {
+    return kXpErrFileNotFound;
+  }
   for (const XpString& candidateFolder : search_->folders->Find(digits)) {
-    const std::vector<XpTreeFolder::Entry>* entries = ListingOf(candidateFolder, refused);
-    if (FindFileIn(candidateFolder.ToMultiByte().ToStdString(), *entries, file, out, refused) == kXpOk) {
+    const std::vector<XpTreeFolder::Entry>& entries = ListingOf(candidateFolder, fileDigits, refused);
+    if (FindFileIn(candidateFolder.ToMultiByte().ToStdString(), entries, file, out, refused) == kXpOk) {
       return kXpOk;
     }
   }
@@ -405,20 +411,31 @@ XpResult XdbRecordMapper::SearchCard(int32_t folder, int32_t file, XpString* out
   return kXpErrFileNotFound;
 }
 
-const std::vector<XpTreeFolder::Entry>* XdbRecordMapper::ListingOf(const XpString& path, XpSysFailure* refused) const {
+const std::vector<XpTreeFolder::Entry>& XdbRecordMapper::ListingOf(const XpString& path, const XpString& fileDigits,
+                                                                   XpSysFailure* refused) const {
+  static const std::vector<XpTreeFolder::Entry> kNone;
   const std::u16string key(path.View());
-  const auto known = search_->listings.find(key);
-  if (known != search_->listings.end()) {
-    return &known->second;
+  auto known = search_->listings.find(key);
+  if (known == search_->listings.end()) {
+    known = search_->listings.emplace(key, std::map<std::u16string, std::vector<XpTreeFolder::Entry>>()).first;
+    std::vector<XpTreeFolder::Entry> entries;
+    XpTreeFolder held;
+    XpClearSysFailure();
+    if (search_->tree.OpenFolder(path, &held) != kXpOk || held.List(&entries) != kXpOk) {
+      KeepRefusal(refused);  // swapped since the folders were listed
+      entries.clear();
+    }
+    for (XpTreeFolder::Entry& entry : entries) {
+      XpString base;
+      XpString extension;
+      XpPathSplit(XpString::FromUtf8(entry.name), nullptr, &base, &extension);
+      if (base.GetLength() == kBaseNameLength && extension.GetLength() == kExtensionLength) {
+        known->second[std::u16string(base.Right(kFileDigits).View())].push_back(std::move(entry));
+      }
+    }
   }
-  std::vector<XpTreeFolder::Entry>& entries = search_->listings[key];
-  XpTreeFolder held;
-  XpClearSysFailure();
-  if (search_->tree.OpenFolder(path, &held) != kXpOk || held.List(&entries) != kXpOk) {
-    KeepRefusal(refused);  // swapped since the folders were listed
-    entries.clear();
-  }
-  return &entries;
+  const auto numbered = known->second.find(std::u16string(fileDigits.View()));
+  return numbered != known->second.end() ? numbered->second : kNone;
 }
 
 XpResult XdbRecordMapper::FindCandidateFolders(const XpString& path, int32_t number, std::vector<XpString>* list) {

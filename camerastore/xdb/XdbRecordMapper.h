@@ -108,8 +108,10 @@ class XdbRecordMapper {
   struct CardSearch;
 
   [[nodiscard]] XpResult SearchCard(int32_t folder, int32_t file, XpString* out, XpSysFailure* refused) const;
-  // The files of the DCF folder at path, listed once for every content.
-  const std::vector<XpTreeFolder::Entry>* ListingOf(const XpString& path, XpSysFailure* refused) const;
+  // The entries of the DCF folder at path whose base name ends in
+  // fileDigits; the folder is listed once for every content.
+  const std::vector<XpTreeFolder::Entry>& ListingOf(const XpString& path, const XpString& fileDigits,
+                                                    XpSysFailure* refused) const;
   // The best DCF file numbered number in the listing of folder; a folder
   // with a file's name goes to *refused.
   [[nodiscard]] static XpResult FindFileIn(const std::string& folder, const std::vector<XpTreeFolder::Entry>& entries,
