@@ -58,6 +58,9 @@ std::string ParentFolder(const std::string& path) {
 
 [[nodiscard]] XpResult MakeFolders(const std::string& folder, mode_t mode) {
   XpSysCalls& calls = XpSysCalls::Current();
+  // Every change comes here: a folder that is there costs one look.
+  struct stat info {};
+  if (calls.Stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return kXpOk;
   for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     const std::string part = folder.substr(0, slash);
     if (calls.Mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return XpResultFromErrno(errno);
