@@ -1,15 +1,17 @@
 // k2benchimport: the import's own work per item as the camera grows. Each
 // count makes the import demo's camera (its USB serial, so that the
 // journal and the history are kept) with that many pictures in one album,
-// then imports it, removal on, with the pause per item left out: wall and
-// processor time per item, and what the run asked of the system per item
+// then imports it, removal on, with the pause per item left out: wall time
+// and processor time (in the program and in the kernel) per item, and what the run asked of the system per item
 // (flushes, journal bytes written, reads and seeks of the PC copies,
 // failed folder makes).
 //
 //   k2benchimport [--rounds N] [COUNT ...]     (200 500 1000 2000 by default)
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <time.h>
 
 #include <algorithm>
@@ -101,10 +103,20 @@ class CountingSysCalls : public XpSysCallsWrapper {
   }
 };
 
-double CpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+// The process's processor time so far, in the program and in the kernel.
+struct CpuTimes {
+  double user = 0;
+  double system = 0;
+};
+
+double Seconds(const timeval& value) {
+  return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6;
+}
+
+CpuTimes CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return {Seconds(usage.ru_utime), Seconds(usage.ru_stime)};
 }
 
 void SetEnv(const std::string& name, const fs::path& value) { ::setenv(name.c_str(), value.c_str(), 1); }
@@ -150,7 +162,8 @@ bool MakeCamera(const fs::path& dir, int count) {
 
 struct Round {
   double wall = 0;
-  double cpu = 0;
+  double user = 0;
+  double system = 0;
   uint32_t items = 0;
   uint64_t flushes = 0;
   uint64_t journalBytes = 0;
@@ -167,7 +180,7 @@ bool ImportOnce(const fs::path& cam, Round* round) {
   (void)config.Load();
   config.SetSourcePath(XpString::FromUtf8(cam.string()));
   const auto start = std::chrono::steady_clock::now();
-  const double cpuStart = CpuSeconds();
+  const CpuTimes cpuStart = CpuSeconds();
   XpResult result = kXpOk;
   {
     K2ImportTaskManager manager(clock);
@@ -179,7 +192,9 @@ bool ImportOnce(const fs::path& cam, Round* round) {
       result = manager.WaitUntilFinished();
     }
   }
-  round->cpu = CpuSeconds() - cpuStart;
+  const CpuTimes cpuEnd = CpuSeconds();
+  round->user = cpuEnd.user - cpuStart.user;
+  round->system = cpuEnd.system - cpuStart.system;
   round->wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   XpSysCalls::Install(previous);
   round->flushes = calls.flushes;
@@ -211,8 +226,8 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/k2benchimport-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return 1;
   const fs::path root = pattern;
-  std::printf("%8s %6s %12s %12s %10s %14s %10s %10s %10s\n", "items", "round", "wall ms/it", "cpu ms/it",
-              "flush/it", "journal B/it", "read/it", "lseek/it", "mkdir-/it");
+  std::printf("%8s %6s %12s %12s %12s %10s %14s %10s %10s %10s\n", "items", "round", "wall ms/it", "user ms/it",
+              "sys ms/it", "flush/it", "journal B/it", "read/it", "lseek/it", "mkdir-/it");
   int status = 0;
   for (const int count : counts) {
     const fs::path base = root / std::to_string(count);
@@ -239,8 +254,9 @@ int main(int argc, char** argv) {
         break;
       }
       const double items = round.items;
-      std::printf("%8u %6d %12.3f %12.3f %10.2f %14.0f %10.1f %10.1f %10.2f\n", round.items, number,
-                  1000 * round.wall / items, 1000 * round.cpu / items, round.flushes / items,
+      std::printf("%8u %6d %12.3f %12.3f %12.3f %10.2f %14.0f %10.1f %10.1f %10.2f\n", round.items, number,
+                  1000 * round.wall / items, 1000 * round.user / items, 1000 * round.system / items,
+                  round.flushes / items,
                   round.journalBytes / items, round.reads / items, round.seeks / items, round.failedMkdirs / items);
       std::fflush(stdout);
     }
