@@ -173,7 +173,10 @@ int32_t DeviceXdbAccessor::CommitFolderSwap(bool reopen) {
     return reopen ? Reopen() : 0;
   }
   const XpResult placed = PlaceWorkCopy();
-  ForgetWorkCopy();
+  if (writer_ != nullptr) {
+    writer_->ForgetWorkCopy(placed == kXpOk);
+  }
+  editFailed_ = false;
   if (reopen) {
     const XpSysFailure kept = XpLastSysFailure();
     (void)Reopen();

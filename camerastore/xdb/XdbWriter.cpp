@@ -317,12 +317,16 @@ XpResult XdbWriter::CopyDatabaseFiles() const {
   return result;
 }
 
-void XdbWriter::ForgetWorkCopy() {
+void XdbWriter::ForgetWorkCopy(bool committed) {
   workCopyOpen_ = false;
+  if (!committed) {
+    albumCounts_.clear();
+  }
   XdbUnjournaledFolders::Remove(folders_.WorkCopy().ToMultiByte().ToStdString());
 }
 
 XpResult XdbWriter::AbandonWorkCopy(XpResult code, bool reopen) const {
+  albumCounts_.clear();
   XdbUnjournaledFolders::Remove(folders_.WorkCopy().ToMultiByte().ToStdString());
   // A work copy that stays is removed by the next edit or the factory.
   (void)folders_.Remove(folders_.WorkCopy());
@@ -347,6 +351,10 @@ IContentInfo* XdbWriter::CreateContent(IAlbumInfo* album, const XpString& path, 
   record.misc = MiscOfPath(path, isFolder);
   int32_t newId = 0;
   Check(XdbAddPhoto(record, &newId));
+  const auto counted = albumCounts_.find(album->GetId());
+  if (counted != albumCounts_.end()) {
+    ++counted->second;
+  }
   if (favorite != 0) {
     Check(XdbAddPhotoToGroup(kFavoriteGroup, newId, 2 * favorite));
   }
@@ -377,6 +385,7 @@ IAlbumInfo* XdbWriter::CreateAlbum(const XpString& title) {
   record.preference = kAlbumPreference;
   int32_t newId = 0;
   Check(XdbCreateAlbum(record, &newId));
+  albumCounts_.erase(newId);
   AlbumData data;
   data.id = newId;
   data.title = title;
@@ -406,6 +415,7 @@ void XdbWriter::DeleteAlbum(IAlbumInfo* album) {
     }
   }
   const int32_t deleted = XdbDeleteAlbum(id);
+  albumCounts_.erase(id);
   contents.Free();
   Check(deleted);
   DropIndex(id);
@@ -419,15 +429,30 @@ void XdbWriter::DeleteContent(IContentInfo* content) {
   }
   Check(XdbDeletePhoto(static_cast<int32_t>(known->GetId())));
   const int32_t albumId = static_cast<int32_t>(known->GetAlbumId());
+  const auto counted = albumCounts_.find(albumId);
+  if (counted != albumCounts_.end() && counted->second > 1) {
+    --counted->second;
+    return;
+  }
+  // Not counted yet, or this may have been its last content: the database
+  // tells.
+  const int32_t count = SearchAlbumCount(albumId);
+  if (count != 0) {
+    albumCounts_[albumId] = count;
+    return;
+  }
+  albumCounts_.erase(albumId);
+  Check(XdbDeleteAlbum(albumId));
+  DropIndex(albumId);
+}
+
+int32_t XdbWriter::SearchAlbumCount(int32_t albumId) {
   XdbScopedSet rest;
   Check(XdbSearch(kAlbumField, albumId, rest.Out()));
   rest.Keep();
   int32_t count = 0;
   Check(XdbCount(rest.Get(), &count));
-  if (count == 0) {
-    Check(XdbDeleteAlbum(albumId));
-    DropIndex(albumId);
-  }
+  return count;
 }
 
 int64_t XdbWriter::GetRemainingContentCapacity() { return CheckCapacity(kContentSearchField); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "camerastore/xdb/IXdbWriter.h"
 #include "camerastore/xdb/XdbCardFolders.h"
@@ -36,7 +37,11 @@ class XdbWriter : public IXdbWriter {
   // Deletes the album's contents (their failures are ignored), then the
   // album.
   void DeleteAlbum(IAlbumInfo* album) override;
-  // Deletes the content, and its album when that has no contents left.
+  // Deletes the content, and its album when that has no contents left. An
+  // album's contents are counted by a search at its first delete; later
+  // deletes count down, and a count that reaches 0 is searched again before
+  // the album goes, so a run that empties an album searches it about once
+  // instead of once a content.
   void DeleteContent(IContentInfo* content) override;
   IAlbumInfo* CreateAlbum(const XpString& title) override;
   // A path that does not exist is logged and recorded all the same. Each
@@ -62,8 +67,9 @@ class XdbWriter : public IXdbWriter {
   [[nodiscard]] virtual XpResult RemoveFile(const XpString& path);
 
   // The work copy was swapped in or removed (whether or not the database
-  // opened again): the next edit makes a new one.
-  void ForgetWorkCopy();
+  // opened again): the next edit makes a new one. The albums' counts stay
+  // only when it was swapped in.
+  void ForgetWorkCopy(bool committed = false);
   bool IsWorkCopyOpen() const { return workCopyOpen_; }
 
  private:
@@ -72,9 +78,14 @@ class XdbWriter : public IXdbWriter {
   // closed, and passes code on.
   [[nodiscard]] XpResult AbandonWorkCopy(XpResult code, bool reopen) const;
   void EnsureWorkCopy();
+  // The contents left in the album by a search of the database.
+  int32_t SearchAlbumCount(int32_t albumId);
 
   XdbCardFolders folders_;
   bool workCopyOpen_ = false;
+  // Contents per album as the work copy holds them, for the albums a delete
+  // has counted; dropped with a work copy that was not swapped in.
+  mutable std::map<int32_t, int32_t> albumCounts_;
 };
 
 }  // namespace XdbAccessor

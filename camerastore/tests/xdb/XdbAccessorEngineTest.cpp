@@ -309,6 +309,47 @@ TEST_F(XdbAccessorEngine, DeletingContentsDropsAnEmptiedAlbumAndItsIndex) {
   EXPECT_EQ(CheckDatabase(), "ok\n");
 }
 
+// The import removes an album's contents a few per commit: the album stays
+// while a content is left, added ones included, and goes with the last.
+TEST_F(XdbAccessorEngine, AnAlbumEmptiedOverSeveralCommitsGoesWithItsLastContent) {
+  InitDatabase();
+  MakeCardFiles(4);
+  AccessorPtr accessor = OpenAccessor();
+  ASSERT_NE(accessor, nullptr);
+  {
+    AlbumPtr album(accessor->CreateAlbum(u"Trip"));
+    for (int32_t i = 1; i <= 3; ++i) {
+      Add(*accessor, album.get(), CardPath(FileOf(i)), XpDateTime(2009, 3, 15, 10, i, 0));
+    }
+    ASSERT_EQ(accessor->Commit(), 0);
+  }
+  const auto deleteFirst = [&] {
+    const std::unique_ptr<XdbAccessor::IContentList> contents(accessor->GetAllContents());
+    ASSERT_NE(contents, nullptr);
+    ASSERT_GT(contents->GetCount(), 0);
+    accessor->DeleteContent(contents->GetAt(0));
+  };
+  deleteFirst();
+  ASSERT_EQ(accessor->Commit(), 0);
+  deleteFirst();
+  {
+    // One more after the album was counted.
+    const std::unique_ptr<XdbAccessor::IAlbumList> albums(accessor->GetAllAlbums());
+    ASSERT_NE(albums, nullptr);
+    ASSERT_EQ(albums->GetCount(), 1);
+    Add(*accessor, albums->GetAt(0), CardPath(FileOf(4)), XpDateTime(2009, 3, 15, 11, 0, 0));
+  }
+  ASSERT_EQ(accessor->Commit(), 0);
+  deleteFirst();
+  ASSERT_EQ(accessor->Commit(), 0);
+  EXPECT_EQ(Titles(*accessor), std::vector<std::u16string>{u"Trip"});
+  deleteFirst();
+  ASSERT_EQ(accessor->Commit(), 0);
+  EXPECT_EQ(Titles(*accessor), std::vector<std::u16string>{});
+  accessor.reset();
+  EXPECT_EQ(CheckDatabase(), "ok\n");
+}
+
 TEST_F(XdbAccessorEngine, DeletingAContentOfAnotherKindRaisesAndChangesNothing) {
   InitDatabase();
   AccessorPtr accessor = OpenAccessor();

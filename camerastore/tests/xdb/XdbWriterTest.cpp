@@ -209,25 +209,33 @@ TEST_F(XdbWriter, CapacitiesAreTheLimitLessTheCountIn32Bits) {
   EXPECT_FALSE(Exists(kWorkCopy));
 }
 
+// An album is searched at its first delete and again when its count says
+// the delete took its last content; the search decides whether it goes.
 TEST_F(XdbWriter, DeletingTheLastContentDropsTheAlbumAndItsIndex) {
-  struct Case {
-    int64_t left;
+  struct Step {
+    // What a search of the album answers; -1: no search is expected.
+    int64_t searched;
     bool albumDeleted;
   };
-  const Case cases[] = {{2, false}, {0, true}};
+  const Step steps[] = {{2, false}, {-1, false}, {1, false}, {0, true}};
   AnswerOpens(1);
-  for (const Case& c : cases) {
+  int32_t id = 12;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(id);
     Mark();
     XdbAccessor::ContentData data;
-    data.id = 12;
+    data.id = id++;
     data.albumId = kAlbumId;
     XdbAccessor::ContentInfo content(data);
-    scripted_->Answer("Master.search", ScriptedAnswer::ReturnSet());
-    scripted_->Answer("set.count", ScriptedAnswer::Return(ScriptedValue::Integer(c.left)));
+    if (step.searched >= 0) {
+      scripted_->Answer("Master.search", ScriptedAnswer::ReturnSet());
+      scripted_->Answer("set.count", ScriptedAnswer::Return(ScriptedValue::Integer(step.searched)));
+    }
     writer_->DeleteContent(&content);
-    EXPECT_EQ(Calls("deletePhoto").size(), 1u) << c.left;
-    EXPECT_EQ(Calls("deleteAlbum").size(), c.albumDeleted ? 1u : 0u) << c.left;
-    EXPECT_EQ(Exists(std::string(kWorkCopy) + "/OAI.IND"), !c.albumDeleted) << c.left;
+    EXPECT_EQ(Calls("deletePhoto").size(), 1u);
+    EXPECT_EQ(Calls("search").size(), step.searched >= 0 ? 1u : 0u);
+    EXPECT_EQ(Calls("deleteAlbum").size(), step.albumDeleted ? 1u : 0u);
+    EXPECT_EQ(Exists(std::string(kWorkCopy) + "/OAI.IND"), !step.albumDeleted);
   }
   EXPECT_TRUE(Exists(std::string(kDatabase) + "/OAI.IND"));
 }
