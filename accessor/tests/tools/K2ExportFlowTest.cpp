@@ -522,6 +522,10 @@ TEST_F(K2ExportFlow, FaultsOfTheCardEndWithTheBoxTheLinesAndTheStatusTheyTell) {
        },
        1, "[Messages/Errors/NotEnoughSpaceOnCamera]",
        {"TLVK2Accessor: the export to the camera failed (0xC009): write CAM/DBFILES.tmp/"}, 0},
+      {"the card has no album database folder", 1,
+       [this](const std::string&, std::optional<task_test::AfterRemoval>*) { fs::remove_all(Cam() / "DBFILES"); },
+       1, "[Messages/Errors/XdbAccessError]",
+       {"TLVK2Accessor: the export to the camera failed (0xC000): open CAM/DBFILES: No such file or directory"}, 0},
       {"the card is pulled during the commit", 2,
        [this, armAt](const std::string& camera, std::optional<task_test::AfterRemoval>*) {
          armAt(XdbAccessor::kXdbStepSwapSyncWorkCopy, 1, [this, camera] {

@@ -270,7 +270,13 @@ XpResult XdbStore::Open(const std::string& folder, int* status) {
   }
   const std::string path = WithoutClosingSlash(folder);
   struct stat info {};
-  if (folder.empty() || folder[0] != '/' || XpSysCalls::Current().Lstat(path.c_str(), &info) != 0) {
+  if (folder.empty() || folder[0] != '/') {
+    *status = kNoFolder;
+    return kXpOk;
+  }
+  if (XpSysCalls::Current().Lstat(path.c_str(), &info) != 0) {
+    // A card without the folder is told with the system's reason.
+    XpRecordSysFailure("open", path, errno);
     *status = kNoFolder;
     return kXpOk;
   }

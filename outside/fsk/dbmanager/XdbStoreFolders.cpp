@@ -366,7 +366,9 @@ XpResult XdbStoreRecovery::Recover(const XdbStoreFolders& folders, Observer obse
   if (waiting == Which::kDatabase) {
     const Kind kind = folders.KindOf(Which::kDatabase);
     if (kind != Kind::kFolder) {
-      if (kind != Kind::kMissing) {
+      if (kind == Kind::kMissing) {
+        XpRecordSysFailure("open", folders.PathOf(Which::kDatabase), ENOENT);
+      } else {
         XpRecordSysRefusal("open", folders.PathOf(Which::kDatabase), kind == Kind::kLink ? ELOOP : ENOTDIR,
                            WhyNotFolder(kind));
       }

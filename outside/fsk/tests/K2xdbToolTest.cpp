@@ -498,7 +498,7 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Cards the store does not take: a file of its own with another link, a
+// Cards the store does not take: no store folder, a file of its own with another link, a
 // file or a journal's change past what a store of the limit makes, a
 // foreign folder with a journal. The edit fails with one line that names
 // the file refused and why, and nothing on the card or beside it changes.
@@ -512,6 +512,8 @@ TEST_F(K2xdbTool, ARefusedCardIsNamedInOneLineAndLeftAsItWas) {
     std::string line;
   };
   const Row rows[] = {
+      {"no store folder", [](const fs::path& db, const fs::path&) { fs::remove_all(db); }, {"list", "F"},
+       "k2xdb: F: open gave 351: open F: No such file or directory\n"},
       {"record file linked outside the card",
        [](const fs::path& db, const fs::path& outside) { fs::create_hard_link(db / "XDB.DAT", outside / "victim"); },
        {"add-album", "F", "Other"},
