@@ -224,7 +224,7 @@ XpResult K2ExportTaskManager::ExportToCard(const XpRootedTree& card, const XpStr
     XpClearSysFailure();
     if (card.MakeFolder(dcfPath, &dcfRoot) != kXpOk) {
       NoteSysFailure();
-      return kXpErrCreateDirFailed;
+      return K2CardFolderFailureCode(root);
     }
   }
   XpPathAddTrailingBackslash(dcfPath);
@@ -243,7 +243,7 @@ XpResult K2ExportTaskManager::ExportToCard(const XpRootedTree& card, const XpStr
   }
   if (result != kXpOk) {
     NoteSysFailure();
-    return result;
+    return result == kXpErrCreateDirFailed ? K2CardFolderFailureCode(root) : result;
   }
 
   ReleaseAlbums();

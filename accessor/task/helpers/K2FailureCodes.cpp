@@ -71,6 +71,15 @@ XpResult K2CardFailureCode(XpResult code, const XpString& root) {
   return IsRefused(failure) ? kK2ErrFolderNotWritable : code;
 }
 
+XpResult K2CardFolderFailureCode(const XpString& root) {
+  const XpSysFailure& failure = XpLastSysFailure();
+  const XpResult told = GoneOrFull(kXpErrCreateDirFailed, root, failure);
+  if (told != kXpOk) {
+    return told;
+  }
+  return IsRefused(failure) || !failure.reason.empty() ? kXpErrCreateDirFailed : kXpErrGeneric;
+}
+
 XpResult K2AlbumDatabaseFailureCode(XpResult code, const XpString& root) {
   if (code == kXpOk) {
     return code;

@@ -21,6 +21,12 @@ bool K2IsFullFailure(XpResult code, int error);
 // the card refused the write.
 [[nodiscard]] XpResult K2CardFailureCode(XpResult code, const XpString& root);
 
+// A folder the camera mounted at root would not make: gone and full as
+// K2CardFailureCode; kXpErrCreateDirFailed, whose box names a read-only
+// destination, when the card refused the write or an entry was refused for
+// what it is (its own box names it); kXpErrGeneric for any other cause.
+[[nodiscard]] XpResult K2CardFolderFailureCode(const XpString& root);
+
 // A failure of the album database of the camera mounted at root: gone and
 // full as K2CardFailureCode, kK2ErrAlbumDatabaseWrite when the failing call
 // wrote to the card.

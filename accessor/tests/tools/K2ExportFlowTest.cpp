@@ -522,6 +522,18 @@ TEST_F(K2ExportFlow, FaultsOfTheCardEndWithTheBoxTheLinesAndTheStatusTheyTell) {
        },
        1, "[Messages/Errors/NotEnoughSpaceOnCamera]",
        {"TLVK2Accessor: the export to the camera failed (0xC009): write CAM/DBFILES.tmp/"}, 0},
+      {"the card cannot make the DCF folder", 1,
+       [this](const std::string& camera, std::optional<task_test::AfterRemoval>*) {
+         faults_.Add(Fault(SysCall::kMkdir, camera + "/DCIM/").Errno(EIO));
+       },
+       1, "[Messages/Errors/UnkownError]",
+       {"TLVK2Accessor: the export to the camera failed (0x8000): mkdir CAM/DCIM/101ZXDCF: Input/output error"}, 0},
+      {"the card refuses to make the DCF folder", 1,
+       [this](const std::string& camera, std::optional<task_test::AfterRemoval>*) {
+         faults_.Add(Fault(SysCall::kMkdir, camera + "/DCIM/").Errno(EROFS));
+       },
+       1, "[Messages/Errors/CannotCreateFolderBecauseReadOnly]",
+       {"TLVK2Accessor: the export to the camera failed (0x8112): mkdir CAM/DCIM/101ZXDCF: Read-only file system"}, 0},
       {"the card has no album database folder", 1,
        [this](const std::string&, std::optional<task_test::AfterRemoval>*) { fs::remove_all(Cam() / "DBFILES"); },
        1, "[Messages/Errors/XdbAccessError]",
