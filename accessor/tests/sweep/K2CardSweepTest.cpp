@@ -47,6 +47,7 @@
 #include "platform/testsupport/ForkedChild.h"
 #include "platform/testsupport/HermeticTest.h"
 #include "platform/testsupport/PathWatch.h"
+#include "platform/testsupport/TreeState.h"
 #include "platform/text/XpString.h"
 
 namespace {
@@ -55,7 +56,8 @@ namespace fs = std::filesystem;
 using testsupport::SeenKind;
 // Every entry below a folder, relative path to what lstat and the bytes or
 // the link's target show of it.
-using TreeState = std::map<std::string, std::string>;
+using testsupport::TreeState;
+using testsupport::TreeDifferences;
 
 constexpr rlim_t kLargestChildFile = 64 << 20;
 constexpr auto kWatchdog = std::chrono::seconds(20);
@@ -216,27 +218,7 @@ std::string Describe(const fs::path& path, ino_t namedOnCard) {
 // Walks below root without following a link or opening anything but
 // regular files.
 TreeState StateOf(const fs::path& root, ino_t namedOnCard = 0) {
-  TreeState state;
-  state["."] = Describe(root, namedOnCard);
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
-    state[it->path().lexically_relative(root).string()] = Describe(it->path(), namedOnCard);
-  }
-  return state;
-}
-
-std::vector<std::string> Differences(const TreeState& before, const TreeState& after) {
-  std::vector<std::string> changed;
-  for (const auto& [name, state] : before) {
-    const auto found = after.find(name);
-    const std::string now = found == after.end() ? "missing" : found->second;
-    if (now != state) changed.push_back(name + ": " + state + " => " + now);
-  }
-  for (const auto& [name, state] : after) {
-    if (before.count(name) == 0) changed.push_back(name + ": new " + state);
-  }
-  return changed;
+  return testsupport::StateOfTree(root, [namedOnCard](const fs::path& path) { return Describe(path, namedOnCard); });
 }
 
 using Identities = std::set<std::pair<dev_t, ino_t>>;
@@ -531,7 +513,7 @@ class K2CardSweep : public testsupport::HermeticTest {
       EXPECT_EQ(ending.exitCode, 0) << FlowName(flow_) << " of the clean card:\n" << err;
       EXPECT_FALSE(ending.overdue);
       EXPECT_LT(ending.peakKiB, kLargestChildKiB);
-      EXPECT_EQ(Differences(outside, StateOf(run.Outside())), std::vector<std::string>{});
+      EXPECT_EQ(TreeDifferences(outside, StateOf(run.Outside())), std::vector<std::string>{});
       std::vector<std::pair<std::string, SeenKind>> paths;
       const std::string root = run.Card().string() + "/";
       for (const std::string& line : Lines(ReadBytes(run.Recorded()))) {
@@ -663,7 +645,7 @@ class K2CardSweep : public testsupport::HermeticTest {
     }
     const std::vector<std::string> lines = Lines(err);
     verdict.line = !programLines.empty() ? programLines.front() : !lines.empty() ? lines.back() : std::string();
-    const std::vector<std::string> changed = Differences(outside, StateOf(run.Outside(), namedOnCard));
+    const std::vector<std::string> changed = TreeDifferences(outside, StateOf(run.Outside(), namedOnCard));
     if (!changed.empty()) {
       verdict.symptoms.push_back("outside changed: " + changed.front() +
                                  (changed.size() > 1 ? " (+" + std::to_string(changed.size() - 1) + " more)" : ""));

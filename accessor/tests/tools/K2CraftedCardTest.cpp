@@ -40,6 +40,7 @@
 #include "platform/fs/XpRestarted.h"
 #include "platform/testsupport/FakeSysfs.h"
 #include "platform/testsupport/TmpfsMount.h"
+#include "platform/testsupport/TreeState.h"
 
 extern char** environ;
 
@@ -50,7 +51,8 @@ using export_fixture::ReadBytes;
 using export_fixture::WriteBytes;
 // Every entry below a folder, relative path to what lstat and the bytes or
 // the link's target show of it.
-using TreeState = std::map<std::string, std::string>;
+using testsupport::TreeState;
+using testsupport::TreeDifferences;
 
 constexpr rlim_t kLargestChildFile = 64 << 20;
 constexpr int kWatchdogMilliseconds = 30000;
@@ -143,28 +145,8 @@ bool IsCameraPicture(const std::string& relative) {
 // Walks below root without following a link and without opening anything
 // but regular files.
 TreeState StateOf(const fs::path& root, bool withFolderTimes) {
-  TreeState state;
-  state["."] = Describe(root, withFolderTimes);
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
-    state[it->path().lexically_relative(root).string()] = Describe(it->path(), withFolderTimes);
-  }
-  return state;
-}
-
-// The entries whose state differs, each with before and after.
-std::vector<std::string> Differences(const TreeState& before, const TreeState& after) {
-  std::vector<std::string> changed;
-  for (const auto& [name, state] : before) {
-    const auto found = after.find(name);
-    const std::string now = found == after.end() ? "missing" : found->second;
-    if (now != state) changed.push_back(name + ": " + state + " => " + now);
-  }
-  for (const auto& [name, state] : after) {
-    if (before.count(name) == 0) changed.push_back(name + ": new " + state);
-  }
-  return changed;
+  return testsupport::StateOfTree(root,
+                                  [withFolderTimes](const fs::path& path) { return Describe(path, withFolderTimes); });
 }
 
 // The bytes of every regular file below root, by relative path.
@@ -563,7 +545,7 @@ TEST_P(K2CraftedCard, LeavesTheOutsideAloneAndTellsWhatItRefused) {
   RecordProperty("stderr", run.err);
   EXPECT_FALSE(run.hung) << DescribeRun(run) << "\n" << run.err;
   EXPECT_LT(run.peakKiB, kLargestChildKiB) << DescribeRun(run);
-  EXPECT_THAT(Differences(outside, StateOf(card_.outside, true)), ::testing::IsEmpty());
+  EXPECT_THAT(TreeDifferences(outside, StateOf(card_.outside, true)), ::testing::IsEmpty());
   if (row.cleared) {
     EXPECT_EQ(run.status, 0) << DescribeRun(run) << "\n" << run.err;
     for (const std::string& name : row.refused) {
@@ -576,7 +558,7 @@ TEST_P(K2CraftedCard, LeavesTheOutsideAloneAndTellsWhatItRefused) {
   }
   ExpectPicturesFromTheCardOnly(cardFiles);
   if (row.cardKept) {
-    EXPECT_THAT(Differences(card, StateOf(card_.root, false)), ::testing::IsEmpty());
+    EXPECT_THAT(TreeDifferences(card, StateOf(card_.root, false)), ::testing::IsEmpty());
   }
 }
 
@@ -590,7 +572,7 @@ TEST_F(K2CraftedCard, TheUncraftedCardIsExportedToImportedFromAndSalvaged) {
     EXPECT_EQ(run.status, 0) << DescribeRun(run) << "\n" << run.err;
     EXPECT_LT(run.peakKiB, kLargestChildKiB) << DescribeRun(run);
   }
-  EXPECT_THAT(Differences(outside, StateOf(card_.outside, true)), ::testing::IsEmpty());
+  EXPECT_THAT(TreeDifferences(outside, StateOf(card_.outside, true)), ::testing::IsEmpty());
   std::set<std::string> received;
   for (const auto& [name, bytes] : RegularFiles(Pictures())) received.insert(bytes);
   for (const auto& [name, bytes] : cardFiles) {
