@@ -66,9 +66,9 @@ DeviceXdbAccessor::~DeviceXdbAccessor() {
 
 bool DeviceXdbAccessor::HasPendingWorkCopy() const { return writer_ != nullptr && writer_->IsWorkCopyOpen(); }
 
-void DeviceXdbAccessor::ForgetWorkCopy() {
+void DeviceXdbAccessor::ForgetWorkCopy(bool committed) {
   if (writer_ != nullptr) {
-    writer_->ForgetWorkCopy();
+    writer_->ForgetWorkCopy(committed);
   }
   editFailed_ = false;
 }
@@ -173,10 +173,7 @@ int32_t DeviceXdbAccessor::CommitFolderSwap(bool reopen) {
     return reopen ? Reopen() : 0;
   }
   const XpResult placed = PlaceWorkCopy();
-  if (writer_ != nullptr) {
-    writer_->ForgetWorkCopy(placed == kXpOk);
-  }
-  editFailed_ = false;
+  ForgetWorkCopy(placed == kXpOk);
   if (reopen) {
     const XpSysFailure kept = XpLastSysFailure();
     (void)Reopen();

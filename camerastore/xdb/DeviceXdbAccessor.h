@@ -86,8 +86,9 @@ class DeviceXdbAccessor : public IXdbAccessor {
  private:
   // Whether the writer's edits wait in the work copy.
   bool HasPendingWorkCopy() const;
-  // The next edit makes a new work copy.
-  void ForgetWorkCopy();
+  // The next edit makes a new work copy; committed: the old one was swapped
+  // in, so what the writer counted of it still holds.
+  void ForgetWorkCopy(bool committed = false);
   // An edit that raises or answers nothing marks its work copy as one the
   // release removes.
   template <typename Edit>
