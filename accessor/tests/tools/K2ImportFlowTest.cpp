@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "framework/strings/XfStringLookup.h"
 #include "framework/tests/ui/UiTestSupport.h"
 #include "framework/ui/host/XfUiHost.h"
+#include "platform/registry/XpRegistry.h"
 #include "platform/testsupport/FakeSysfs.h"
 #include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/HermeticTest.h"
@@ -482,6 +484,33 @@ TEST_F(K2ImportFlowOnTheCard, AHistoryThatCannotBeSavedIsToldAsWhatItCosts) {
     if (!c.journalLost) {
       EXPECT_EQ(PicturesOnThePc().size(), 7u);
     }
+  }
+}
+
+// Without removal, a database that has no identifier yet is counted by no
+// history: every import copies all it lists, and the run says so.
+TEST_F(K2ImportFlowOnTheCard, ADatabaseWithoutItsIdentifierIsToldAsCountedByNoHistory) {
+  for (const bool identified : {true, false}) {
+    SCOPED_TRACE(identified ? "identified" : "without its identifier");
+    MakeCard();
+    if (!identified) fs::remove(Cam() / "DBFILES" / "XDB.UID");
+    {
+      XpRegistry settings;
+      ASSERT_EQ(settings.Open(u"Software\\Kavo Corporation\\QMV\\Accessor\\K2\\1.0", XpRegistry::kRootCurrentUser,
+                              XpRegistry::kAccessWrite),
+                kXpOk);
+      ASSERT_EQ(settings.SetDword(u"RemoveAfterImport", 0), kXpOk);
+    }
+
+    EXPECT_EQ(Run("option clock real\nbox \"ImportStart\" press ok\n", Cam()), 0) << Transcript();
+
+    const std::string warning =
+        "TLVK2Accessor: warning: the album database of " + Cam().string() + " has no identifier yet";
+    EXPECT_EQ(std::count_if(app_->errorLines.begin(), app_->errorLines.end(),
+                            [&](const std::string& line) { return line.rfind(warning, 0) == 0; }),
+              identified ? 0 : 1)
+        << ::testing::PrintToString(app_->errorLines);
+    EXPECT_EQ(PicturesOnThePc().size(), 7u);
   }
 }
 
