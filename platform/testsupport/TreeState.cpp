@@ -1,10 +1,20 @@
 #include "platform/testsupport/TreeState.h"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 namespace testsupport {
 
 namespace fs = std::filesystem;
+
+std::string EntryTypeName(mode_t mode) {
+  if (S_ISREG(mode)) return "file";
+  if (S_ISDIR(mode)) return "folder";
+  if (S_ISLNK(mode)) return "link";
+  if (S_ISFIFO(mode)) return "pipe";
+  return "other";
+}
 
 TreeState StateOfTree(const fs::path& root, const DescribeEntry& describe) {
   TreeState state;

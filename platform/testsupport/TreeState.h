@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +17,9 @@ using TreeState = std::map<std::string, std::string>;
 // Describes one entry of a tree; it must not follow a link or open anything
 // but a regular file.
 using DescribeEntry = std::function<std::string(const std::filesystem::path&)>;
+
+// "file", "folder", "link", "pipe" or "other", for an entry's description.
+std::string EntryTypeName(mode_t mode);
 
 // root and every entry below it, walked without following a link.
 //

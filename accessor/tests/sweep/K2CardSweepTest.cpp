@@ -192,14 +192,6 @@ std::string Sha1(const std::string& bytes) {
   return hex;
 }
 
-std::string TypeOf(mode_t mode) {
-  if (S_ISREG(mode)) return "file";
-  if (S_ISDIR(mode)) return "folder";
-  if (S_ISLNK(mode)) return "link";
-  if (S_ISFIFO(mode)) return "pipe";
-  return "other";
-}
-
 // lstat's type, size, mode, links and modification time of path, with the
 // sha1 of a file's bytes or a link's target. The links of the file that
 // is also named on the card are left out: the card may drop its name.
@@ -207,7 +199,7 @@ std::string Describe(const fs::path& path, ino_t namedOnCard) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return "missing";
   std::ostringstream text;
-  text << TypeOf(status.st_mode) << " size " << status.st_size << " mode " << std::oct << status.st_mode << std::dec;
+  text << testsupport::EntryTypeName(status.st_mode) << " size " << status.st_size << " mode " << std::oct << status.st_mode << std::dec;
   if (status.st_ino != namedOnCard) text << " links " << status.st_nlink;
   text << " mtime " << status.st_mtim.tv_sec << "." << status.st_mtim.tv_nsec;
   if (S_ISLNK(status.st_mode)) text << " -> " << fs::read_symlink(path).string();

@@ -112,21 +112,13 @@ struct Row {
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-std::string TypeOf(mode_t mode) {
-  if (S_ISREG(mode)) return "file";
-  if (S_ISDIR(mode)) return "folder";
-  if (S_ISLNK(mode)) return "link";
-  if (S_ISFIFO(mode)) return "pipe";
-  return "other";
-}
-
 // lstat's facts of path and a hash of its bytes or its link's target;
 // folders' times only when withFolderTimes.
 std::string Describe(const fs::path& path, bool withFolderTimes) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return "missing";
   std::ostringstream text;
-  text << TypeOf(status.st_mode) << " size " << status.st_size << " mode " << std::oct << status.st_mode << std::dec
+  text << testsupport::EntryTypeName(status.st_mode) << " size " << status.st_size << " mode " << std::oct << status.st_mode << std::dec
        << " links " << status.st_nlink;
   if (!S_ISDIR(status.st_mode) || withFolderTimes) {
     text << " mtime " << status.st_mtim.tv_sec << "." << status.st_mtim.tv_nsec;
