@@ -107,10 +107,6 @@ void DrawLine(XpPixmapBase& pixmap, int32_t left, int32_t y, const GifPixelType*
   }
 }
 
-// The most pixels one byte of LZW data can give: a 12-bit code stands for
-// at most 4096 pixels.
-constexpr uint64_t kMaxPixelsPerCodedByte = 4096 * 8 / 12 + 1;
-
 uint64_t ScreenPixels(const GifFileType& gif) {
   return static_cast<uint64_t>(gif.SWidth) * static_cast<uint64_t>(gif.SHeight);
 }
@@ -217,10 +213,11 @@ XpPixmapBase* XpImageIoGIF::DecodeGif(XpAbstractFile& file, int64_t offset, bool
       CloseGif(gif);
       return nullptr;
     }
-    // A screen larger than the file's data could paint is a claim, not a
-    // picture: it is refused before anything is allocated for it.
-    if (ScreenPixels(*gif) * kBytesPerPixel >
-        XpReaderHeldBudget(BytesFrom(file, offset), kMaxPixelsPerCodedByte * kBytesPerPixel)) {
+    // A screen whose pixmap costs more than the file's bytes pay for is
+    // refused before anything is allocated for it: LZW paints up to 2730
+    // pixels a byte, so a flat screen of a few kilobytes could claim a
+    // gigabyte.
+    if (ScreenPixels(*gif) * kBytesPerPixel > XpReaderHeldBudget(BytesFrom(file, offset))) {
       SetLastError(kXpErrImageNoTiffBlock);
       CloseGif(gif);
       return nullptr;

@@ -27,7 +27,9 @@ TiffLibrary TiffLibrary::Load(const char* soname) {
       Bind(module, "TIFFClose", bound.close) && Bind(module, "TIFFGetField", bound.getField) &&
       Bind(module, "TIFFRGBAImageOK", bound.rgbaImageOK) &&
       Bind(module, "_TIFFmalloc", bound.tiffMalloc) && Bind(module, "_TIFFfree", bound.tiffFree) &&
-      Bind(module, "TIFFReadRGBAImageOriented", bound.readRGBAImageOriented) &&
+      Bind(module, "TIFFRGBAImageBegin", bound.rgbaImageBegin) &&
+      Bind(module, "TIFFRGBAImageGet", bound.rgbaImageGet) &&
+      Bind(module, "TIFFRGBAImageEnd", bound.rgbaImageEnd) &&
       Bind(module, "TIFFClientOpen", bound.clientOpen) &&
       Bind(module, "TIFFSetErrorHandler", bound.setErrorHandler) &&
       Bind(module, "TIFFSetWarningHandler", bound.setWarningHandler) &&

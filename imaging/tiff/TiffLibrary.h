@@ -16,7 +16,9 @@ class TiffLibrary {
   using RGBAImageOKFn = int (*)(TIFF*, char*);
   using MallocFn = void* (*)(tmsize_t);
   using FreeFn = void (*)(void*);
-  using ReadRGBAImageOrientedFn = int (*)(TIFF*, uint32_t, uint32_t, uint32_t*, int, int);
+  using RGBAImageBeginFn = int (*)(TIFFRGBAImage*, TIFF*, int, char*);
+  using RGBAImageGetFn = int (*)(TIFFRGBAImage*, uint32_t*, uint32_t, uint32_t);
+  using RGBAImageEndFn = void (*)(TIFFRGBAImage*);
   using ClientOpenFn = TIFF* (*)(const char*, const char*, thandle_t, TIFFReadWriteProc,
                                  TIFFReadWriteProc, TIFFSeekProc, TIFFCloseProc, TIFFSizeProc,
                                  TIFFMapFileProc, TIFFUnmapFileProc);
@@ -36,7 +38,9 @@ class TiffLibrary {
   RGBAImageOKFn rgbaImageOK = nullptr;
   MallocFn tiffMalloc = nullptr;
   FreeFn tiffFree = nullptr;
-  ReadRGBAImageOrientedFn readRGBAImageOriented = nullptr;
+  RGBAImageBeginFn rgbaImageBegin = nullptr;
+  RGBAImageGetFn rgbaImageGet = nullptr;
+  RGBAImageEndFn rgbaImageEnd = nullptr;
   ClientOpenFn clientOpen = nullptr;
   SetHandlerFn setErrorHandler = nullptr;
   SetHandlerFn setWarningHandler = nullptr;

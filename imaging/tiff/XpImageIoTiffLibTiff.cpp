@@ -2,6 +2,7 @@
 #include <memory>
 #include <new>
 
+#include "imaging/io/XpPixmapOrientation.h"
 #include "imaging/pixmap/XpPixmapTypes.h"
 #include "imaging/pixmap/XpReaderByteBudget.h"
 #include "imaging/tiff/TiffClientHandle.h"
@@ -18,11 +19,8 @@ constexpr int kMaxChannel = 255;
 constexpr int32_t kBytesPerPixel = 3;
 constexpr size_t kMessageSize = 1024;
 constexpr int kKeepGoingOnError = 0;
-// The most pixels one byte of a strip can hold: a deflated strip of 1-bit
-// pixels expands about a thousandfold, eight pixels a byte.
-constexpr uint64_t kMaxPixelsPerCodedByte = 8256;
-// The read holds the raster (4 bytes a pixel) and the pixmap (3).
-constexpr uint64_t kHeldPerPixel = 7;
+constexpr uint64_t kRasterBytesPerPixel = 4;
+constexpr uint64_t kBitsPerByte = 8;
 
 // What to ask libtiff for, by stored Orientation 1-8: the stored layout
 // mirrored top to bottom, so that the raster holds the picture as stored,
@@ -161,23 +159,135 @@ bool Cancelled(IXpImageProgress* observer, int32_t percent) {
   return observer != nullptr && observer->OnProgress(percent) != 0;
 }
 
-// Copies every divisor-th raster row; kXpErrImageStopped when the observer
-// asks to stop.
-[[nodiscard]] XpResult CopyRows(const uint32_t* raster, uint32_t width, uint32_t height,
-                                uint32_t divisor, XpPixmapBase& pixmap, const DotRange& range,
-                                IXpImageProgress* observer) {
+// The picture as libtiff's directory describes it.
+struct Picture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t orientation = kDefaultOrientation;
+  // Rows of one strip (or row of tiles), at most the picture's.
+  uint32_t stripRows = 0;
+  // Bytes of one decoded row of a strip (or row of tiles).
+  uint64_t rowBytes = 0;
+  // Rows decoded by one call.
+  uint32_t bandRows = 0;
+};
+
+// libtiff decodes a strip from its start up to the rows a call asks for, so
+// bands are whole strips; a strip of more than an eighth of the picture is
+// read in eighths, decoding its data at most four and a half times over, in
+// bands of whole 16-row groups so that no subsampled row is split.
+constexpr uint32_t kBandsOfALargeStrip = 8;
+constexpr uint32_t kBandRowGroup = 16;
+
+uint32_t BandRows(uint32_t stripRows, uint32_t height) {
+  const uint32_t eighth = height / kBandsOfALargeStrip + 1;
+  if (stripRows <= eighth) {
+    return stripRows;
+  }
+  const uint32_t grouped = (eighth + kBandRowGroup - 1) / kBandRowGroup * kBandRowGroup;
+  return std::min(grouped, height);
+}
+
+Picture DescribePicture(const TiffLibrary& library, TIFF* tiff) {
+  Picture picture;
+  library.getField(tiff, TIFFTAG_IMAGEWIDTH, &picture.width);
+  library.getField(tiff, TIFFTAG_IMAGELENGTH, &picture.height);
+  library.getField(tiff, TIFFTAG_ORIENTATION, &picture.orientation);
+  const bool tiled = library.isTiled(tiff) != 0;
+  uint32_t stripRows = 0;
+  library.getField(tiff, tiled ? TIFFTAG_TILELENGTH : TIFFTAG_ROWSPERSTRIP, &stripRows);
+  picture.stripRows = stripRows == 0 || stripRows > picture.height ? picture.height : stripRows;
+  uint32_t rowWidth = picture.width;
+  if (tiled) {
+    uint32_t tileWidth = 0;
+    library.getField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    rowWidth = std::max(rowWidth, tileWidth);
+  }
+  uint16_t bitsPerSample = 1;
+  uint16_t samplesPerPixel = 1;
+  library.getField(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+  library.getField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+  const uint64_t bits = uint64_t{rowWidth} * bitsPerSample * samplesPerPixel;
+  picture.rowBytes = (bits + kBitsPerByte - 1) / kBitsPerByte;
+  picture.bandRows = BandRows(picture.stripRows, picture.height);
+  return picture;
+}
+
+// What the read holds at its peak: one band of 4-byte pixels and the
+// decoded strip libtiff fills it from, the pixmap of every divisor-th row
+// and the copy that a reduction or a turn makes of it.
+uint64_t HeldBytes(const Picture& picture, uint32_t divisor) {
+  const uint64_t band = uint64_t{picture.bandRows} * picture.width * kRasterBytesPerPixel +
+                        uint64_t{picture.stripRows} * picture.rowBytes;
+  const uint64_t rows = (uint64_t{picture.height} + divisor - 1) / divisor;
+  const uint64_t pixmap = rows * picture.width * kBytesPerPixel;
+  uint64_t copy = 0;
+  if (divisor > 1) {
+    copy = rows * std::max<uint64_t>(picture.width / divisor, 1) * kBytesPerPixel;
+  }
+  if (XpOrientationNeedsTurn(picture.orientation)) {
+    copy = std::max(copy, pixmap);
+  }
+  return band + pixmap + copy;
+}
+
+// libtiff's reader of RGBA bands; ended with the object.
+class RgbaReader {
+ public:
+  RgbaReader(const TiffLibrary& library, TIFF* tiff, int requestedOrientation)
+      : library_(library) {
+    char message[kMessageSize] = {};
+    begun_ = library.rgbaImageBegin(&image_, tiff, kKeepGoingOnError, message) != 0;
+    image_.req_orientation = static_cast<uint16_t>(requestedOrientation);
+  }
+  RgbaReader(const RgbaReader&) = delete;
+  RgbaReader& operator=(const RgbaReader&) = delete;
+  ~RgbaReader() {
+    if (begun_) {
+      library_.rgbaImageEnd(&image_);
+    }
+  }
+  bool Begun() const { return begun_; }
+
+  // Rows top to top + rows - 1 of the stored picture into band, bottom row
+  // first, as the requested orientation lays them out.
+  bool Read(uint32_t top, uint32_t rows, uint32_t* band) {
+    image_.row_offset = static_cast<int>(top);
+    image_.col_offset = 0;
+    return library_.rgbaImageGet(&image_, band, image_.width, rows) != 0;
+  }
+
+ private:
+  const TiffLibrary& library_;
+  TIFFRGBAImage image_{};
+  bool begun_ = false;
+};
+
+// Reads the picture band by band into pixmap: stored row s goes to pixmap
+// row s / divisor when it is a divisor-th row counted from the bottom.
+// kXpErrImageStopped when the observer asks to stop.
+[[nodiscard]] XpResult ReadBands(RgbaReader& reader, const Picture& picture, uint32_t divisor,
+                                 uint32_t* band, XpPixmapBase& pixmap, const DotRange& range,
+                                 IXpImageProgress* observer) {
   XpPlaneBase* plane = pixmap.GetPlane(0);
-  uint64_t rowsDone = 0;
-  for (uint32_t r = 0; r < height; r += divisor) {
-    if ((r & kProgressRowMask) == 0) {
-      const auto percent = static_cast<int32_t>(rowsDone * divisor * kPercentDone / height);
-      if (Cancelled(observer, percent)) {
+  const uint32_t height = picture.height;
+  for (uint32_t top = 0; top < height; top += picture.bandRows) {
+    const uint32_t rows = std::min(picture.bandRows, height - top);
+    if (!reader.Read(top, rows, band)) {
+      return kXpErrImaging;
+    }
+    for (uint32_t stored = top; stored < top + rows; ++stored) {
+      if ((stored & kProgressRowMask) == 0 &&
+          Cancelled(observer, static_cast<int32_t>(uint64_t{stored} * kPercentDone / height))) {
         return kXpErrImageStopped;
       }
+      if ((height - 1 - stored) % divisor != 0) {
+        continue;
+      }
+      const uint32_t bandRow = top + rows - 1 - stored;
+      CopyRow(band + static_cast<size_t>(bandRow) * picture.width, picture.width,
+              plane->Row(static_cast<int32_t>(stored / divisor)), range);
     }
-    const auto target = static_cast<int32_t>((height - 1 - r) / divisor);
-    CopyRow(raster + static_cast<size_t>(r) * width, width, plane->Row(target), range);
-    ++rowsDone;
   }
   return Cancelled(observer, kPercentDone) ? kXpErrImageStopped : kXpOk;
 }
@@ -202,36 +312,30 @@ XpPixmapBase* XpImageIoTiff::ReadPixmapLibTiff(XpAbstractFile& file, int32_t div
     return nullptr;
   }
   TIFF* tiff = client.Get();
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint16_t orientation = kDefaultOrientation;
+  const Picture picture = DescribePicture(library, tiff);
   uint16_t compression = 0;
   uint16_t low = 0;
   uint16_t high = 0;
-  library.getField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-  library.getField(tiff, TIFFTAG_IMAGELENGTH, &height);
-  library.getField(tiff, TIFFTAG_ORIENTATION, &orientation);
   library.getField(tiff, TIFFTAG_COMPRESSION, &compression);
   DotRange range;
   range.present = library.getField(tiff, TIFFTAG_DOTRANGE, &low, &high) != 0;
   range.low = low;
   range.high = high;
 
-  if (width == 0 || height == 0) {
+  if (picture.width == 0 || picture.height == 0) {
     SetLastError(kXpErrImageMalformed);
     return nullptr;
   }
-  const uint64_t pixels = uint64_t{width} * height;
-  if (pixels > kMaxTiffPixels) {
+  if (uint64_t{picture.width} * picture.height > kMaxTiffPixels) {
     SetLastError(kXpErrOutOfMemory);
     return nullptr;
   }
-  // A picture is never allocated beyond what its data can fill, and a cut
-  // off one is not read when the caller refuses those.
+  // A read never holds more than its strips' bytes pay for, and a cut off
+  // picture is not read when the caller refuses those.
+  const auto step = static_cast<uint32_t>(divisor);
   const CodedData data = MeasureCodedData(library, tiff, file.GetSize() - blockOffset);
   if ((data.cutOff && RefusesCutOff()) ||
-      pixels * kHeldPerPixel >
-          XpReaderHeldBudget(data.present, kMaxPixelsPerCodedByte * kHeldPerPixel)) {
+      HeldBytes(picture, step) > XpReaderHeldBudget(data.present)) {
     SetLastError(kXpErrImageNoTiffBlock);
     return nullptr;
   }
@@ -240,26 +344,25 @@ XpPixmapBase* XpImageIoTiff::ReadPixmapLibTiff(XpAbstractFile& file, int32_t div
     SetLastError(kXpErrImageMalformed);
     return nullptr;
   }
-  Raster raster(library, pixels);
-  if (raster.Get() == nullptr) {
+  RgbaReader reader(library, tiff, RequestedOrientation(picture.orientation));
+  if (!reader.Begun()) {
+    SetLastError(kXpErrImageMalformed);
+    return nullptr;
+  }
+  Raster band(library, uint64_t{picture.width} * picture.bandRows);
+  if (band.Get() == nullptr) {
     SetLastError(kXpErrOutOfMemory);
     return nullptr;
   }
-  if (library.readRGBAImageOriented(tiff, width, height, raster.Get(),
-                                    RequestedOrientation(orientation), kKeepGoingOnError) == 0) {
-    SetLastError(kXpErrImaging);
-    return nullptr;
-  }
-  const auto step = static_cast<uint32_t>(divisor);
   std::unique_ptr<XpPixmapBase> pixmap(new (std::nothrow) XpPixmapBGR24NoHandle());
   if (pixmap == nullptr ||
-      XpFailed(pixmap->Allocate(static_cast<int32_t>(width),
-                                static_cast<int32_t>((height + step - 1) / step)))) {
+      XpFailed(pixmap->Allocate(static_cast<int32_t>(picture.width),
+                                static_cast<int32_t>((picture.height + step - 1) / step)))) {
     SetLastError(kXpErrOutOfMemory);
     return nullptr;
   }
   if (XpFailed(SetLastError(
-          CopyRows(raster.Get(), width, height, step, *pixmap, range, observer)))) {
+          ReadBands(reader, picture, step, band.Get(), *pixmap, range, observer)))) {
     return nullptr;
   }
   return pixmap.release();

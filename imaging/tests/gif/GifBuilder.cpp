@@ -82,9 +82,8 @@ GifBuilder& GifBuilder::GraphicControl(uint16_t delay, int transparent, uint8_t 
   return *this;
 }
 
-GifBuilder& GifBuilder::Image(uint16_t left, uint16_t top, uint16_t width, uint16_t height,
-                              const std::vector<uint8_t>& pixels,
-                              const std::vector<Rgb>& localMap, bool interlaced) {
+void GifBuilder::Descriptor(uint16_t left, uint16_t top, uint16_t width, uint16_t height,
+                            const std::vector<Rgb>& localMap, bool interlaced) {
   U8(0x2C);
   U16(left);
   U16(top);
@@ -98,6 +97,12 @@ GifBuilder& GifBuilder::Image(uint16_t left, uint16_t top, uint16_t width, uint1
   if (!localMap.empty()) {
     Map(localMap);
   }
+}
+
+GifBuilder& GifBuilder::Image(uint16_t left, uint16_t top, uint16_t width, uint16_t height,
+                              const std::vector<uint8_t>& pixels,
+                              const std::vector<Rgb>& localMap, bool interlaced) {
+  Descriptor(left, top, width, height, localMap, interlaced);
   std::vector<uint8_t> stored;
   if (interlaced) {
     for (size_t row : InterlacedRowOrder(height)) {
@@ -108,6 +113,13 @@ GifBuilder& GifBuilder::Image(uint16_t left, uint16_t top, uint16_t width, uint1
     stored = pixels;
   }
   LzwData(stored);
+  return *this;
+}
+
+GifBuilder& GifBuilder::FlatImage(uint16_t left, uint16_t top, uint16_t width, uint16_t height,
+                                  uint8_t index) {
+  Descriptor(left, top, width, height, {}, false);
+  FlatLzwData(uint64_t{width} * height, index);
   return *this;
 }
 
@@ -139,6 +151,55 @@ void GifBuilder::LzwData(const std::vector<uint8_t>& indexes) {
   if (bits > 0) {
     packed.push_back(static_cast<uint8_t>(buffer & 0xFF));
   }
+  SubBlocks(packed);
+}
+
+// Each code after the literal adds a table entry: the run one pixel longer
+// than the one it stood for. Codes widen when the next entry's number
+// reaches the width's limit, counted as a decoder counts them; once the
+// table is full codes keep the longest run at 12 bits, with no clear.
+void GifBuilder::FlatLzwData(uint64_t pixels, uint8_t index) {
+  constexpr uint32_t kLastEntry = 4094;
+  constexpr int kWidestCode = 12;
+  std::vector<uint8_t> packed;
+  uint64_t buffer = 0;
+  int bits = 0;
+  int width = kCodeBits;
+  auto put = [&](uint32_t code) {
+    buffer |= uint64_t{code} << bits;
+    bits += width;
+    while (bits >= 8) {
+      packed.push_back(static_cast<uint8_t>(buffer & 0xFF));
+      buffer >>= 8;
+      bits -= 8;
+    }
+  };
+  put(kClearCode);
+  uint32_t next = kEndCode + 1;
+  // codeOfRun[n]: the code that stands for a run of n pixels.
+  std::vector<uint32_t> codeOfRun = {0, index};
+  while (pixels > 0) {
+    const uint64_t run = std::min<uint64_t>(codeOfRun.size() - 1, pixels);
+    put(codeOfRun[run]);
+    pixels -= run;
+    if (next >= (1u << width) && width < kWidestCode) {
+      ++width;
+    }
+    if (next <= kLastEntry) {
+      if (run + 1 == codeOfRun.size()) {
+        codeOfRun.push_back(next);
+      }
+      ++next;
+    }
+  }
+  put(kEndCode);
+  if (bits > 0) {
+    packed.push_back(static_cast<uint8_t>(buffer & 0xFF));
+  }
+  SubBlocks(packed);
+}
+
+void GifBuilder::SubBlocks(const std::vector<uint8_t>& packed) {
   U8(kMinCodeSize);
   for (size_t start = 0; start < packed.size(); start += kMaxSubBlock) {
     const size_t count = std::min(kMaxSubBlock, packed.size() - start);

@@ -26,6 +26,10 @@ class GifBuilder {
   GifBuilder& Image(uint16_t left, uint16_t top, uint16_t width, uint16_t height,
                     const std::vector<uint8_t>& pixels, const std::vector<Rgb>& localMap = {},
                     bool interlaced = false);
+  // An image of one index, LZW-coded as tightly as the coding allows: each
+  // code stands for a run one pixel longer than the last, up to 4095.
+  GifBuilder& FlatImage(uint16_t left, uint16_t top, uint16_t width, uint16_t height,
+                        uint8_t index);
   GifBuilder& Trailer();
 
   const std::vector<uint8_t>& Bytes() const { return data_; }
@@ -34,7 +38,11 @@ class GifBuilder {
   void U8(uint8_t value) { data_.push_back(value); }
   void U16(uint16_t value);
   void Map(const std::vector<Rgb>& map);
+  void Descriptor(uint16_t left, uint16_t top, uint16_t width, uint16_t height,
+                  const std::vector<Rgb>& localMap, bool interlaced);
   void LzwData(const std::vector<uint8_t>& indexes);
+  void FlatLzwData(uint64_t pixels, uint8_t index);
+  void SubBlocks(const std::vector<uint8_t>& packed);
 
   std::vector<uint8_t> data_;
 };

@@ -218,6 +218,36 @@ TEST_F(XpImageIoGIF, CutFileReturnsWhatWasDrawn) {
   EXPECT_EQ(PixelAt(*cut, 0, 0), BgrOf(kRed));
 }
 
+// The builder's flat images are what the crafted-file tables cost the
+// reader: a run that grows a pixel a code, through every code width and a
+// full table, decodes whole, to its last line. A screen as large as such an
+// image costs more than its bytes pay for and is refused.
+TEST_F(XpImageIoGIF, AFlatImageCodedAsTightlyAsLzwAllowsDecodesWholeButPaysForNoScreen) {
+  constexpr uint16_t kWidth = 4000;
+  constexpr uint16_t kHeight = 2500;
+  constexpr uint16_t kScreenSide = 64;
+  auto flat = [&](uint16_t screenWidth, uint16_t screenHeight) {
+    return GifBuilder()
+        .Screen(screenWidth, screenHeight, {kRed, kGreen}, 0)
+        .FlatImage(0, 0, kWidth, kHeight, 1)
+        .Trailer()
+        .Bytes();
+  };
+  const auto small = flat(kScreenSide, kScreenSide);
+  // Once the table is full, 12 bits stand for 3839 pixels.
+  EXPECT_LT(small.size(), size_t{kWidth} * kHeight / 1000);
+  reader_.SetRefuseCutOff(true);
+  const auto pixmap = Decode(small);
+  ASSERT_NE(pixmap, nullptr);
+  for (int32_t y = 0; y < kScreenSide; ++y) {
+    for (int32_t x = 0; x < kScreenSide; ++x) {
+      ASSERT_EQ(PixelAt(*pixmap, x, y), BgrOf(kGreen)) << x << ", " << y;
+    }
+  }
+  EXPECT_EQ(Decode(flat(kWidth, kHeight)), nullptr);
+  EXPECT_EQ(reader_.GetLastError(), kXpErrImageNoTiffBlock);
+}
+
 // The second image's descriptor replaces the first one's local map, which
 // giflib frees itself (ASan sees a second free).
 TEST_F(XpImageIoGIF, SecondImageWithLocalMapsDrawsOverTheFirst) {
@@ -260,8 +290,8 @@ TEST_F(XpImageIoGIF, ScreensBeyondThePixelLimitOrTheirBytesAreRefusedBeforeAlloc
     size_t padding;
     XpResult refusal;  // kXpOk: allocated
   };
-  // The limit is 2^28 pixels; one byte paints at most 2731 of them.
-  constexpr size_t kPaints16384Squared = 100000;
+  // The limit is 2^28 pixels; a byte pays for 1 KB of the pixmap.
+  constexpr size_t kPaints16384Squared = 800000;
   const Case cases[] = {
       {37000, 37000, kPaints16384Squared, kXpErrOutOfMemory},
       {16384, 16385, kPaints16384Squared, kXpErrOutOfMemory},

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -51,10 +54,52 @@ std::vector<uint8_t> TiffClaim(uint32_t width, uint32_t height, uint32_t stripBy
   return block.Data();
 }
 
-std::vector<uint8_t> TiffFileBytes(const std::filesystem::path& path, const TiffLayout& layout) {
-  EXPECT_TRUE(WriteTiff(path, layout));
+
+std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// An A4 page scanned at 300 dpi, one bit a pixel in one strip: lines of
+// solid marks of varied sizes on white, as text is.
+std::vector<uint8_t> ScannedPage(const std::filesystem::path& path) {
+  constexpr uint32_t kWidth = 2480;
+  constexpr uint32_t kHeight = 3508;
+  constexpr uint32_t kMargin = 300;
+  constexpr uint32_t kLine = 48;
+  constexpr uint32_t kMark = 24;
+  TiffLayout page;
+  page.width = kWidth;
+  page.height = kHeight;
+  page.rgb.assign(size_t{kWidth} * kHeight * 3, 255);
+  page.bilevel = true;
+  page.compression = COMPRESSION_ADOBE_DEFLATE;
+  page.rowsPerStrip = kHeight;
+  uint32_t seed = 1;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  for (uint32_t line = kMargin; line + kLine < kHeight - kMargin; line += kLine) {
+    for (uint32_t x = kMargin; x + kMark < kWidth - kMargin;) {
+      const uint32_t width = kMark / 2 + next(kMark / 2);
+      const uint32_t height = kMark / 2 + next(kMark / 2);
+      for (uint32_t y = line + kMark - height; y < line + kMark; ++y) {
+        std::fill_n(page.rgb.begin() + static_cast<std::ptrdiff_t>((size_t{y} * kWidth + x) * 3),
+                    width * 3, 0);
+      }
+      x += width + kMark / 4 + (next(5) == 0 ? kMark : 0);
+    }
+  }
+  EXPECT_TRUE(WriteTiff(path, page));
+  return FileBytes(path);
+}
+
+std::vector<uint8_t> BlankPage(const std::filesystem::path& path, uint32_t rowsPerStrip,
+                               uint16_t compression) {
+  constexpr uint32_t kSide = 16384;
+  EXPECT_TRUE(WriteBlankBilevelTiff(path, kSide, kSide, rowsPerStrip, compression));
+  return FileBytes(path);
 }
 
 // A picture of varied indexes, so that its LZW data is as long as its pixels.
@@ -142,7 +187,8 @@ std::vector<Row> Rows(const std::filesystem::path& scratch) {
   small.height = 40;
   small.rgb = SolidRgb(40, 40, 9, 99, 199);
   small.rowsPerStrip = 8;
-  const std::vector<uint8_t> tiff = TiffFileBytes(scratch / "small.tif", small);
+  EXPECT_TRUE(WriteTiff(scratch / "small.tif", small));
+  const std::vector<uint8_t> tiff = FileBytes(scratch / "small.tif");
   const std::vector<uint8_t> gif = GifWithImage(64);
   ZkpLayout zkp;
   zkp.previewWidth = 320;
@@ -157,8 +203,17 @@ std::vector<Row> Rows(const std::filesystem::path& scratch) {
   claiming.previewBytes = CraftDeclaring(CraftJpeg(progressive), 16000, 16000);
   MrwLayout cutPreview;
   cutPreview.previewBytes = CraftCut(CraftJpeg(CraftOptions()), 0.5, true);
+  constexpr uint16_t kFlatGifSide = 12000;
   return {
       {"tiff-whole", ".tif", tiff, Expect::kWhole},
+      {"tiff-scanned-page", ".tif", ScannedPage(scratch / "page.tif"), Expect::kWhole},
+      {"tiff-blank-deflate-one-strip", ".tif",
+       BlankPage(scratch / "blank1.tif", UINT32_MAX, COMPRESSION_ADOBE_DEFLATE),
+       Expect::kBeyondBytes},
+      {"tiff-blank-deflate-strips", ".tif",
+       BlankPage(scratch / "blank2.tif", 256, COMPRESSION_ADOBE_DEFLATE), Expect::kBeyondBytes},
+      {"tiff-blank-g4", ".tif", BlankPage(scratch / "blank3.tif", UINT32_MAX, COMPRESSION_CCITTFAX4),
+       Expect::kBeyondBytes},
       {"tiff-strip-first-cut-before-its-directory", ".tif", Cut(tiff, tiff.size() / 2),
        Expect::kUnreadable},
       {"tiff-directory-first-whole", ".tif", TiffClaim(40, 40, 1600, 1600), Expect::kWhole},
@@ -170,6 +225,13 @@ std::vector<Row> Rows(const std::filesystem::path& scratch) {
        Expect::kBeyondBytes},
       {"gif-whole", ".gif", gif, Expect::kWhole},
       {"gif-cut-in-its-image", ".gif", Cut(gif, gif.size() / 2), Expect::kCutOff},
+      {"gif-flat-screen", ".gif",
+       GifBuilder()
+           .Screen(kFlatGifSide, kFlatGifSide, {{1, 2, 3}}, 0)
+           .FlatImage(0, 0, kFlatGifSide, kFlatGifSide, 0)
+           .Trailer()
+           .Bytes(),
+       Expect::kBeyondBytes},
       {"gif-screen-beyond-its-bytes", ".gif",
        GifBuilder().Screen(16000, 16000, {{1, 2, 3}}, 0).Image(0, 0, 1, 1, {0}).Trailer().Bytes(),
        Expect::kBeyondBytes},

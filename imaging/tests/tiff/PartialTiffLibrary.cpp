@@ -1,4 +1,4 @@
-// A libtiff stand-in that lacks TIFFReadRGBAImageOriented: a binding must
+// A libtiff stand-in that lacks TIFFRGBAImageGet: a binding must
 // refuse it and never call any of the others, which abort.
 #include <cstdlib>
 
@@ -9,6 +9,8 @@ __attribute__((visibility("default"))) void TIFFRGBAImageOK() { std::abort(); }
 __attribute__((visibility("default"))) void _TIFFmalloc() { std::abort(); }
 __attribute__((visibility("default"))) void _TIFFfree() { std::abort(); }
 __attribute__((visibility("default"))) void TIFFClientOpen() { std::abort(); }
+__attribute__((visibility("default"))) void TIFFRGBAImageBegin() { std::abort(); }
+__attribute__((visibility("default"))) void TIFFRGBAImageEnd() { std::abort(); }
 __attribute__((visibility("default"))) void TIFFSetErrorHandler() { std::abort(); }
 __attribute__((visibility("default"))) void TIFFSetWarningHandler() { std::abort(); }
 }

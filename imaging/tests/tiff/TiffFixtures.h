@@ -19,6 +19,13 @@ struct TiffLayout {
   std::vector<uint8_t> iccProfile;
   bool bigEndian = false;
   uint32_t rowsPerStrip = 16;
+  // Non-zero: tiles of tileSide x tileSide (a multiple of 16) instead of
+  // strips; RGB pictures only.
+  uint32_t tileSide = 0;
+  // JPEG compression only: YCbCr with 2 x 2 subsampling instead of RGB.
+  bool subsampledYCbCr = false;
+  // One bit a pixel, black where red is below 128, instead of RGB.
+  bool bilevel = false;
 };
 
 // An RGB buffer of one colour.
@@ -26,3 +33,6 @@ std::vector<uint8_t> SolidRgb(uint32_t width, uint32_t height, uint8_t red, uint
                               uint8_t blue);
 // Writes the picture; false when libtiff failed.
 bool WriteTiff(const std::filesystem::path& path, const TiffLayout& layout);
+// Writes a white page of one bit a pixel, of any size, without holding it.
+bool WriteBlankBilevelTiff(const std::filesystem::path& path, uint32_t width, uint32_t height,
+                           uint32_t rowsPerStrip, uint16_t compression);

@@ -202,6 +202,73 @@ TEST_F(XpImageIoTiff, OrientationsComeOutStoredOrUpright) {
   }
 }
 
+// A tall picture, each stored row its own colour, read in bands of whole
+// strips, of eighths of one large strip or row of tiles, and of subsampled
+// JPEG rows: every divisor-th row counted from the bottom lands in its place
+// whatever the layout and the orientation.
+TEST_F(XpImageIoTiff, EveryLayoutReadInBandsPutsEachRowInItsPlace) {
+  constexpr uint32_t kWidth = 6;
+  constexpr uint32_t kHeight = 150;
+  constexpr uint8_t kGreen = 100;
+  auto rowRed = [](uint32_t row) { return static_cast<uint8_t>(row); };
+  auto rowIsBlack = [](uint32_t row) { return row % 3 == 0; };
+  struct Case {
+    const char* name;
+    uint16_t compression;
+    uint32_t rowsPerStrip;
+    uint32_t tileSide;
+    bool subsampled;
+    bool bilevel;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"one-strip", COMPRESSION_ADOBE_DEFLATE, 1000, 0, false, false, 0},
+      {"small-strips", COMPRESSION_LZW, 7, 0, false, false, 0},
+      {"large-strips", COMPRESSION_NONE, 40, 0, false, false, 0},
+      {"small-tiles", COMPRESSION_ADOBE_DEFLATE, 0, 16, false, false, 0},
+      {"large-tiles", COMPRESSION_NONE, 0, 64, false, false, 0},
+      {"jpeg-ycbcr-strips", COMPRESSION_JPEG, 64, 0, true, false, 8},
+      {"jpeg-ycbcr-one-strip", COMPRESSION_JPEG, 1000, 0, true, false, 8},
+      {"bilevel-one-strip", COMPRESSION_ADOBE_DEFLATE, 1000, 0, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    TiffLayout layout;
+    layout.width = kWidth;
+    layout.height = kHeight;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      const uint8_t red = c.bilevel ? (rowIsBlack(y) ? 0 : 255) : rowRed(y);
+      const uint8_t green = c.bilevel ? red : kGreen;
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        layout.rgb.insert(layout.rgb.end(), {red, green, red});
+      }
+    }
+    layout.compression = c.compression;
+    layout.rowsPerStrip = c.rowsPerStrip;
+    layout.tileSide = c.tileSide;
+    layout.subsampledYCbCr = c.subsampled;
+    layout.bilevel = c.bilevel;
+    for (const uint16_t orientation : {1, 3, 6}) {
+      layout.orientation = orientation;
+      const XpString path =
+          Write(layout, std::string(c.name) + "-" + std::to_string(orientation) + ".tif");
+      for (const int32_t divisor : {1, 2, 4}) {
+        SCOPED_TRACE(testing::Message() << c.name << " orientation " << orientation
+                                        << " divisor " << divisor);
+        const auto pixmap = Read(path, divisor);
+        ASSERT_NE(pixmap, nullptr);
+        ASSERT_EQ(pixmap->height, static_cast<int32_t>((kHeight + divisor - 1) / divisor));
+        for (int32_t row = 0; row < pixmap->height; ++row) {
+          const uint32_t stored = static_cast<uint32_t>(row * divisor) + (kHeight - 1) % divisor;
+          const auto bgr = PixelAt(*pixmap, 0, row);
+          const int red = c.bilevel ? (rowIsBlack(stored) ? 0 : 255) : rowRed(stored);
+          ASSERT_NEAR(bgr[2], red, c.tolerance) << "row " << row << " stored " << stored;
+          ASSERT_NEAR(bgr[0], red, c.tolerance) << "row " << row << " stored " << stored;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(XpImageIoTiff, DotRangeMapsTheChannels) {
   struct Case {
     uint16_t low;
