@@ -124,6 +124,31 @@ XpSharedPtr<XpImageIo> ReaderFor(const XpString& path) {
   return XpImageIo::CreateForPath(path);
 }
 
+// Every read that gives pixels: whole, reduced (the converting export's),
+// fitted to a box (the progress window's), and the oriented thumbnail read
+// (a raw file's preview).
+enum class Read { kFull, kReduced, kScaled, kOriented };
+constexpr int32_t kReducedScale = 4;
+
+const char* NameOf(Read read) {
+  switch (read) {
+    case Read::kFull:
+      return "full read";
+    case Read::kReduced:
+      return "reduced read";
+    case Read::kScaled:
+      return "scaled read";
+    case Read::kOriented:
+    default:
+      return "oriented read";
+  }
+}
+
+// Only the raw readers have a picture for the oriented read: their preview.
+bool HasOrientedRead(const char* extension) {
+  return std::string(extension) == ".zkp" || std::string(extension) == ".mrw";
+}
+
 struct ReadOutcome {
   bool pixmap = false;
   XpResult result = kXpOk;
@@ -156,7 +181,7 @@ class ReaderCodedBytes : public testsupport::HermeticTest {
 
   // One read of path by the reader its name picks, in a child whose
   // resident growth must stay under the bound.
-  ReadOutcome ReadBounded(const XpString& path, bool refuseCutOff, bool scaled) {
+  ReadOutcome ReadBounded(const XpString& path, bool refuseCutOff, Read read) {
     const auto measured = RunMeasured<ReadOutcome>([&] {
       ReadOutcome outcome;
       XpSharedPtr<XpImageIo> reader = ReaderFor(path);
@@ -165,9 +190,22 @@ class ReaderCodedBytes : public testsupport::HermeticTest {
         return outcome;
       }
       reader->SetRefuseCutOff(refuseCutOff);
-      std::unique_ptr<XpPixmapBase> pixmap(
-          scaled ? reader->ReadPixmapScaledFromPath(path, XpSize(160, 120), nullptr, false, false)
-                 : reader->ReadPixmapFromPath(path, 1, nullptr, false, false));
+      std::unique_ptr<XpPixmapBase> pixmap;
+      switch (read) {
+        case Read::kFull:
+          pixmap.reset(reader->ReadPixmapFromPath(path, 1, nullptr, false, false));
+          break;
+        case Read::kReduced:
+          pixmap.reset(reader->ReadPixmapFromPath(path, kReducedScale, nullptr, true, false));
+          break;
+        case Read::kScaled:
+          pixmap.reset(
+              reader->ReadPixmapScaledFromPath(path, XpSize(160, 120), nullptr, false, false));
+          break;
+        case Read::kOriented:
+          pixmap.reset(reader->ReadOrientedPixmapFromPath(path));
+          break;
+      }
       outcome.pixmap = pixmap != nullptr;
       outcome.result = reader->GetLastError();
       return outcome;
@@ -248,10 +286,20 @@ TEST_F(ReaderCodedBytes, EveryReaderCostsWhatItsBytesHoldAndHonoursTheCutOffRefu
     SCOPED_TRACE(row.name);
     ASSERT_LT(row.bytes.size(), kLargestCraftedFile);
     const XpString path = Write(row);
-    for (const bool scaled : {false, true}) {
-      SCOPED_TRACE(scaled ? "scaled read" : "full read");
-      const ReadOutcome display = ReadBounded(path, false, scaled);
-      const ReadOutcome refusing = ReadBounded(path, true, scaled);
+    for (const Read read : {Read::kFull, Read::kReduced, Read::kScaled, Read::kOriented}) {
+      SCOPED_TRACE(NameOf(read));
+      const ReadOutcome display = ReadBounded(path, false, read);
+      if (read == Read::kOriented) {
+        // A display read: it shows what a cut-off preview holds.
+        const bool shows = HasOrientedRead(row.extension) &&
+                           (row.expect == Expect::kWhole || row.expect == Expect::kCutOff);
+        EXPECT_EQ(display.pixmap, shows);
+        if (row.expect == Expect::kBeyondBytes && HasOrientedRead(row.extension)) {
+          EXPECT_EQ(display.result, kXpErrImageNoTiffBlock);
+        }
+        continue;
+      }
+      const ReadOutcome refusing = ReadBounded(path, true, read);
       switch (row.expect) {
         case Expect::kWhole:
           EXPECT_TRUE(display.pixmap);

@@ -21,6 +21,7 @@
 #include "imaging/tags/XpTiffTagManager.h"
 #include "imaging/tests/jpeg/BoundedChild.h"
 #include "imaging/tests/jpeg/CraftedJpeg.h"
+#include "imaging/tests/jpeg/JpegBuilder.h"
 #include "imaging/tests/jpeg/JpegTestSupport.h"
 #include "platform/fs/XpFile.h"
 #include "platform/testsupport/HermeticTest.h"
@@ -34,18 +35,23 @@ const XpSize kDisplayBox(160, 120);
 
 enum class Path {
   kRead,
-  // The converting export's read: cut-off refused.
+  // The converting export's read: cut-off refused, whole or reduced.
   kRefusedCutOffRead,
+  kReducedRead,
   kDisplayRead,
+  // The progress window's thumbnail read, of the crafted stream carried as
+  // the Photoshop thumbnail of a whole picture.
+  kOrientedRead,
   // The copying export's re-encode of a picture without a thumbnail.
   kReencode,
   kTransform,
   kUniqueId,
   kGps,
 };
-constexpr Path kPaths[] = {Path::kRead,      Path::kRefusedCutOffRead, Path::kDisplayRead,
-                           Path::kReencode,  Path::kTransform,         Path::kUniqueId,
-                           Path::kGps};
+constexpr Path kPaths[] = {Path::kRead,         Path::kRefusedCutOffRead, Path::kReducedRead,
+                           Path::kDisplayRead,  Path::kOrientedRead,      Path::kReencode,
+                           Path::kTransform,    Path::kUniqueId,          Path::kGps};
+constexpr int32_t kReducedScale = 4;
 
 const char* NameOf(Path path) {
   switch (path) {
@@ -53,8 +59,12 @@ const char* NameOf(Path path) {
       return "full read";
     case Path::kRefusedCutOffRead:
       return "export's read";
+    case Path::kReducedRead:
+      return "export's reduced read";
     case Path::kDisplayRead:
       return "display read";
+    case Path::kOrientedRead:
+      return "thumbnail read";
     case Path::kReencode:
       return "re-encode";
     case Path::kTransform:
@@ -67,7 +77,9 @@ const char* NameOf(Path path) {
   }
 }
 
-bool ShowsWhatItHolds(Path path) { return path == Path::kRead || path == Path::kDisplayRead; }
+bool ShowsWhatItHolds(Path path) {
+  return path == Path::kRead || path == Path::kDisplayRead || path == Path::kOrientedRead;
+}
 
 // What each path must make of a file.
 enum class Verdict {
@@ -158,7 +170,7 @@ class XpJpegCraftedFile : public testsupport::HermeticTest {
     const std::filesystem::path folder = Dir("run" + std::to_string(index));
     const std::filesystem::path source = folder / "source.jpg";
     const std::filesystem::path target = folder / "written.jpg";
-    WriteBytes(source, bytes);
+    WriteBytes(source, path == Path::kOrientedRead ? CarriedAsThumbnail(bytes) : bytes);
     return RunBounded<Observed>([&] {
       ResetResidentPeak();
       const uint64_t start = ResidentBytesNow();
@@ -176,6 +188,16 @@ class XpJpegCraftedFile : public testsupport::HermeticTest {
     });
   }
 
+  static std::vector<uint8_t> CarriedAsThumbnail(const std::vector<uint8_t>& stream) {
+    constexpr uint16_t kThumbnailResource = 0x040C;
+    constexpr int32_t kSide = 16;
+    PhotoshopResource thumbnail;
+    thumbnail.id = kThumbnailResource;
+    thumbnail.data = PhotoshopThumbnailData(stream);
+    return WithSegments(BuildFrame(kSide, kSide, FrameModel::kRgb, 1, 2, 3),
+                        {PhotoshopSegment({thumbnail})});
+  }
+
   static XpResult RunPath(Path path, const std::filesystem::path& source,
                           const std::filesystem::path& target, bool& took) {
     XpImageIoJpeg io(XpImageIoJpeg::kDefaultQuality, u"Orvane");
@@ -188,12 +210,18 @@ class XpJpegCraftedFile : public testsupport::HermeticTest {
         result = io.GetLastError();
         break;
       case Path::kRefusedCutOffRead:
+      case Path::kReducedRead:
         io.SetRefuseCutOff(true);
-        read.reset(io.ReadPixmapFromPath(sourceText, 1, nullptr, true, false));
+        read.reset(io.ReadPixmapFromPath(sourceText, path == Path::kReducedRead ? kReducedScale : 1,
+                                         nullptr, true, false));
         result = io.GetLastError();
         break;
       case Path::kDisplayRead:
         read.reset(io.ReadPixmapScaledFromPath(sourceText, kDisplayBox, nullptr, true, true));
+        result = io.GetLastError();
+        break;
+      case Path::kOrientedRead:
+        read.reset(io.ReadOrientedPixmapFromPath(sourceText));
         result = io.GetLastError();
         break;
       case Path::kReencode:
