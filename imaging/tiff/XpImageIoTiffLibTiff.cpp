@@ -166,10 +166,10 @@ struct Picture {
   uint16_t orientation = kDefaultOrientation;
   // Rows of one strip (or row of tiles), at most the picture's.
   uint32_t stripRows = 0;
-  // Bytes of one decoded row of a strip (or row of tiles).
-  uint64_t rowBytes = 0;
   // Rows decoded by one call.
   uint32_t bandRows = 0;
+  // What libtiff holds of one decoded strip (or tile).
+  uint64_t decodedBytes = 0;
 };
 
 // libtiff decodes a strip from its start up to the rows a call asks for, so
@@ -178,6 +178,15 @@ struct Picture {
 // bands of whole 16-row groups so that no subsampled row is split.
 constexpr uint32_t kBandsOfALargeStrip = 8;
 constexpr uint32_t kBandRowGroup = 16;
+
+// a * b, or the largest value when that overflows: a tile's claimed size
+// and samples may be anything.
+uint64_t CappedProduct(uint64_t a, uint64_t b) {
+  uint64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+uint64_t CappedSum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 uint32_t BandRows(uint32_t stripRows, uint32_t height) {
   const uint32_t eighth = height / kBandsOfALargeStrip + 1;
@@ -197,19 +206,21 @@ Picture DescribePicture(const TiffLibrary& library, TIFF* tiff) {
   uint32_t stripRows = 0;
   library.getField(tiff, tiled ? TIFFTAG_TILELENGTH : TIFFTAG_ROWSPERSTRIP, &stripRows);
   picture.stripRows = stripRows == 0 || stripRows > picture.height ? picture.height : stripRows;
-  uint32_t rowWidth = picture.width;
+  picture.bandRows = BandRows(picture.stripRows, picture.height);
+  // A strip holds at most the picture's rows; a tile is whole, whatever
+  // the picture's size.
+  uint32_t decodedWidth = picture.width;
+  uint32_t decodedRows = picture.stripRows;
   if (tiled) {
-    uint32_t tileWidth = 0;
-    library.getField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
-    rowWidth = std::max(rowWidth, tileWidth);
+    library.getField(tiff, TIFFTAG_TILEWIDTH, &decodedWidth);
+    decodedRows = stripRows;
   }
   uint16_t bitsPerSample = 1;
   uint16_t samplesPerPixel = 1;
   library.getField(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
   library.getField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
-  const uint64_t bits = uint64_t{rowWidth} * bitsPerSample * samplesPerPixel;
-  picture.rowBytes = (bits + kBitsPerByte - 1) / kBitsPerByte;
-  picture.bandRows = BandRows(picture.stripRows, picture.height);
+  const uint64_t rowBits = CappedProduct(uint64_t{decodedWidth} * bitsPerSample, samplesPerPixel);
+  picture.decodedBytes = CappedProduct(rowBits / kBitsPerByte + 1, decodedRows);
   return picture;
 }
 
@@ -217,8 +228,8 @@ Picture DescribePicture(const TiffLibrary& library, TIFF* tiff) {
 // decoded strip libtiff fills it from, the pixmap of every divisor-th row
 // and the copy that a reduction or a turn makes of it.
 uint64_t HeldBytes(const Picture& picture, uint32_t divisor) {
-  const uint64_t band = uint64_t{picture.bandRows} * picture.width * kRasterBytesPerPixel +
-                        uint64_t{picture.stripRows} * picture.rowBytes;
+  const uint64_t band = CappedSum(
+      uint64_t{picture.bandRows} * picture.width * kRasterBytesPerPixel, picture.decodedBytes);
   const uint64_t rows = (uint64_t{picture.height} + divisor - 1) / divisor;
   const uint64_t pixmap = rows * picture.width * kBytesPerPixel;
   uint64_t copy = 0;
@@ -228,7 +239,7 @@ uint64_t HeldBytes(const Picture& picture, uint32_t divisor) {
   if (XpOrientationNeedsTurn(picture.orientation)) {
     copy = std::max(copy, pixmap);
   }
-  return band + pixmap + copy;
+  return CappedSum(band, pixmap + copy);
 }
 
 // libtiff's reader of RGBA bands; ended with the object.
