@@ -173,11 +173,15 @@ struct Picture {
 };
 
 // libtiff decodes a strip from its start up to the rows a call asks for, so
-// bands are whole strips; a strip of more than an eighth of the picture is
-// read in eighths, decoding its data at most four and a half times over, in
-// bands of whole 16-row groups so that no subsampled row is split.
+// bands are whole strips. A strip of more than an eighth of the picture
+// whose pixels decode to a byte or less (bilevel, grey, palette) is read in
+// eighths: its data is decoded about four and a half times over, which
+// costs little against the raster of 4 bytes a pixel it saves. Bands are
+// whole 16-row groups, so that no subsampled row is split. A wider strip is
+// read whole.
 constexpr uint32_t kBandsOfALargeStrip = 8;
 constexpr uint32_t kBandRowGroup = 16;
+constexpr uint64_t kMostBitsOfARedecodedPixel = 8;
 
 // a * b, or the largest value when that overflows: a tile's claimed size
 // and samples may be anything.
@@ -188,9 +192,9 @@ uint64_t CappedProduct(uint64_t a, uint64_t b) {
 
 uint64_t CappedSum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-uint32_t BandRows(uint32_t stripRows, uint32_t height) {
+uint32_t BandRows(uint32_t stripRows, uint32_t height, uint64_t bitsPerPixel) {
   const uint32_t eighth = height / kBandsOfALargeStrip + 1;
-  if (stripRows <= eighth) {
+  if (stripRows <= eighth || bitsPerPixel > kMostBitsOfARedecodedPixel) {
     return stripRows;
   }
   const uint32_t grouped = (eighth + kBandRowGroup - 1) / kBandRowGroup * kBandRowGroup;
@@ -206,7 +210,6 @@ Picture DescribePicture(const TiffLibrary& library, TIFF* tiff) {
   uint32_t stripRows = 0;
   library.getField(tiff, tiled ? TIFFTAG_TILELENGTH : TIFFTAG_ROWSPERSTRIP, &stripRows);
   picture.stripRows = stripRows == 0 || stripRows > picture.height ? picture.height : stripRows;
-  picture.bandRows = BandRows(picture.stripRows, picture.height);
   // A strip holds at most the picture's rows; a tile is whole, whatever
   // the picture's size.
   uint32_t decodedWidth = picture.width;
@@ -219,7 +222,9 @@ Picture DescribePicture(const TiffLibrary& library, TIFF* tiff) {
   uint16_t samplesPerPixel = 1;
   library.getField(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
   library.getField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
-  const uint64_t rowBits = CappedProduct(uint64_t{decodedWidth} * bitsPerSample, samplesPerPixel);
+  const uint64_t bitsPerPixel = uint64_t{bitsPerSample} * samplesPerPixel;
+  picture.bandRows = BandRows(picture.stripRows, picture.height, bitsPerPixel);
+  const uint64_t rowBits = CappedProduct(decodedWidth, bitsPerPixel);
   picture.decodedBytes = CappedProduct(rowBits / kBitsPerByte + 1, decodedRows);
   return picture;
 }

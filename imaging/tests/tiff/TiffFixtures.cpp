@@ -17,15 +17,21 @@ namespace {
 
 constexpr uint8_t kBlackBelow = 128;
 
+uint16_t SamplesPerPixel(const TiffLayout& layout) {
+  return layout.bilevel || layout.grey ? 1 : 3;
+}
+
 void SetLayoutFields(TIFF* tiff, const TiffLayout& layout) {
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, layout.width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, layout.height);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bilevel ? 1 : 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.bilevel ? 1 : 3);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, SamplesPerPixel(layout));
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
   if (layout.bilevel) {
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  } else if (layout.grey) {
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
   } else if (layout.subsampledYCbCr) {
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
     TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
@@ -55,6 +61,13 @@ void SetLayoutFields(TIFF* tiff, const TiffLayout& layout) {
 std::vector<uint8_t> StoredRow(const TiffLayout& layout, uint32_t y) {
   const size_t rgbRow = size_t{layout.width} * 3;
   const auto first = layout.rgb.begin() + static_cast<std::ptrdiff_t>(y * rgbRow);
+  if (layout.grey) {
+    std::vector<uint8_t> grey(layout.width);
+    for (uint32_t x = 0; x < layout.width; ++x) {
+      grey[x] = first[static_cast<std::ptrdiff_t>(x) * 3];
+    }
+    return grey;
+  }
   if (!layout.bilevel) {
     return std::vector<uint8_t>(first, first + static_cast<std::ptrdiff_t>(rgbRow));
   }
@@ -79,16 +92,16 @@ bool WriteStrips(TIFF* tiff, const TiffLayout& layout) {
 
 bool WriteTiles(TIFF* tiff, const TiffLayout& layout) {
   const uint32_t side = layout.tileSide;
-  const size_t pixelBytes = 3;
+  const size_t pixelBytes = SamplesPerPixel(layout);
   std::vector<uint8_t> tile(size_t{side} * side * pixelBytes);
   for (uint32_t top = 0; top < layout.height; top += side) {
     for (uint32_t left = 0; left < layout.width; left += side) {
       std::fill(tile.begin(), tile.end(), 0);
       for (uint32_t y = top; y < std::min(top + side, layout.height); ++y) {
+        const std::vector<uint8_t> row = StoredRow(layout, y);
         for (uint32_t x = left; x < std::min(left + side, layout.width); ++x) {
-          const size_t from = (size_t{y} * layout.width + x) * pixelBytes;
           const size_t to = (size_t{y - top} * side + (x - left)) * pixelBytes;
-          std::copy_n(layout.rgb.begin() + static_cast<std::ptrdiff_t>(from), pixelBytes,
+          std::copy_n(row.begin() + static_cast<std::ptrdiff_t>(x * pixelBytes), pixelBytes,
                       tile.begin() + static_cast<std::ptrdiff_t>(to));
         }
       }

@@ -20,12 +20,14 @@ struct TiffLayout {
   bool bigEndian = false;
   uint32_t rowsPerStrip = 16;
   // Non-zero: tiles of tileSide x tileSide (a multiple of 16) instead of
-  // strips; RGB pictures only.
+  // strips; RGB and grey pictures only.
   uint32_t tileSide = 0;
   // JPEG compression only: YCbCr with 2 x 2 subsampling instead of RGB.
   bool subsampledYCbCr = false;
   // One bit a pixel, black where red is below 128, instead of RGB.
   bool bilevel = false;
+  // One grey byte a pixel, the red one, instead of RGB.
+  bool grey = false;
 };
 
 // An RGB buffer of one colour.

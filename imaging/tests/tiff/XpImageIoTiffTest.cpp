@@ -212,32 +212,40 @@ TEST_F(XpImageIoTiff, EveryLayoutReadInBandsPutsEachRowInItsPlace) {
   constexpr uint8_t kGreen = 100;
   auto rowRed = [](uint32_t row) { return static_cast<uint8_t>(row); };
   auto rowIsBlack = [](uint32_t row) { return row % 3 == 0; };
+  enum class Pixels { kRgb, kGrey, kBilevel };
   struct Case {
     const char* name;
     uint16_t compression;
     uint32_t rowsPerStrip;
     uint32_t tileSide;
     bool subsampled;
-    bool bilevel;
+    Pixels pixels;
     int tolerance;
   };
+  // Grey and bilevel strips larger than an eighth of the picture are read in
+  // eighths, from the middle of a strip or a row of tiles.
   const Case cases[] = {
-      {"one-strip", COMPRESSION_ADOBE_DEFLATE, 1000, 0, false, false, 0},
-      {"small-strips", COMPRESSION_LZW, 7, 0, false, false, 0},
-      {"large-strips", COMPRESSION_NONE, 40, 0, false, false, 0},
-      {"small-tiles", COMPRESSION_ADOBE_DEFLATE, 0, 16, false, false, 0},
-      {"large-tiles", COMPRESSION_NONE, 0, 64, false, false, 0},
-      {"jpeg-ycbcr-strips", COMPRESSION_JPEG, 64, 0, true, false, 8},
-      {"jpeg-ycbcr-one-strip", COMPRESSION_JPEG, 1000, 0, true, false, 8},
-      {"bilevel-one-strip", COMPRESSION_ADOBE_DEFLATE, 1000, 0, false, true, 0},
+      {"one-strip", COMPRESSION_ADOBE_DEFLATE, 1000, 0, false, Pixels::kRgb, 0},
+      {"small-strips", COMPRESSION_LZW, 7, 0, false, Pixels::kRgb, 0},
+      {"large-strips", COMPRESSION_NONE, 40, 0, false, Pixels::kRgb, 0},
+      {"small-tiles", COMPRESSION_ADOBE_DEFLATE, 0, 16, false, Pixels::kRgb, 0},
+      {"large-tiles", COMPRESSION_NONE, 0, 64, false, Pixels::kRgb, 0},
+      {"jpeg-ycbcr-strips", COMPRESSION_JPEG, 64, 0, true, Pixels::kRgb, 8},
+      {"jpeg-ycbcr-one-strip", COMPRESSION_JPEG, 1000, 0, true, Pixels::kRgb, 8},
+      {"grey-one-strip", COMPRESSION_LZW, 1000, 0, false, Pixels::kGrey, 0},
+      {"grey-large-strips", COMPRESSION_ADOBE_DEFLATE, 40, 0, false, Pixels::kGrey, 0},
+      {"grey-large-tiles", COMPRESSION_NONE, 0, 64, false, Pixels::kGrey, 0},
+      {"bilevel-one-strip", COMPRESSION_ADOBE_DEFLATE, 1000, 0, false, Pixels::kBilevel, 0},
   };
   for (const Case& c : cases) {
     TiffLayout layout;
     layout.width = kWidth;
     layout.height = kHeight;
+    const bool bilevel = c.pixels == Pixels::kBilevel;
+    const bool grey = c.pixels == Pixels::kGrey;
     for (uint32_t y = 0; y < kHeight; ++y) {
-      const uint8_t red = c.bilevel ? (rowIsBlack(y) ? 0 : 255) : rowRed(y);
-      const uint8_t green = c.bilevel ? red : kGreen;
+      const uint8_t red = bilevel ? (rowIsBlack(y) ? 0 : 255) : rowRed(y);
+      const uint8_t green = bilevel || grey ? red : kGreen;
       for (uint32_t x = 0; x < kWidth; ++x) {
         layout.rgb.insert(layout.rgb.end(), {red, green, red});
       }
@@ -246,7 +254,8 @@ TEST_F(XpImageIoTiff, EveryLayoutReadInBandsPutsEachRowInItsPlace) {
     layout.rowsPerStrip = c.rowsPerStrip;
     layout.tileSide = c.tileSide;
     layout.subsampledYCbCr = c.subsampled;
-    layout.bilevel = c.bilevel;
+    layout.bilevel = bilevel;
+    layout.grey = grey;
     for (const uint16_t orientation : {1, 3, 6}) {
       layout.orientation = orientation;
       const XpString path =
@@ -260,7 +269,7 @@ TEST_F(XpImageIoTiff, EveryLayoutReadInBandsPutsEachRowInItsPlace) {
         for (int32_t row = 0; row < pixmap->height; ++row) {
           const uint32_t stored = static_cast<uint32_t>(row * divisor) + (kHeight - 1) % divisor;
           const auto bgr = PixelAt(*pixmap, 0, row);
-          const int red = c.bilevel ? (rowIsBlack(stored) ? 0 : 255) : rowRed(stored);
+          const int red = bilevel ? (rowIsBlack(stored) ? 0 : 255) : rowRed(stored);
           ASSERT_NEAR(bgr[2], red, c.tolerance) << "row " << row << " stored " << stored;
           ASSERT_NEAR(bgr[0], red, c.tolerance) << "row " << row << " stored " << stored;
         }
