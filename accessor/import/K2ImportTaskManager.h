@@ -15,6 +15,7 @@
 
 #include "accessor/dialogs/IK2ProgressTask.h"
 #include "accessor/import/K2DifferentialHistory.h"
+#include "accessor/import/K2ImportJournal.h"
 #include "accessor/import/K2ImportResume.h"
 #include "accessor/import/K2ImportTaskDCFObj.h"
 #include "accessor/import/K2ImportedObject.h"
@@ -359,6 +360,12 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
                                           std::vector<XfProgressStep>& steps);
   // Copies the item when it is to be copied, then deletes its camera file.
   [[nodiscard]] XpResult SalvageItem(K2ImportTaskDCFObj& item);
+  // Whether an earlier salvage entered the item's copy in the salvage
+  // journal and left it on the PC, byte for byte the camera file.
+  bool CopiedByAnEarlierSalvage(const K2ImportTaskDCFObj& item) const;
+  // Enters the copy the item is to have before it is made; a journal that
+  // cannot be written costs only a second copy after a kill.
+  void EnterSalvageCopy(const K2ImportTaskDCFObj& item);
   // Deletes the item's camera files, retrying while refused.
   [[nodiscard]] XpResult DeleteSalvagedFiles(K2ImportTaskDCFObj& item);
   // Lists folder of the card, a real folder, in case-folded name order.
@@ -507,6 +514,15 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   std::vector<XpSharedPtr<XpDir>> salvageFolders_;
   // The items of the first pass, queued ahead of the others.
   size_t salvageFirstPassItems_ = 0;
+  // The copies that salvages enter before making them, kept until a run
+  // ends without leaving a camera file it copied: a salvage killed between
+  // a copy and the deletion of its camera file is completed by the next
+  // one without a second copy.
+  std::unique_ptr<K2ImportJournal> salvageJournal_;
+  // The entered copy of each camera file, by the camera file's path, and
+  // the id of the next entry.
+  std::map<std::u16string, XpString> enteredCopies_;
+  int64_t nextSalvageEntry_ = 1;
 
   // The run-local lists of RunImport.
   XpStringVector createdFolders_;

@@ -5,10 +5,12 @@
 #include <new>
 #include <utility>
 
+#include "accessor/import/K2ImportJournal.h"
 #include "accessor/import/K2ImportNames.h"
 #include "accessor/import/K2ImportResult.h"
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/settings/K2SalvageConfig.h"
+#include "accessor/task/helpers/K2TaskHelpers.h"
 #include "camerastore/dcf/XpDCFNames.h"
 #include "camerastore/dcf/XpDCFObj.h"
 #include "framework/progress/XfViewProgress.h"
@@ -43,6 +45,10 @@ constexpr const char16_t* kThumbnailExtension = u".THM";
 constexpr int32_t kDeleteAttempts = 20;
 constexpr int32_t kCopyPass = 0;
 constexpr int32_t kRestPass = 1;
+// The salvage's journal among the imports' ("DCFRUN_salvage.dat"): a
+// camera's key holds upper-case hex digits, 'V', 'S' and '-' only.
+constexpr const char16_t* kSalvageJournalName = u"salvage";
+constexpr uint64_t kCompareBlockBytes = 64 * 1024;
 
 bool HasPrefix(const XpString& name, const char16_t* prefix) {
   return name.Left(kPrefixLength).CompareNoCase(prefix) == 0;
@@ -84,6 +90,28 @@ XpString SalvagedFile(const K2ImportTaskDCFObj& item) {
   return first ? first->GetPath() : XpString();
 }
 
+// Whether the two open files hold the same bytes.
+bool SameBytes(XpAbstractFile& first, XpAbstractFile& second) {
+  if (first.GetSize() != second.GetSize()) {
+    return false;
+  }
+  std::vector<uint8_t> one(kCompareBlockBytes);
+  std::vector<uint8_t> other(kCompareBlockBytes);
+  for (;;) {
+    uint64_t read = 0;
+    uint64_t readOther = 0;
+    const XpResult result = first.Read(one.data(), kCompareBlockBytes, &read);
+    const XpResult resultOther = second.Read(other.data(), kCompareBlockBytes, &readOther);
+    if ((result != kXpOk && result != kXpErrEndOfFile) || result != resultOther ||
+        read != readOther || !std::equal(one.begin(), one.begin() + read, other.begin())) {
+      return false;
+    }
+    if (result == kXpErrEndOfFile) {
+      return true;
+    }
+  }
+}
+
 }  // namespace
 
 XpResult K2ImportTaskManager::PrepareSalvage(const K2SalvageConfig& settings,
@@ -114,6 +142,17 @@ XpResult K2ImportTaskManager::PrepareSalvage(const K2SalvageConfig& settings,
     firstItemFailure_ = ItemFailure();
     failedItems_ = 0;
     runFailure_ = XpSysFailure();
+  }
+  salvageJournal_ = std::make_unique<K2ImportJournal>(kSalvageJournalName, K2GetAppDataFolder());
+  enteredCopies_.clear();
+  nextSalvageEntry_ = 1;
+  // What earlier salvages left: a journal that does not read enters nothing.
+  (void)salvageJournal_->Load();
+  for (const K2ImportJournal::Entry& entry : salvageJournal_->GetEntries()) {
+    nextSalvageEntry_ = std::max(nextSalvageEntry_, entry.guid + 1);
+    if (entry.cameraFiles.size() == 1 && entry.files.size() == 1) {
+      enteredCopies_[std::u16string(entry.cameraFiles[0].View())] = entry.files[0];
+    }
   }
   std::vector<XpSharedPtr<XpDir>> folders;
   XpResult result = OpenCard();
@@ -389,6 +428,11 @@ XpResult K2ImportTaskManager::RunSalvage() {
     WaitWhilePaused();
   }
   (void)RemoveSalvageFolders();
+  // A failed run may leave a camera file whose copy is made: its journal
+  // stays for the next salvage. A stop comes between items.
+  if ((result == kXpOk || result == kXpErrStopped) && salvageJournal_) {
+    (void)salvageJournal_->Remove();
+  }
   if (salvageResult_.load() == kXpOk) {
     salvageResult_ = result;
   }
@@ -417,13 +461,43 @@ XpResult K2ImportTaskManager::SalvageItem(K2ImportTaskDCFObj& item) {
       return created;
     }
     NotifyCurrentItem(folder, SalvagedFile(item));
-    // The camera file goes only once its copy is safe.
-    const XpResult copied = item.Run(&stopRequested_, &paused_);
-    if (copied != kXpOk) {
-      return copied;
+    if (!CopiedByAnEarlierSalvage(item)) {
+      EnterSalvageCopy(item);
+      // The camera file goes only once its copy is safe.
+      const XpResult copied = item.Run(&stopRequested_, &paused_);
+      if (copied != kXpOk) {
+        return copied;
+      }
     }
   }
   return DeleteSalvagedFiles(item);
+}
+
+bool K2ImportTaskManager::CopiedByAnEarlierSalvage(const K2ImportTaskDCFObj& item) const {
+  const XpString camera = SalvagedFile(item);
+  const auto entered = enteredCopies_.find(std::u16string(camera.View()));
+  if (entered == enteredCopies_.end()) {
+    return false;
+  }
+  XpFile cameraFile(camera);
+  cameraFile.ConfineTo(card_);
+  XpFile copy;
+  return cameraFile.Open(kXpOpenRead) == kXpOk &&
+         copy.OpenPath(entered->second, kXpOpenRead) == kXpOk && SameBytes(cameraFile, copy);
+}
+
+void K2ImportTaskManager::EnterSalvageCopy(const K2ImportTaskDCFObj& item) {
+  XpStringVector targets;
+  if (!salvageJournal_ || item.GetTargetPaths(&targets) != kXpOk || targets.size() != 1) {
+    return;
+  }
+  K2ImportJournal::Entry entry;
+  // Ids only tell entries apart.
+  entry.guid = nextSalvageEntry_++;
+  entry.folder = item.GetName();
+  entry.files = targets;
+  entry.cameraFiles = {SalvagedFile(item)};
+  (void)salvageJournal_->Append(entry);
 }
 
 XpResult K2ImportTaskManager::DeleteSalvagedFiles(K2ImportTaskDCFObj& item) {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "accessor/import/K2ImportTaskManager.h"
+#include "accessor/settings/K2SalvageConfig.h"
 #include "accessor/tests/import/ImportManagerTestSupport.h"
 #include "platform/testsupport/ForkedChild.h"
 
@@ -105,6 +107,68 @@ void K2ImportAcrossProcesses::KillAndComplete() {
   EXPECT_TRUE(Card()->Ids().empty());
   EXPECT_EQ(Tree(Destination()), (Names{"Album/DSC00001.JPG", "Album/DSC00002.JPG", "Album/DSC00003.JPG",
                                         "Album/DSC00004.JPG", "Album/DSC00005.JPG"}));
+}
+
+// A salvage killed between an item's copy and the deletion of its camera
+// file leaves that copy on the PC: the next salvage deletes the camera file
+// without copying it again, and takes up the rest.
+TEST_F(K2ImportAcrossProcesses, AKilledSalvageIsCompletedWithoutASecondCopy) {
+  constexpr int kFiles = 3;
+  // The child halts after the copy of the second file, before its deletion.
+  constexpr int kHaltingPause = 2;
+  for (int number = 1; number <= kFiles; ++number) {
+    fs::create_directories(Camera() / "DCIM.001");
+    std::ofstream(Camera() / "DCIM.001" / ("DSC0000" + std::to_string(number) + ".JPG"))
+        << "salvaged bytes " << number << std::string(kBytes, '#');
+  }
+  const Names cameraFiles = Tree(Camera() / "DCIM.001");
+  std::vector<std::string> bytes;
+  for (const std::string& name : cameraFiles) {
+    bytes.push_back(ReadAll(Camera() / "DCIM.001" / name));
+  }
+  K2SalvageConfig settings;
+  settings.SetCameraRoot(XpString::FromUtf8(Camera().string()));
+  settings.SetDestination(XpString::FromUtf8(Destination().string()));
+  testsupport::ForkedChild child;
+  ASSERT_TRUE(child.Start([&](testsupport::ChildChannel& channel) {
+    MakeApplication();
+    int pauses = 0;
+    Sleeps().SetHook([&](std::chrono::milliseconds duration) {
+      if (duration == K2ImportTaskManager::kItemPause && ++pauses == kHaltingPause) {
+        channel.SignalReady();
+        channel.WaitForGo();
+      }
+    });
+    K2ImportTaskManager& manager = NewManager();
+    if (manager.PrepareSalvage(settings, nullptr) == kXpOk && manager.StartSalvage() == kXpOk) {
+      (void)manager.WaitUntilFinished();
+    }
+    return kChildNeverKilled;
+  }));
+  MakeApplication();
+  ASSERT_TRUE(child.WaitReady());
+  child.Kill();
+  EXPECT_NE(child.Wait(), kChildNeverKilled);
+  EXPECT_EQ(Tree(Camera() / "DCIM.001"), (Names{"DSC00002.JPG", "DSC00003.JPG"}));
+
+  K2ImportTaskManager& manager = NewManager();
+  ASSERT_EQ(manager.PrepareSalvage(settings, nullptr), kXpOk);
+  ASSERT_EQ(manager.StartSalvage(), kXpOk);
+  EXPECT_EQ(manager.WaitUntilFinished(), kXpOk);
+  EXPECT_FALSE(fs::exists(Camera() / "DCIM.001"));
+  // Each camera file is on the PC once, whole, in one of the dated folders.
+  const Names copies = Tree(Destination());
+  for (size_t index = 0; index < cameraFiles.size(); ++index) {
+    std::vector<std::string> found;
+    for (const std::string& copy : copies) {
+      if (fs::path(copy).filename() == cameraFiles[index]) {
+        found.push_back(copy);
+      }
+    }
+    ASSERT_EQ(found.size(), 1u) << cameraFiles[index];
+    EXPECT_EQ(ReadAll(Destination() / found[0]), bytes[index]);
+  }
+  EXPECT_EQ(copies.size(), cameraFiles.size());
 }
 
 }  // namespace

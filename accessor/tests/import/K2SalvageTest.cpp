@@ -328,6 +328,38 @@ TEST_F(K2Salvage, AFileThatCannotBeDeletedIsTriedTwentyTimesAndItsFolderStays) {
   EXPECT_EQ(FromManager(kXfKindInternal, K2ImportTaskManager::kCodeImportEnded).size(), 1u);
 }
 
+// The next salvage deletes a camera file whose copy an earlier run made and
+// could not follow with the deletion, unless that copy no longer holds the
+// camera file's bytes: then it copies the file again.
+TEST_F(K2Salvage, TheNextSalvageDeletesWhatAFailedDeletionLeftWithoutASecondCopy) {
+  for (const bool copyChanged : {false, true}) {
+    SCOPED_TRACE(copyChanged ? "copy changed on the PC" : "copy as made");
+    fs::remove_all(Destination());
+    fs::create_directories(Destination());
+    const std::string bytes = AddFile("DCIM.001/DSC00001.JPG");
+    Salvager().SetDates({kFirstDay});
+    ASSERT_EQ(Prepare(), kXpOk);
+    testsupport::FaultInjection faults;
+    faults.Add(testsupport::Fault(testsupport::SysCall::kUnlink, (Camera() / "DCIM.001").string())
+                   .Errno(EBUSY));
+    ASSERT_EQ(Salvager().StartSalvage(), kXpOk);
+    EXPECT_EQ(Salvager().WaitUntilFinished(), kXpErrDeleteFailed);
+    faults.Clear();
+    const fs::path firstCopy = Destination() / DateFolder(kFirstDay) / "DSC00001.JPG";
+    ASSERT_EQ(ReadAll(firstCopy), bytes);
+    if (copyChanged) {
+      task_test::WriteBytes(firstCopy, "edited on the PC");
+    }
+
+    Salvager().SetDates({kSecondDay});
+    EXPECT_EQ(Salvage(), kXpOk);
+    EXPECT_FALSE(fs::exists(Camera() / "DCIM.001"));
+    const fs::path secondCopy = Destination() / DateFolder(kSecondDay) / "DSC00001.JPG";
+    EXPECT_EQ(fs::exists(secondCopy), copyChanged);
+    EXPECT_EQ(ReadAll(copyChanged ? secondCopy : firstCopy), bytes);
+  }
+}
+
 TEST_F(K2Salvage, AFailedCopyKeepsTheCameraFileAndEndsTheRun) {
   const std::string first = AddFile("DCIM.001/DSC00001.JPG");
   AddFile("DCIM.001/DSC00002.JPG");
