@@ -22,6 +22,11 @@ constexpr uint64_t kBytesPerPixel = 3;
 constexpr uint64_t kRowAlignment = 4;
 // The largest pixel byte count a frame header carries.
 constexpr uint64_t kMaxReplyBytes = std::numeric_limits<int32_t>::max();
+// The most a frame shown at its aspect may grow: a real movie's pixel
+// aspect widens a frame by far less (a half-width PAL frame at 4:3 by
+// 2.2), so a frame of a few pixels' width declared at a wide aspect is not
+// blown up to gigabytes.
+constexpr uint64_t kMostGrowth = 4;
 
 uint64_t RowBytes(uint64_t width) {
   return (width * kBytesPerPixel + kRowAlignment - 1) & ~(kRowAlignment - 1);
@@ -55,6 +60,13 @@ FrameSize TargetSize(const MovieFrameRequest& request, FrameSize frame, FrameSiz
                               display.height};
   return {std::min(fromDisplay.width, std::max(frame.width, widthAtAspect)),
           std::min(fromDisplay.height, frame.height)};
+}
+
+// Whether the picture sent of a full-size request stays within kMostGrowth
+// times the frame's pixels.
+bool WithinGrowth(const MovieFrameRequest& request, FrameSize frame, FrameSize target) {
+  if (request.width != 0 || request.height != 0) return true;
+  return target.width * target.height <= kMostGrowth * frame.width * frame.height;
 }
 
 // Whether a frame header can carry a picture of this size.
@@ -217,7 +229,9 @@ bool MovieExtractServer::SendFrame(const MovieFrameRequest& request) {
     }
   }
   const FrameSize target = TargetSize(request, frameSize, display, ax, ay);
-  if (!FitsReply(target)) return WriteToken(MovieToken::kError);
+  if (!FitsReply(target) || !WithinGrowth(request, frameSize, target)) {
+    return WriteToken(MovieToken::kError);
+  }
 
   auto upright = std::make_unique<XpPixmapBGR24NoHandle>();
   {

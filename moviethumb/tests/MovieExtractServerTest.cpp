@@ -287,6 +287,26 @@ TEST_F(MovieExtractServer, UnusableSizesAndReaderFailuresAnswerError) {
   }
 }
 
+// A frame shown at its aspect grows at most fourfold: a half-width PAL
+// frame at 4:3 is sent widened, a frame a few pixels wide declared at a
+// wide aspect is refused before any frame is read.
+TEST_F(MovieExtractServer, AFrameShownAtItsAspectGrowsAtMostFourfold) {
+  reader.frameWidth = 352;
+  reader.frameHeight = 576;
+  const Reply halfWidth = Frame(0, 0, 1);
+  ASSERT_EQ(halfWidth.token, MovieToken::kFrame);
+  EXPECT_EQ(halfWidth.header.width, 768);
+  EXPECT_EQ(halfWidth.header.height, 576);
+
+  reader = TestReader();
+  reader.frameWidth = 16;
+  reader.frameHeight = 16000;
+  reader.aspectX = 221;
+  reader.aspectY = 100;
+  EXPECT_EQ(Frame(0, 0, 1).token, MovieToken::kError);
+  EXPECT_EQ(std::find(reader.calls.begin(), reader.calls.end(), "GetFrame"), reader.calls.end());
+}
+
 TEST_F(MovieExtractServer, AspectKeptWhenTheReaderWritesNothing) {
   reader.frameWidth = 8;
   reader.frameHeight = 6;

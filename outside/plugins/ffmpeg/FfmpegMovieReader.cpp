@@ -1,15 +1,18 @@
 #include "FfmpegMovieReader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <numeric>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libswscale/swscale.h>
@@ -21,6 +24,22 @@ constexpr AVRational kMicroseconds = {1, 1000000};
 constexpr int64_t kMicrosecondsPerMillisecond = 1000;
 constexpr int kScratchAlignment = 32;
 constexpr int kFirstLibavError = 4096;  // AVERROR(errno) values lie below it
+// What a frame may cost follows the file's bytes: each pays for 1 KB of
+// what the frame holds, over a floor for small movies. A frame is held
+// about 32 bytes a pixel across the decoder's pictures, this reader's copy
+// and the frame server's, so a header that claims a frame larger than that
+// claims more than its file could hold, and the decoders refuse it.
+constexpr int64_t kHeldPerFileByte = 1024;
+constexpr int64_t kHeldFloor = int64_t{16} << 20;
+constexpr int64_t kHeldPerFramePixel = 32;
+
+// The most pixels a frame of a file of fileBytes bytes may have; the floor
+// alone when the size is unknown.
+int64_t MaxFramePixels(int64_t fileBytes) {
+  const int64_t largest = (INT64_MAX - kHeldFloor) / kHeldPerFileByte;
+  const int64_t bytes = std::clamp<int64_t>(fileBytes, 0, largest);
+  return (bytes * kHeldPerFileByte + kHeldFloor) / kHeldPerFramePixel;
+}
 
 uint32_t Stride(int32_t width) {
   return (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
@@ -133,7 +152,17 @@ int32_t FfmpegMovieReader::Open(const char* path) {
   if (opened < 0) {
     return IsSystemError(opened) ? kMoviePluginCannotRead : kMoviePluginNotHandled;
   }
-  if (avformat_find_stream_info(format_, nullptr) < 0) {
+  // The probe decodes frames too: its decoders are held to the bound.
+  maxFramePixels_ = MaxFramePixels(avio_size(format_->pb));
+  std::vector<AVDictionary*> options(format_->nb_streams, nullptr);
+  for (AVDictionary*& streamOptions : options) {
+    av_dict_set_int(&streamOptions, "max_pixels", maxFramePixels_, 0);
+  }
+  const int probed = avformat_find_stream_info(format_, options.data());
+  for (AVDictionary*& streamOptions : options) {
+    av_dict_free(&streamOptions);
+  }
+  if (probed < 0) {
     Close();
     return kMoviePluginCannotRead;
   }
@@ -152,7 +181,8 @@ int32_t FfmpegMovieReader::OpenDecoder() {
     return kMoviePluginNoVideo;
   }
   const AVCodecParameters* parameters = VideoStream()->codecpar;
-  if (parameters->width <= 0 || parameters->height <= 0) {
+  if (parameters->width <= 0 || parameters->height <= 0 ||
+      int64_t{parameters->width} * parameters->height > maxFramePixels_) {
     return kMoviePluginNoVideo;
   }
   decoder_ = avcodec_alloc_context3(codec);
@@ -160,6 +190,9 @@ int32_t FfmpegMovieReader::OpenDecoder() {
     return kMoviePluginNoVideo;
   }
   decoder_->thread_count = 1;
+  // A frame whose size changes past the bound later in the file is refused
+  // by the decoder.
+  decoder_->max_pixels = maxFramePixels_;
   if (avcodec_open2(decoder_, codec, nullptr) < 0) {
     return kMoviePluginNoVideo;
   }

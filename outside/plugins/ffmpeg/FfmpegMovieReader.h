@@ -63,4 +63,6 @@ class FfmpegMovieReader final : public IMoviePluginReader {
   int audioIndex_ = -1;
   int32_t width_ = 0;
   int32_t height_ = 0;
+  // The most pixels a frame of the open file may have (its bytes pay for).
+  int64_t maxFramePixels_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "imaging/format/XpFormatChecker.h"
 #include "imaging/movie/XpMoviePluginManager.h"
 #include "imaging/movie/XpMoviePluginQueries.h"
+#include "imaging/tests/jpeg/BoundedChild.h"
 #include "platform/testsupport/HermeticTest.h"
 #include "platform/testsupport/RunQuietly.h"
 #include "platform/text/XpString.h"
@@ -39,6 +41,11 @@ constexpr uint8_t kBrightest = 230;
 
 uint32_t Stride(int32_t width) {
   return (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 // The plug-in, loaded directly, and one reader of it.
@@ -388,6 +395,95 @@ TEST_F(MPFFmpeg, OpenResultsTellWhyAFileIsRefused) {
     EXPECT_EQ(reader->GetStreamCount(), 0);
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// The MPEG-2 stream with the picture size of its sequence headers from the
+// first-th on set to width x height: the 12-bit fields of each header and
+// the two high bits of each in its sequence extension.
+std::vector<uint8_t> DeclaringSize(std::vector<uint8_t> bytes, size_t first, uint16_t width,
+                                   uint16_t height) {
+  constexpr uint8_t kSequenceHeader = 0xB3;
+  constexpr uint8_t kExtension = 0xB5;
+  constexpr uint8_t kSequenceExtensionId = 1;
+  size_t headers = 0;
+  bool patching = false;
+  for (size_t at = 0; at + 8 <= bytes.size(); ++at) {
+    if (bytes[at] != 0 || bytes[at + 1] != 0 || bytes[at + 2] != 1) {
+      continue;
+    }
+    uint8_t* field = &bytes[at + 4];
+    if (bytes[at + 3] == kSequenceHeader) {
+      patching = headers++ >= first;
+      if (patching) {
+        field[0] = static_cast<uint8_t>(width >> 4);
+        field[1] = static_cast<uint8_t>(((width & 0xF) << 4) | ((height >> 8) & 0xF));
+        field[2] = static_cast<uint8_t>(height);
+      }
+    } else if (bytes[at + 3] == kExtension && patching && (field[0] >> 4) == kSequenceExtensionId) {
+      // The extension's bits 15-16 and 17-18, counted from its first byte.
+      field[1] = static_cast<uint8_t>((field[1] & ~1u) | ((width >> 13) & 1));
+      field[2] = static_cast<uint8_t>((field[2] & 0x1F) | (((width >> 12) & 1) << 7) |
+                                      (((height >> 12) & 3) << 5));
+    }
+  }
+  return bytes;
+}
+
+// A header that claims a frame its file's bytes could not fill is refused
+// at the open; a size that grows past the bound later in the file is
+// refused by the decoder. Either way the reads stay small.
+TEST_F(MPFFmpeg, AFrameLargerThanItsFileCouldHoldCostsOnlyItsBytes) {
+  constexpr uint64_t kMostHeld = uint64_t{100} << 20;
+  const fs::path one = MakeMovie("one.mpg", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25",
+                                             "-frames:v", "1", "-c:v", "mpeg2video", "-f", "mpeg"});
+  const fs::path fourteen =
+      MakeMovie("fourteen.mpg", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25",
+                                 "-frames:v", "14", "-c:v", "mpeg2video", "-g", "6", "-bf", "0",
+                                 "-f", "mpeg"});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int32_t opened;
+  };
+  const Case cases[] = {
+      {"as made", ReadBytes(one), kMoviePluginOk},
+      {"declaring 8000 x 8000", DeclaringSize(ReadBytes(one), 0, 8000, 8000), kMoviePluginNoVideo},
+      {"growing to 10000 x 7000 at its second header",
+       DeclaringSize(ReadBytes(fourteen), 1, 10000, 7000), kMoviePluginOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.bytes.size(), size_t{64} << 10);
+    const fs::path movie = Dir("movies") / "crafted.mpg";
+    std::ofstream(movie, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()),
+               static_cast<std::streamsize>(c.bytes.size()));
+    struct Outcome {
+      int32_t opened;
+      int32_t width;
+      int32_t height;
+    };
+    const auto measured = RunMeasured<Outcome>([&movie] {
+      Outcome outcome{};
+      PluginReader reader;
+      outcome.opened = reader ? reader->Open(movie.c_str()) : -1;
+      if (outcome.opened == kMoviePluginOk &&
+          reader->GetFrameSize(&outcome.width, &outcome.height)) {
+        for (const int64_t position : {0, 300000, 500000}) {
+          bool ok = false;
+          Frame(reader, position, &ok);
+        }
+      }
+      return outcome;
+    });
+    ASSERT_TRUE(measured.has_value()) << "the reads did not end";
+    EXPECT_EQ(measured->value.opened, c.opened);
+    EXPECT_LT(measured->growth, kMostHeld);
+    if (c.opened == kMoviePluginOk) {
+      EXPECT_EQ(measured->value.width, 160);
+      EXPECT_EQ(measured->value.height, 120);
+    }
+  }
 }
 
 TEST_F(MPFFmpeg, CutMovieFailsCleanlyAndQuietly) {
