@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -278,7 +279,9 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
   const XpResult failure =
       manager.GetLastError() != kXpOk ? manager.GetLastError()
                                       : (result != kXpOk && result != kXpErrStopped ? result : kXpOk);
-  if (stopped || (failure == kXpOk && !manager.IsCompleted())) {
+  // A stop that came once the run had imported and removed everything
+  // stopped nothing: the import is done.
+  if (!manager.IsCompleted() && (stopped || failure == kXpOk)) {
     ReportStoppedImport(manager, preparation.itemCount, config.GetDestDir());
     return K2ExportOutcome::kCancelled;
   }
@@ -350,6 +353,22 @@ void CK2AccessorWinApp::ShowNothingNew(uint32_t removed) {
                K2ProgressErrorFor(kK2ErrNothingToImport).style);
 }
 
+namespace {
+
+// What a stopped import's removal left of the imported items on the camera.
+std::string StoppedRemovalText(const K2ImportTaskManager& manager, uint32_t imported) {
+  const uint32_t removed = std::min(manager.GetRemovedItemCount(), imported);
+  if (removed == 0) {
+    return "the camera still holds them";
+  }
+  if (removed == imported) {
+    return "they were removed from the camera";
+  }
+  return std::to_string(removed) + " of them were removed from the camera, which still holds the others";
+}
+
+}  // namespace
+
 void CK2AccessorWinApp::ReportStoppedImport(const K2ImportTaskManager& manager, uint32_t itemCount,
                                             const XpString& destination) {
   const uint32_t imported = HasContent(manager.GetRecordFilePath())
@@ -358,7 +377,7 @@ void CK2AccessorWinApp::ReportStoppedImport(const K2ImportTaskManager& manager, 
   std::string line = "the import was stopped: " + std::to_string(imported) + " of " + std::to_string(itemCount) +
                      (itemCount == 1 ? " item was" : " items were") + " imported";
   if (imported != 0) {
-    line += " to " + Utf8(destination) + " (listed on standard output); the camera still holds them";
+    line += " to " + Utf8(destination) + " (listed on standard output); " + StoppedRemovalText(manager, imported);
   }
   WriteFailureLine(line);
   DoMessageBox(nullptr,

@@ -409,8 +409,10 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   [[nodiscard]] XpResult ImportItem(K2ImportTaskDCFObj& item, const Item& shared);
   [[nodiscard]] XpResult SaveRecord();
   // Removes the items of the removal list from the camera, with the
-  // notifications that the progress window shows when tell is set.
-  [[nodiscard]] XpResult RemoveFromCamera(bool tell);
+  // notifications that the progress window shows when tell is set; tried
+  // (may be null) gets how many of the list were tried before a stop, or 0
+  // after a commit that failed.
+  [[nodiscard]] XpResult RemoveFromCamera(bool tell, size_t* tried = nullptr);
   // Deletes the files of the next chunk and their records; *committed is
   // false when the chunk's commit failed.
   [[nodiscard]] XpResult RemoveChunk(size_t* next, bool* committed, bool tell);

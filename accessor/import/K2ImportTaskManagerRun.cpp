@@ -416,6 +416,8 @@ XpResult K2ImportTaskManager::RunImport() {
       break;
     }
   }
+  const bool everyItemTaken = queue_.empty();
+  bool removalThrough = true;
   if (result == kXpOk) {
     if (records_.empty()) {
       RemoveCreatedFolders();
@@ -434,9 +436,11 @@ XpResult K2ImportTaskManager::RunImport() {
     }
     if (result == kXpOk && removeAfterImport_ && !removals_.empty()) {
       result = SyncMadeFolders();
+      size_t tried = 0;
       if (result == kXpOk) {
-        result = RemoveFromCamera(true);
+        result = RemoveFromCamera(true, &tried);
       }
+      removalThrough = tried >= removals_.size();
     }
     if (result != kXpOk && result != kXpErrStopped && !IsSourcePresent()) {
       result = kK2ErrCameraGone;
@@ -446,9 +450,11 @@ XpResult K2ImportTaskManager::RunImport() {
     NoteRunFailure();
   }
   // A stopped or failed run is completed by the next one, as a killed one
-  // is: the journal lets go only of what was seen through.
-  SettleJournal(result == kXpOk && !StopSeen());
-  completed_ = !StopSeen();
+  // is: the journal lets go only of what was seen through. A stop that
+  // came once every item was imported and removed stopped nothing.
+  const bool ranThrough = result == kXpOk && everyItemTaken && removalThrough;
+  SettleJournal(ranThrough);
+  completed_ = ranThrough || !StopSeen();
   {
     Guard guard(lock_);
     copies_ = CopiesOf(records_);
@@ -640,7 +646,7 @@ XpResult K2ImportTaskManager::SaveRecord() {
   return built != kXpOk ? built : K2PcFailureCode(saved, kK2ErrImportDiskFull);
 }
 
-XpResult K2ImportTaskManager::RemoveFromCamera(bool tell) {
+XpResult K2ImportTaskManager::RemoveFromCamera(bool tell, size_t* tried) {
   if (tell) {
     PostInternal(kCodeRemovalBegins);
   }
@@ -653,6 +659,9 @@ XpResult K2ImportTaskManager::RemoveFromCamera(bool tell) {
       result = chunk;
     }
     WaitWhilePaused();
+  }
+  if (tried != nullptr) {
+    *tried = committed ? next : 0;
   }
   return result;
 }

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,10 +50,17 @@ constexpr int64_t kFileBytes = 100;
 class FlowImportManager : public K2ImportTaskManager {
  public:
   bool holdFirstDeletionUntilPaused = false;
+  // Not 0: the user stops the run at that report of a copy's or a
+  // deletion's progress, counted from 1.
+  int stopAtProgressReport = 0;
+  int progressReports = 0;
 
   ~FlowImportManager() override { static_cast<void>(WaitUntilFinished()); }
 
   bool OnFileOpProgress(double percent) override {
+    if (stopAtProgressReport != 0 && ++progressReports == stopAtProgressReport) {
+      Stop();
+    }
     if (holdFirstDeletionUntilPaused && !held_) {
       held_ = true;
       std::unique_lock<std::mutex> lock(mutex_);
@@ -399,6 +408,70 @@ class K2ImportFlowOnTheCard : public K2ImportFlow {
 
   testsupport::FaultInjection faults_;
 };
+
+// A Stop at any point of the run is told as what it left: an import that a
+// late Stop did not cut short is done (exit 0), and a stopped one says how
+// many items it imported and how many of those it removed from the camera,
+// as the camera's album database then lists them.
+TEST_F(K2ImportFlowOnTheCard, AStopAnywhereIsToldAsWhatItLeft) {
+  constexpr size_t kContents = 5;
+  const std::regex stoppedLine(
+      "TLVK2Accessor: the import was stopped: ([0-9]) of 5 items? (was|were) imported(.*)");
+  int stopsThatStopped = 0;
+  int stopsTooLate = 0;
+  for (int report = 1;; ++report) {
+    SCOPED_TRACE("stop at progress report " + std::to_string(report));
+    // The confirmation, and the box of a stopped import; a script must be
+    // met whole, so a run that ends without the second is run again
+    // without it.
+    MakeCard();
+    manager_->stopAtProgressReport = report;
+    int status = Run("option clock real\nbox * press ok\nbox \"ImportStopped\" press ok\n", Cam());
+    if (Boxes().size() == 1) {
+      MakeCard();
+      manager_->stopAtProgressReport = report;
+      status = Run("option clock real\nbox * press ok\n", Cam());
+    }
+    if (manager_->progressReports < report) {
+      // The run ended before this report: every position was tried.
+      EXPECT_EQ(status, 0);
+      break;
+    }
+    const size_t listed = Listed().size();
+    if (status == 0) {
+      ++stopsTooLate;
+      EXPECT_EQ(listed, 0u) << Transcript();
+      EXPECT_THAT(app_->errorLines, ::testing::Each(::testing::Not(HasSubstr("stopped"))));
+      continue;
+    }
+    ++stopsThatStopped;
+    ASSERT_EQ(status, 2) << Transcript() << ::testing::PrintToString(app_->errorLines);
+    ASSERT_FALSE(app_->errorLines.empty());
+    std::smatch match;
+    const std::string line = app_->errorLines.back();
+    ASSERT_TRUE(std::regex_match(line, match, stoppedLine)) << line;
+    const size_t imported = std::stoul(match[1].str());
+    // Contents not imported stay listed; imported ones until removed.
+    ASSERT_GE(listed, kContents - imported) << line;
+    const size_t removed = kContents - listed;
+    const std::string told = match[3].str();
+    if (imported == 0) {
+      EXPECT_EQ(told, "") << line;
+    } else if (removed == 0) {
+      EXPECT_THAT(told, HasSubstr("; the camera still holds them")) << line;
+    } else if (removed == imported) {
+      EXPECT_THAT(told, HasSubstr("; they were removed from the camera")) << line;
+    } else {
+      EXPECT_THAT(told, HasSubstr("; " + std::to_string(removed) +
+                                  " of them were removed from the camera, which still holds the others"))
+          << line;
+    }
+  }
+  EXPECT_GT(stopsThatStopped, 0);
+  EXPECT_GT(stopsTooLate, 0);
+  std::printf("[ sweep    ] %d stops stopped the import, %d came too late to stop it\n", stopsThatStopped,
+              stopsTooLate);
+}
 
 // A camera whose recorded files are all gone has nothing to import, but its
 // box says so only when nothing else is to be told: the items not imported
