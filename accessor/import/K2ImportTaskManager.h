@@ -443,9 +443,11 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   [[nodiscard]] XpResult MakeAlbumFolder(const XpString& folder);
   // A listed content whose camera file is missing: its record goes when
   // asked to remove. One that was not queued (the database names no file)
-  // is counted as not imported here, with refusal (the entry in the file's
-  // place that is not what it claims) as its cause when there is one.
-  void NoteMissingContent(int64_t guid, const Item& item, bool queued, const XpSysFailure& refusal = {});
+  // is counted as not imported here, named by its record's id as k2xdb
+  // lists it, with refusal (the entry in the file's place that is not what
+  // it claims) as its cause when there is one.
+  void NoteMissingContent(int64_t guid, const Item& item, bool queued, const XpSysFailure& refusal = {},
+                          int64_t recordId = 0);
   // Counts an item whose copies are on the PC but which stays on the camera.
   void NoteKeptItem(const K2ImportTaskDCFObj& item, XpResult code, const XpSysFailure& cause);
   // Keeps the first failed write of the journal.

@@ -303,7 +303,7 @@ XpResult K2ImportTaskManager::CollectContent(int32_t position,
   }
   if (members.front().IsEmpty()) {
     // The database names no file of the camera for it.
-    NoteMissingContent(guid, item, false, content->GetPathRefusal());
+    NoteMissingContent(guid, item, false, content->GetPathRefusal(), content->GetId());
     return kXpOk;
   }
   int32_t albumId = -1;
@@ -564,11 +564,13 @@ void K2ImportTaskManager::NoteKeptItem(const K2ImportTaskDCFObj& item, XpResult 
 }
 
 void K2ImportTaskManager::NoteMissingContent(int64_t guid, const Item& item, bool queued,
-                                             const XpSysFailure& refusal) {
+                                             const XpSysFailure& refusal, int64_t recordId) {
   if (!queued) {
-    // The database names no file for it: counted here, by its id.
+    // The database names no file for it: counted here, by the id that
+    // "k2xdb list" shows with the content's DCF number.
     XpString named;
-    (void)named.Format(u"%sDCIM (the file of content %lld)", cameraRoot_.CStr(), static_cast<long long>(guid));
+    (void)named.Format(u"%sDCIM (the file of content %lld)", cameraRoot_.CStr(),
+                       static_cast<long long>(recordId));
     if (refusal.Empty()) {
       XpRecordSysFailure("find", named.ToMultiByte().ToStdString(), ENOENT);
     } else {

@@ -490,6 +490,18 @@ TEST_F(K2ImportFlowOnTheCard, NothingImportableIsToldAsTheItemsNotImported) {
   EXPECT_THAT(PicturesOnThePc(), ::testing::IsEmpty());
 }
 
+// A content whose camera file is gone is named as "k2xdb list" shows it:
+// by its record's id, beside its DCF number there, not by its guid.
+TEST_F(K2ImportFlowOnTheCard, AMissingFileIsNamedByTheContentK2xdbLists) {
+  // dcf 100-0002: record 3, guid 2 in the demo's database.
+  fs::remove(Cam() / "DCIM/100ABCDE/DSC00002.JPG");
+
+  EXPECT_EQ(Run("option clock real\nbox * press ok\nbox * press ok\n", Cam()), 1) << Transcript();
+  ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
+  EXPECT_THAT(app_->errorLines[0],
+              HasSubstr("1 item was not imported: " + (Cam() / "DCIM").string() + " (the file of content 3)"));
+}
+
 // An entry of the card that is not what its name claims refuses the import
 // before anything is copied; the box names it and why as the line does.
 TEST_F(K2ImportFlowOnTheCard, ARefusedEntryIsNamedInTheBoxAsInTheLine) {
