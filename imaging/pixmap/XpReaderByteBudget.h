@@ -8,20 +8,21 @@
 // off (or its header lies), and it is refused before anything is allocated
 // for it.
 //
-// JPEG: real pictures stay far below kXpReaderHeldPerStreamByte: the
-// flattest camera picture spends about a byte per 8 x 8 block, which its
-// decode holds as 128 bytes of coefficients and 192 of 24-bit pixels.
-// Codings that pack more pixels into a byte (LZW, deflate of 1-bit pixels)
-// pass their own figure.
+// One figure serves every coding. Real photographs stay far below it: the
+// flattest camera JPEG spends about a byte per 8 x 8 block, which its decode
+// holds as 128 bytes of coefficients and 192 of 24-bit pixels. Codings that
+// pack more pixels into a byte (LZW, deflate or G4 of 1-bit pixels) are held
+// to it all the same, so that no file of a few kilobytes costs a gigabyte:
+// a large, nearly blank picture whose file holds far less than a byte for
+// each pixel is refused.
 inline constexpr uint64_t kXpReaderHeldPerStreamByte = 1024;
 inline constexpr uint64_t kXpReaderHeldFloor = uint64_t{16} << 20;
 
-// The budget of a stream of streamBytes bytes, each of which may stand for
-// heldPerStreamByte bytes of the decode.
-inline constexpr uint64_t XpReaderHeldBudget(
-    uint64_t streamBytes, uint64_t heldPerStreamByte = kXpReaderHeldPerStreamByte) {
-  const uint64_t perByte = heldPerStreamByte > 0 ? heldPerStreamByte : 1;
-  const uint64_t largestStream = (UINT64_MAX - kXpReaderHeldFloor) / perByte;
-  return (streamBytes < largestStream ? streamBytes : largestStream) * perByte +
+// The budget of a stream of streamBytes bytes.
+inline constexpr uint64_t XpReaderHeldBudget(uint64_t streamBytes) {
+  constexpr uint64_t kLargestStream =
+      (UINT64_MAX - kXpReaderHeldFloor) / kXpReaderHeldPerStreamByte;
+  return (streamBytes < kLargestStream ? streamBytes : kLargestStream) *
+             kXpReaderHeldPerStreamByte +
          kXpReaderHeldFloor;
 }

@@ -21,6 +21,34 @@ uint8_t MapSizeField(size_t count) {
   return field;
 }
 
+// LZW codes of any width, packed first bit lowest, as GIF stores them.
+class CodePacker {
+ public:
+  void Put(uint32_t code, int width) {
+    buffer_ |= uint64_t{code} << bits_;
+    bits_ += width;
+    while (bits_ >= 8) {
+      packed_.push_back(static_cast<uint8_t>(buffer_ & 0xFF));
+      buffer_ >>= 8;
+      bits_ -= 8;
+    }
+  }
+  // The bytes, the last one padded with zero bits.
+  std::vector<uint8_t> Finish() {
+    if (bits_ > 0) {
+      packed_.push_back(static_cast<uint8_t>(buffer_ & 0xFF));
+      bits_ = 0;
+      buffer_ = 0;
+    }
+    return packed_;
+  }
+
+ private:
+  std::vector<uint8_t> packed_;
+  uint64_t buffer_ = 0;
+  int bits_ = 0;
+};
+
 std::vector<size_t> InterlacedRowOrder(size_t height) {
   std::vector<size_t> rows;
   const size_t starts[] = {0, 4, 2, 1};
@@ -136,22 +164,11 @@ void GifBuilder::LzwData(const std::vector<uint8_t>& indexes) {
   }
   codes.push_back(kEndCode);
 
-  std::vector<uint8_t> packed;
-  uint32_t buffer = 0;
-  int bits = 0;
+  CodePacker packer;
   for (uint32_t code : codes) {
-    buffer |= code << bits;
-    bits += kCodeBits;
-    while (bits >= 8) {
-      packed.push_back(static_cast<uint8_t>(buffer & 0xFF));
-      buffer >>= 8;
-      bits -= 8;
-    }
+    packer.Put(code, kCodeBits);
   }
-  if (bits > 0) {
-    packed.push_back(static_cast<uint8_t>(buffer & 0xFF));
-  }
-  SubBlocks(packed);
+  SubBlocks(packer.Finish());
 }
 
 // Each code after the literal adds a table entry: the run one pixel longer
@@ -161,26 +178,15 @@ void GifBuilder::LzwData(const std::vector<uint8_t>& indexes) {
 void GifBuilder::FlatLzwData(uint64_t pixels, uint8_t index) {
   constexpr uint32_t kLastEntry = 4094;
   constexpr int kWidestCode = 12;
-  std::vector<uint8_t> packed;
-  uint64_t buffer = 0;
-  int bits = 0;
+  CodePacker packer;
   int width = kCodeBits;
-  auto put = [&](uint32_t code) {
-    buffer |= uint64_t{code} << bits;
-    bits += width;
-    while (bits >= 8) {
-      packed.push_back(static_cast<uint8_t>(buffer & 0xFF));
-      buffer >>= 8;
-      bits -= 8;
-    }
-  };
-  put(kClearCode);
+  packer.Put(kClearCode, width);
   uint32_t next = kEndCode + 1;
   // codeOfRun[n]: the code that stands for a run of n pixels.
   std::vector<uint32_t> codeOfRun = {0, index};
   while (pixels > 0) {
     const uint64_t run = std::min<uint64_t>(codeOfRun.size() - 1, pixels);
-    put(codeOfRun[run]);
+    packer.Put(codeOfRun[run], width);
     pixels -= run;
     if (next >= (1u << width) && width < kWidestCode) {
       ++width;
@@ -192,11 +198,8 @@ void GifBuilder::FlatLzwData(uint64_t pixels, uint8_t index) {
       ++next;
     }
   }
-  put(kEndCode);
-  if (bits > 0) {
-    packed.push_back(static_cast<uint8_t>(buffer & 0xFF));
-  }
-  SubBlocks(packed);
+  packer.Put(kEndCode, width);
+  SubBlocks(packer.Finish());
 }
 
 void GifBuilder::SubBlocks(const std::vector<uint8_t>& packed) {
