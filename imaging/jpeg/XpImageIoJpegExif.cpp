@@ -79,11 +79,7 @@ void RemoveTags(XpTiffTagIFD* ifd, const uint16_t (&tags)[N]) {
   if (ifd == nullptr) {
     return;
   }
-  for (int32_t index = ifd->GetCount() - 1; index >= 0; --index) {
-    if (Contains(tags, ifd->GetAt(index)->GetTag())) {
-      ifd->RemoveAt(index);
-    }
-  }
+  ifd->RemoveIf([&tags](const XpTiffTagDataBase& value) { return Contains(tags, value.GetTag()); });
 }
 
 // Collects the setters' answers: any -1 means memory ran out.
@@ -267,11 +263,7 @@ bool IsEssential(const XpTiffTagDataBase& value, const uint16_t (&tags)[N]) {
 
 template <size_t N>
 void KeepOnly(XpTiffTagIFD& ifd, const uint16_t (&tags)[N]) {
-  for (int32_t index = ifd.GetCount() - 1; index >= 0; --index) {
-    if (!IsEssential(*ifd.GetAt(index), tags)) {
-      ifd.RemoveAt(index);
-    }
-  }
+  ifd.RemoveIf([&tags](const XpTiffTagDataBase& value) { return !IsEssential(value, tags); });
 }
 
 // kXpOk when the TIFF block of the APP1 payload in block reads back with
@@ -368,9 +360,7 @@ XpResult XpImageIoJpeg::BuildThumbnail(XpTiffTagManager& tags, const Picture& pi
   }
   // The source's thumbnail tags (strips, sizes, ...) described another
   // picture: only the new thumbnail's tags are written.
-  while (ifd1->GetCount() > 0) {
-    ifd1->RemoveAt(ifd1->GetCount() - 1);
-  }
+  ifd1->RemoveIf([](const XpTiffTagDataBase&) { return true; });
   EntryWriter writer(*ifd1);
   writer.Short(kTagCompression, kCompressionJpeg);
   // The thumbnail is made from the pixels, which IFD 0's Orientation

@@ -1,7 +1,9 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -106,13 +108,9 @@ ThumbnailPieces OldStripThumbnail(const XpTiffTagManager& tags) {
 
 template <size_t N>
 void RemoveTags(XpTiffTagIFD& ifd, const uint16_t (&tags)[N]) {
-  for (const uint16_t tag : tags) {
-    for (int32_t index = ifd.GetCount() - 1; index >= 0; --index) {
-      if (ifd.GetAt(index)->GetTag() == tag) {
-        ifd.RemoveAt(index);
-      }
-    }
-  }
+  ifd.RemoveIf([&tags](const XpTiffTagDataBase& value) {
+    return std::find(std::begin(tags), std::end(tags), value.GetTag()) != std::end(tags);
+  });
 }
 
 void RemoveLaterIFDs(XpTiffTagManager& tags, int32_t kept) {

@@ -59,6 +59,10 @@ int32_t XpTiffTagIFD::SetEntry(XpTiffTagDataBase* value) {
 }
 
 XpTiffTagDataBase* XpTiffTagIFD::FindTag(uint16_t tag, bool recurse) const {
+  if (!recurse) {
+    const auto found = indexOfTag_.find(tag);
+    return found != indexOfTag_.end() ? entries_[found->second].get() : nullptr;
+  }
   for (const auto& entry : entries_) {
     if (entry->GetTag() == tag) {
       return entry.get();

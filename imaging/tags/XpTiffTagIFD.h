@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -32,6 +33,10 @@ class XpTiffTagIFD {
   XpTiffTagDataBase* GetAt(int32_t index) const;
   // Deletes the entry at index and closes the gap; out of range does nothing.
   void RemoveAt(int32_t index);
+  // Deletes every entry for which remove(const XpTiffTagDataBase&) is true,
+  // in one pass; the others keep their order.
+  template <typename Predicate>
+  void RemoveIf(Predicate remove);
   // A deep copy; null when memory ran out.
   XpTiffTagIFD* Clone() const;
 
@@ -93,3 +98,15 @@ class XpTiffTagIFD {
   std::unordered_map<uint16_t, size_t> indexOfTag_;
   bool isMakerNote_ = false;
 };
+
+template <typename Predicate>
+void XpTiffTagIFD::RemoveIf(Predicate remove) {
+  const auto kept = std::remove_if(entries_.begin(), entries_.end(), [&remove](const auto& entry) {
+    return remove(static_cast<const XpTiffTagDataBase&>(*entry));
+  });
+  if (kept == entries_.end()) {
+    return;
+  }
+  entries_.erase(kept, entries_.end());
+  RebuildIndex();
+}
