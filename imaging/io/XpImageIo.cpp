@@ -34,23 +34,24 @@ bool XpImageIo::OpenForEdit(XpFile& file, const XpString& path) {
   return OpenForOperation(file, path, kXpOpenReadWrite);
 }
 
-bool XpImageIo::LocateBlockForEdit(XpAbstractFile& file, int64_t& base) {
-  if (XpFailed(SetLastError(LocateTiffBlock(file, kStartOfFile)))) {
+bool XpImageIo::LocateBlockForEdit(XpAbstractFile& file, EditBlock& block) {
+  if (XpFailed(SetLastError(LocateTiffBlockWithin(file, kStartOfFile, block.end)))) {
     return false;
   }
-  base = file.Tell();
-  if (base < 0) {
+  block.base = file.Tell();
+  if (block.base < 0) {
     SetLastError(kXpErrImageNoTiffBlock);
     return false;
   }
   return true;
 }
 
-XpResult XpImageIo::StampNowAfter(XpResult edit, XpAbstractFile& file, int64_t base) {
+XpResult XpImageIo::StampNowAfter(XpResult edit, XpAbstractFile& file, const EditBlock& block) {
   if (XpFailed(edit)) {
     return SetLastError(edit);
   }
-  const XpResult stamped = XpTiffWriteDateInFile(file, base, XpDateTime::Now(), true);
+  const XpResult stamped =
+      XpTiffWriteDateInFile(file, block.base, XpDateTime::Now(), true, block.end);
   return SetLastError(XpTiffCombineEditResults(edit, stamped));
 }
 
@@ -142,7 +143,8 @@ XpSharedPtr<XpTiffTagManager> XpImageIo::ReadTagsFromPath(const XpString& path) 
 }
 
 XpSharedPtr<XpTiffTagManager> XpImageIo::ReadTags(XpAbstractFile& file, int64_t offset) {
-  if (XpFailed(SetLastError(LocateTiffBlock(file, offset)))) {
+  int64_t blockEnd = XpTiffTagManager::kToEndOfFile;
+  if (XpFailed(SetLastError(LocateTiffBlockWithin(file, offset, blockEnd)))) {
     return XpSharedPtr<XpTiffTagManager>();
   }
   auto* manager = new (std::nothrow) XpTiffTagManager();
@@ -150,7 +152,7 @@ XpSharedPtr<XpTiffTagManager> XpImageIo::ReadTags(XpAbstractFile& file, int64_t 
     SetLastError(kXpErrOutOfMemory);
     return XpSharedPtr<XpTiffTagManager>();
   }
-  if (!manager->Parse(file, static_cast<XpTiffMakerNoteMode>(GetFormatFlag()))) {
+  if (!manager->ParseWithin(file, static_cast<XpTiffMakerNoteMode>(GetFormatFlag()), blockEnd)) {
     delete manager;
     SetLastError(kXpErrImageNoTiffBlock);
     return XpSharedPtr<XpTiffTagManager>();
@@ -183,12 +185,13 @@ XpResult XpImageIo::UpdateTagFromPath(const XpString& path, int32_t quarterTurns
 }
 
 XpResult XpImageIo::UpdateTag(XpAbstractFile& file, int32_t quarterTurns, bool fromUpright) {
-  int64_t base = 0;
-  if (!LocateBlockForEdit(file, base)) {
+  EditBlock block;
+  if (!LocateBlockForEdit(file, block)) {
     return GetLastError();
   }
-  return StampNowAfter(XpTiffRotateOrientationInFile(file, base, quarterTurns, fromUpright), file,
-                       base);
+  return StampNowAfter(
+      XpTiffRotateOrientationInFile(file, block.base, quarterTurns, fromUpright, block.end), file,
+      block);
 }
 
 XpResult XpImageIo::UpdateTagsFromPath(const XpString& path, const XpDateTime& date,
@@ -201,11 +204,11 @@ XpResult XpImageIo::UpdateTagsFromPath(const XpString& path, const XpDateTime& d
 }
 
 XpResult XpImageIo::UpdateTags(XpAbstractFile& file, const XpDateTime& date, bool setFileTime) {
-  int64_t base = 0;
-  if (!LocateBlockForEdit(file, base)) {
+  EditBlock block;
+  if (!LocateBlockForEdit(file, block)) {
     return GetLastError();
   }
-  return SetLastError(XpTiffWriteDateInFile(file, base, date, setFileTime));
+  return SetLastError(XpTiffWriteDateInFile(file, block.base, date, setFileTime, block.end));
 }
 
 XpResult XpImageIo::WriteDateTimeFromPath(const XpString& path, const XpDateTime& date) {
@@ -217,12 +220,13 @@ XpResult XpImageIo::WriteDateTimeFromPath(const XpString& path, const XpDateTime
 }
 
 XpResult XpImageIo::WriteDateTime(XpAbstractFile& file, const XpDateTime& date) {
-  int64_t base = 0;
-  if (!LocateBlockForEdit(file, base)) {
+  EditBlock block;
+  if (!LocateBlockForEdit(file, block)) {
     return GetLastError();
   }
   return StampNowAfter(
-      XpTiffWriteExifDateInFile(file, base, kTagDateTimeOriginal, date), file, base);
+      XpTiffWriteExifDateInFile(file, block.base, kTagDateTimeOriginal, date, block.end), file,
+      block);
 }
 
 XpResult XpImageIo::RewriteTagsInPlace(const XpString& path, uint32_t value) {
@@ -230,11 +234,11 @@ XpResult XpImageIo::RewriteTagsInPlace(const XpString& path, uint32_t value) {
   if (!OpenForEdit(file, path)) {
     return GetLastError();
   }
-  int64_t base = 0;
-  if (!LocateBlockForEdit(file, base)) {
+  EditBlock block;
+  if (!LocateBlockForEdit(file, block)) {
     return GetLastError();
   }
-  return SetLastError(XpTiffAccessMakerLongInFile(file, base, true, value));
+  return SetLastError(XpTiffAccessMakerLongInFile(file, block.base, true, value, block.end));
 }
 
 XpResult XpImageIo::CheckTagsInPlace(const XpString& path, uint32_t value) {
@@ -242,18 +246,24 @@ XpResult XpImageIo::CheckTagsInPlace(const XpString& path, uint32_t value) {
   if (!OpenForOperation(file, path, kXpOpenRead)) {
     return GetLastError();
   }
-  int64_t base = 0;
-  if (!LocateBlockForEdit(file, base)) {
+  EditBlock block;
+  if (!LocateBlockForEdit(file, block)) {
     return GetLastError();
   }
   // Writing off: value only stands in for the one read.
-  return SetLastError(XpTiffAccessMakerLongInFile(file, base, false, value));
+  return SetLastError(XpTiffAccessMakerLongInFile(file, block.base, false, value, block.end));
 }
 
 int32_t XpImageIo::GetFormatFlag() { return 0; }
 
 XpResult XpImageIo::LocateTiffBlock(XpAbstractFile& /*file*/, int64_t /*offset*/) {
   return SetLastError(kXpErrImageNoTiffBlock);
+}
+
+XpResult XpImageIo::LocateTiffBlockWithin(XpAbstractFile& file, int64_t offset,
+                                          int64_t& blockEnd) {
+  blockEnd = XpTiffTagManager::kToEndOfFile;
+  return LocateTiffBlock(file, offset);
 }
 
 XpResult XpImageIo::ReadImageSize(XpAbstractFile& /*file*/, int64_t /*offset*/, XpSize* /*size*/,

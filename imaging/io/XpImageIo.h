@@ -113,6 +113,11 @@ class XpImageIo {
   // Positions the file at the TIFF header of the picture's tag block. Here:
   // kXpErrImageNoTiffBlock.
   [[nodiscard]] virtual XpResult LocateTiffBlock(XpAbstractFile& file, int64_t offset);
+  // LocateTiffBlock, and where the block ends: the absolute position after
+  // the segment that holds it, or -1 when it runs to the end of the file.
+  // Here: LocateTiffBlock, and -1.
+  [[nodiscard]] virtual XpResult LocateTiffBlockWithin(XpAbstractFile& file, int64_t offset,
+                                                       int64_t& blockEnd);
   // Here: kXpErrImageNotSupported.
   [[nodiscard]] virtual XpResult ReadImageSize(XpAbstractFile& file, int64_t offset, XpSize* size,
                                                bool keepStoredOrientation);
@@ -154,13 +159,20 @@ class XpImageIo {
   bool OpenForOperation(XpFile& file, const XpString& path, XpOpenMode mode);
   // Opens an existing file for an edit: kXpErrFileNotFound for anything else.
   bool OpenForEdit(XpFile& file, const XpString& path);
-  // LocateTiffBlock from the start of the file; base receives the block's
-  // position. False, with the result kept, when there is none.
-  bool LocateBlockForEdit(XpAbstractFile& file, int64_t& base);
+  // Where an edit in place works: the block at base, which ends at end (-1:
+  // with the file).
+  struct EditBlock {
+    int64_t base = 0;
+    int64_t end = -1;
+  };
+  // LocateTiffBlockWithin from the start of the file. False, with the
+  // result kept, when there is none.
+  bool LocateBlockForEdit(XpAbstractFile& file, EditBlock& block);
   // The turn or date edit done, then DateTime and the file time set to now
-  // in the block at base; the date step's result wins unless it is kXpOk or
+  // in the block; the date step's result wins unless it is kXpOk or
   // kXpErrImageTagNotFound.
-  [[nodiscard]] XpResult StampNowAfter(XpResult edit, XpAbstractFile& file, int64_t base);
+  [[nodiscard]] XpResult StampNowAfter(XpResult edit, XpAbstractFile& file,
+                                       const EditBlock& block);
 
   XpResult lastResult_ = kXpOk;
   bool refuseCutOff_ = false;

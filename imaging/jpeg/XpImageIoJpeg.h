@@ -185,6 +185,9 @@ class XpImageIoJpeg : public XpImageIo {
   // Positions the file at the TIFF header of the Exif APP1 block;
   // kXpErrImageTagNotFound when no Exif APP1 stands before the frame.
   [[nodiscard]] XpResult LocateTiffBlock(XpAbstractFile& file, int64_t offset) override;
+  // The block ends with its APP1 segment.
+  [[nodiscard]] XpResult LocateTiffBlockWithin(XpAbstractFile& file, int64_t offset,
+                                               int64_t& blockEnd) override;
   // The frame's size; unless keepStoredOrientation, swapped for an Exif
   // orientation of 5 to 8.
   [[nodiscard]] XpResult ReadImageSize(XpAbstractFile& file, int64_t offset, XpSize* size,

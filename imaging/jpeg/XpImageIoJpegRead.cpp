@@ -224,6 +224,13 @@ XpPixmapBase* XpImageIoJpeg::ReadOrientedPixmap(XpAbstractFile& file, int64_t of
 }
 
 XpResult XpImageIoJpeg::LocateTiffBlock(XpAbstractFile& file, int64_t offset) {
+  int64_t blockEnd = 0;
+  return LocateTiffBlockWithin(file, offset, blockEnd);
+}
+
+XpResult XpImageIoJpeg::LocateTiffBlockWithin(XpAbstractFile& file, int64_t offset,
+                                              int64_t& blockEnd) {
+  blockEnd = XpTiffTagManager::kToEndOfFile;
   XpResult result = file.Seek(offset, kXpSeekBegin);
   if (XpFailed(result)) {
     return SetLastError(result);
@@ -246,12 +253,14 @@ XpResult XpImageIoJpeg::LocateTiffBlock(XpAbstractFile& file, int64_t offset) {
       break;
     }
     int64_t skip = int64_t{length} - kLengthSize;
+    const int64_t segmentEnd = head.Position() + skip;
     // Only a segment that can hold the whole head is looked into.
     if (marker == kApp1Marker && skip >= static_cast<int64_t>(kExifHeadSize)) {
       uint8_t exifHead[kExifHeadSize] = {};
       result = head.Read(exifHead, sizeof exifHead);
       if (XpSucceeded(result) &&
           std::memcmp(exifHead, kExifSignature, kExifSignatureSize - 1) == 0) {
+        blockEnd = segmentEnd;
         return SetLastError(head.PlaceFile());
       }
       skip -= static_cast<int64_t>(kExifHeadSize);

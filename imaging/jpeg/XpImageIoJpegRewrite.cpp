@@ -204,17 +204,22 @@ void DropMakerNotePreview(XpTiffTagManager& tags) {
 }
 
 // The pieces' bytes one after the other, read from the source's TIFF
-// header on; a piece beyond the file is kXpErrEndOfFile.
+// header on; a piece beyond its block, like one beyond the file, is
+// kXpErrEndOfFile.
 [[nodiscard]] XpResult ReadPieces(XpImageIo& reader, XpAbstractFile& source,
                                   const ThumbnailPieces& pieces,
                                   std::unique_ptr<uint8_t[]>& bytes) {
   int64_t sourceSize = 0;
+  int64_t blockEnd = XpTiffTagManager::kToEndOfFile;
   XpResult result = SizeOf(source, sourceSize);
   if (result == kXpOk) {
-    result = reader.LocateTiffBlock(source, 0);
+    result = reader.LocateTiffBlockWithin(source, 0, blockEnd);
   }
   if (result != kXpOk) {
     return result;
+  }
+  if (blockEnd != XpTiffTagManager::kToEndOfFile && blockEnd < sourceSize) {
+    sourceSize = blockEnd;
   }
   const int64_t tiffStart = source.Tell();
   bytes.reset(new (std::nothrow) uint8_t[pieces.Length()]);

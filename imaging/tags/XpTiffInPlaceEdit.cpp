@@ -66,14 +66,17 @@ struct EntryQuery {
 // A TIFF block in an open file, as the edits walk it.
 class Block {
  public:
-  Block(XpAbstractFile& file, int64_t base) : file_(file), base_(base) {}
+  // Nothing at or beyond blockEnd is read or written; -1: the end of the
+  // file.
+  Block(XpAbstractFile& file, int64_t base, int64_t blockEnd = kXpTiffBlockToEndOfFile)
+      : file_(file), base_(base), blockEnd_(blockEnd) {}
 
   // Reads the header; kXpErrImageNoTiffBlock when it is not valid or IFD 0
-  // lies at the end of the file.
+  // lies at the end of the block.
   XpResult Open() {
-    fileSize_ = file_.GetSize();
+    MeasureFile();
     uint8_t header[kHeaderBytes];
-    if (base_ < 0 || fileSize_ < 0 || base_ + kHeaderBytes > fileSize_ ||
+    if (base_ < 0 || end_ < 0 || base_ + kHeaderBytes > end_ ||
         XpFailed(ReadAt(base_, header, sizeof header))) {
       return kXpErrImageNoTiffBlock;
     }
@@ -88,13 +91,13 @@ class Block {
       return kXpErrImageNoTiffBlock;
     }
     ifd0_ = base_ + XpLoad32(header + 4, bigEndian_);
-    return fileSize_ > ifd0_ + kCountBytes ? kXpOk : kXpErrImageNoTiffBlock;
+    return end_ > ifd0_ + kCountBytes ? kXpOk : kXpErrImageNoTiffBlock;
   }
 
   // For a search without the header: the byte order given, the file's size.
   void SetLayout(bool bigEndian) {
     bigEndian_ = bigEndian;
-    fileSize_ = file_.GetSize();
+    MeasureFile();
   }
 
   int64_t Base() const { return base_; }
@@ -180,13 +183,15 @@ class Block {
   uint16_t Field16(const Entry& entry) const { return XpLoad16(entry.field, bigEndian_); }
   uint32_t Field32(const Entry& entry) const { return XpLoad32(entry.field, bigEndian_); }
 
-  // Whether count bytes from the absolute position lie inside the file.
+  // Whether count bytes from the absolute position lie inside the block.
   bool Holds(int64_t position, uint64_t count) const {
-    return position >= 0 && position < fileSize_ &&
-           count <= static_cast<uint64_t>(fileSize_ - position);
+    return position >= 0 && position < end_ && count <= static_cast<uint64_t>(end_ - position);
   }
 
   XpResult ReadAt(int64_t position, void* buffer, uint64_t count) {
+    if (!Holds(position, count)) {
+      return kXpErrEndOfFile;
+    }
     uint64_t done = 0;
     const XpResult sought = file_.Seek(position, kXpSeekBegin);
     if (XpFailed(sought)) {
@@ -241,8 +246,18 @@ class Block {
   }
 
  private:
-  // The bytes moved by a read that may come up short.
+  void MeasureFile() {
+    fileSize_ = file_.GetSize();
+    end_ = blockEnd_ < 0 ? fileSize_ : std::min(fileSize_, blockEnd_);
+  }
+
+  // The bytes moved by a read that may come up short, none at or beyond
+  // the block's end.
   uint64_t ReadSome(int64_t position, void* buffer, uint64_t count) {
+    if (position < 0 || position >= end_) {
+      return 0;
+    }
+    count = std::min(count, static_cast<uint64_t>(end_ - position));
     if (count == 0 || XpFailed(file_.Seek(position, kXpSeekBegin))) {
       return 0;
     }
@@ -273,7 +288,10 @@ class Block {
 
   XpAbstractFile& file_;
   int64_t base_;
+  int64_t blockEnd_;
   int64_t fileSize_ = 0;
+  // Where reads and writes stop: the block's end, or the file's.
+  int64_t end_ = 0;
   int64_t ifd0_ = 0;
   bool bigEndian_ = false;
   // Whether a write was tried, which may have changed the file.
@@ -353,8 +371,9 @@ int64_t XpTiffFindEntryInFile(XpAbstractFile& file, int64_t ifdPosition, bool bi
 }
 
 [[nodiscard]] XpResult XpTiffRotateOrientationInFile(XpAbstractFile& file, int64_t base,
-                                                     int32_t quarterTurns, bool fromUpright) {
-  Block block(file, base);
+                                                     int32_t quarterTurns, bool fromUpright,
+                                                     int64_t blockEnd) {
+  Block block(file, base, blockEnd);
   const XpResult opened = block.Open();
   if (XpFailed(opened)) {
     return opened;
@@ -365,8 +384,9 @@ int64_t XpTiffFindEntryInFile(XpAbstractFile& file, int64_t ifdPosition, bool bi
 }
 
 [[nodiscard]] XpResult XpTiffWriteDateInFile(XpAbstractFile& file, int64_t base,
-                                             const XpDateTime& date, bool setFileTime) {
-  Block block(file, base);
+                                             const XpDateTime& date, bool setFileTime,
+                                             int64_t blockEnd) {
+  Block block(file, base, blockEnd);
   const XpResult opened = block.Open();
   if (XpFailed(opened)) {
     return opened;
@@ -384,8 +404,8 @@ int64_t XpTiffFindEntryInFile(XpAbstractFile& file, int64_t ifdPosition, bool bi
 }
 
 [[nodiscard]] XpResult XpTiffWriteExifDateInFile(XpAbstractFile& file, int64_t base, uint16_t tag,
-                                                 const XpDateTime& date) {
-  Block block(file, base);
+                                                 const XpDateTime& date, int64_t blockEnd) {
+  Block block(file, base, blockEnd);
   const XpResult opened = block.Open();
   if (XpFailed(opened)) {
     return opened;
@@ -422,8 +442,8 @@ int64_t XpTiffFindEntryInFile(XpAbstractFile& file, int64_t ifdPosition, bool bi
 }
 
 [[nodiscard]] XpResult XpTiffAccessMakerLongInFile(XpAbstractFile& file, int64_t base, bool write,
-                                                   uint32_t& value) {
-  Block block(file, base);
+                                                   uint32_t& value, int64_t blockEnd) {
+  Block block(file, base, blockEnd);
   const XpResult opened = block.Open();
   if (XpFailed(opened)) {
     return opened;

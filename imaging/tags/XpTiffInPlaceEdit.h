@@ -18,6 +18,13 @@
 // IFD 0 lies at the end of the file, kXpErrImageTagNotFound when an IFD or
 // tag on the path is missing or has another type or count (where an
 // operation reports it), else the failing read or write result.
+//
+// The edits that take blockEnd read and write nothing at or beyond that
+// absolute position, as if the file ended there: a JPEG's block ends with
+// its APP1 segment. kXpTiffBlockToEndOfFile: the block runs to the end of
+// the file.
+
+inline constexpr int64_t kXpTiffBlockToEndOfFile = -1;
 
 // Searches the IFD at the absolute position ifdPosition for an entry with
 // the tag, the type or (when not 0) the alternative type, and a count from
@@ -39,20 +46,23 @@ int64_t XpTiffFindEntryInFile(XpAbstractFile& file, int64_t ifdPosition, bool bi
 // ones allowed), starting from upright when fromUpright is set; then that
 // of IFD 1, when IFD 0 was turned and links to one. A missing Orientation
 // is kXpErrImageTagNotFound; one missing in IFD 1 alone is not reported.
-[[nodiscard]] XpResult XpTiffRotateOrientationInFile(XpAbstractFile& file, int64_t base,
-                                                     int32_t quarterTurns, bool fromUpright);
+[[nodiscard]] XpResult XpTiffRotateOrientationInFile(
+    XpAbstractFile& file, int64_t base, int32_t quarterTurns, bool fromUpright,
+    int64_t blockEnd = kXpTiffBlockToEndOfFile);
 
 // Writes date into DateTime (ASCII, count 20) of IFD 0 and IFD 1 as
 // "YYYY:MM:DD hh:mm:ss" and a NUL; results combine as for the orientation.
 // When all went well and setFileTime is set, the file's modification time
 // becomes date too. A date that is not valid is kXpErrBadArgument.
 [[nodiscard]] XpResult XpTiffWriteDateInFile(XpAbstractFile& file, int64_t base,
-                                             const XpDateTime& date, bool setFileTime);
+                                             const XpDateTime& date, bool setFileTime,
+                                             int64_t blockEnd = kXpTiffBlockToEndOfFile);
 
 // Writes date into the ASCII count-20 tag of the Exif IFD. A missing Exif
 // IFD or tag leaves the file as it is and gives kXpOk.
 [[nodiscard]] XpResult XpTiffWriteExifDateInFile(XpAbstractFile& file, int64_t base, uint16_t tag,
-                                                 const XpDateTime& date);
+                                                 const XpDateTime& date,
+                                                 int64_t blockEnd = kXpTiffBlockToEndOfFile);
 
 // Writes ColorSpace (SHORT, count 1) of the Exif IFD; kXpOk when missing.
 [[nodiscard]] XpResult XpTiffWriteColorSpaceInFile(XpAbstractFile& file, int64_t base,
@@ -61,7 +71,8 @@ int64_t XpTiffFindEntryInFile(XpAbstractFile& file, int64_t ifdPosition, bool bi
 // Reads (write false) or writes the LONG of maker-note tag 0x2002. A
 // missing Exif IFD, maker note, marker or tag is kXpErrImageTagNotFound.
 [[nodiscard]] XpResult XpTiffAccessMakerLongInFile(XpAbstractFile& file, int64_t base, bool write,
-                                                   uint32_t& value);
+                                                   uint32_t& value,
+                                                   int64_t blockEnd = kXpTiffBlockToEndOfFile);
 
 // Writes the LONG of tag 0x88 in the maker-note IFD that tag 0xB028 points
 // at; kXpOk when anything on the path is missing.

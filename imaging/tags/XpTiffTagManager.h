@@ -36,6 +36,8 @@ class XpTiffTagManager {
   // A maker note kept as bytes is written back at its offset only when it
   // ends within this: a block beyond cannot travel in one JPEG segment.
   static constexpr uint64_t kMaxKeptMakerNoteEnd = 0x10000;
+  // ParseWithin's block end for a block that runs to the end of the file.
+  static constexpr int64_t kToEndOfFile = -1;
 
   XpTiffTagManager();
   XpTiffTagManager(const XpTiffTagManager&) = delete;
@@ -54,6 +56,15 @@ class XpTiffTagManager {
   // pointer tag (Exif, GPS, Interoperability, SubIFDs, 0xB028) of another
   // type than LONG is read as the offset of one IFD, as it is meant.
   virtual bool Parse(XpAbstractFile& file, XpTiffMakerNoteMode mode);
+  // Parse of a block that ends at the absolute position blockEnd, such as
+  // the APP1 segment of a JPEG: nothing at or beyond it is read, as if the
+  // file ended there, so a value or IFD outside the block is left out and
+  // noted like one beyond the end of the file. The one value that lies
+  // outside by design, the preview behind the picture (maker-note tag
+  // 0x2001), is noted by where it lies (GetMakerTag2001Offset) and held
+  // with its count but not its bytes, which stay zero; one that runs past
+  // the end of the file is left out.
+  bool ParseWithin(XpAbstractFile& file, XpTiffMakerNoteMode mode, int64_t blockEnd);
   // Writes the whole block at the file's current position: header, then
   // each top-level IFD with everything below it. Sorts the tree and resets
   // its sub-IFD counts on the way, so callers that must keep a tree write a
@@ -112,6 +123,8 @@ class XpTiffTagManager {
     uint16_t tag = 0;
     int64_t ifdOffset = 0;
     int32_t topLevelIndex = 0;
+    // The parse was held to a block that ends before the file does.
+    bool withinSegment = false;
   };
   bool HasUnkeptEntry() const { return unkept_.reason != UnkeptReason::kNone; }
   // Whether an entry in or below the first count top-level IFDs is unkept.
@@ -183,9 +196,18 @@ class XpTiffTagManager {
   // when a parse limit is spent.
   bool KeepUnknownType(ParseState& state, XpTiffTagIFD& ifd, int64_t position,
                        const EntryHead& head);
-  // Notes the first entry left out.
-  void NoteUnkept(const ParseState& state, UnkeptReason reason, uint16_t tag, int64_t position);
+  // Notes the first entry left out; heldToBlock: by the block's end, not
+  // only the file's.
+  void NoteUnkept(const ParseState& state, UnkeptReason reason, uint16_t tag, int64_t position,
+                  bool heldToBlock = true);
   bool MakerNoteHasMarker(ParseState& state, uint32_t offset);
+  // Whether the entry's value lies out of line and runs past the block.
+  bool LiesBeyondBlock(const ParseState& state, const EntryHead& head, uint32_t elementSize) const;
+  // Holds the maker note's preview behind the picture without its bytes;
+  // one running past the end of the file is noted and left out. False when
+  // a parse limit is spent.
+  bool KeepPreviewReference(ParseState& state, XpTiffTagIFD& ifd, int64_t position,
+                            const EntryHead& head);
   // The value of an entry, or null with the reason.
   XpTiffTagDataBase* ReadValue(ParseState& state, const EntryHead& head, uint16_t type,
                                uint32_t count, UnkeptReason& reason);

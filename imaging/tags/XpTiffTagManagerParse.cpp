@@ -1,4 +1,5 @@
 // The parser of XpTiffTagManager: builds the tree from a TIFF block.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -50,14 +51,21 @@ struct XpTiffTagManager::ParseState {
   // The absolute position of the header; every offset counts from it.
   int64_t base = 0;
   int64_t fileSize = 0;
+  // Where the block ends: nothing at or beyond it is read.
+  int64_t end = 0;
   // Absolute positions of the IFDs parsed so far: a link back to one of
   // them would loop.
   std::unordered_set<int64_t> parsedPositions;
   int32_t ifdCount = 0;
   uint64_t valueBytes = 0;
 
-  // Reads up to count bytes at the absolute position; the bytes moved.
+  // Reads up to count bytes at the absolute position, none at or beyond
+  // the block's end; the bytes moved.
   uint64_t ReadSome(int64_t position, void* buffer, uint64_t count) {
+    if (position < 0 || position >= end) {
+      return 0;
+    }
+    count = std::min(count, static_cast<uint64_t>(end - position));
     if (XpFailed(file.Seek(position, kXpSeekBegin))) {
       return 0;
     }
@@ -121,6 +129,11 @@ EntryHead AsPointer(const EntryHead& head, uint8_t (&field)[kFieldBytes], bool b
 }  // namespace
 
 bool XpTiffTagManager::Parse(XpAbstractFile& file, XpTiffMakerNoteMode mode) {
+  return ParseWithin(file, mode, kToEndOfFile);
+}
+
+bool XpTiffTagManager::ParseWithin(XpAbstractFile& file, XpTiffMakerNoteMode mode,
+                                   int64_t blockEnd) {
   Clear();
   makerTag2001Offset_ = 0;
   makerTag2001Count_ = 0;
@@ -130,6 +143,7 @@ bool XpTiffTagManager::Parse(XpAbstractFile& file, XpTiffMakerNoteMode mode) {
   ParseState state(file, mode);
   state.base = file.Tell();
   state.fileSize = file.GetSize();
+  state.end = blockEnd == kToEndOfFile ? state.fileSize : std::min(state.fileSize, blockEnd);
   uint32_t ifd0Offset = 0;
   if (state.base < 0 || !ReadHeader(state, ifd0Offset)) {
     return false;
@@ -144,7 +158,7 @@ bool XpTiffTagManager::Parse(XpAbstractFile& file, XpTiffMakerNoteMode mode) {
 
 bool XpTiffTagManager::ReadHeader(ParseState& state, uint32_t& ifd0Offset) {
   uint8_t header[kHeaderBytes];
-  if (state.base + kHeaderBytes > state.fileSize ||
+  if (state.base + kHeaderBytes > state.end ||
       !state.ReadAt(state.base, header, sizeof header)) {
     return false;
   }
@@ -159,7 +173,7 @@ bool XpTiffTagManager::ReadHeader(ParseState& state, uint32_t& ifd0Offset) {
     return false;
   }
   ifd0Offset = XpLoad32(header + 4, bigEndian_);
-  return state.base + ifd0Offset < state.fileSize;
+  return state.base + ifd0Offset < state.end;
 }
 
 void XpTiffTagManager::ParseChain(ParseState& state, int64_t position) {
@@ -185,7 +199,7 @@ bool XpTiffTagManager::ParseIFD(ParseState& state, XpTiffTagIFD& ifd, int64_t po
   state.parsedPositions.insert(position);
   ++state.ifdCount;
   uint8_t countBytes[kCountBytes];
-  if (state.fileSize <= position + kCountBytes ||
+  if (state.end <= position + kCountBytes ||
       !state.ReadAt(position, countBytes, sizeof countBytes)) {
     return false;
   }
@@ -225,12 +239,13 @@ bool XpTiffTagManager::ParseIFD(ParseState& state, XpTiffTagIFD& ifd, int64_t po
 }
 
 void XpTiffTagManager::NoteUnkept(const ParseState& state, UnkeptReason reason, uint16_t tag,
-                                  int64_t position) {
+                                  int64_t position, bool heldToBlock) {
   if (HasUnkeptEntry()) {
     return;
   }
   unkept_.reason = reason;
   unkept_.tag = tag;
+  unkept_.withinSegment = heldToBlock && state.end < state.fileSize;
   unkept_.ifdOffset = position - state.base;
   // The chain is read in order: the IFD being read is the last one listed.
   unkept_.topLevelIndex = root_ != nullptr ? root_->GetIFDCount() - 1 : 0;
@@ -244,13 +259,19 @@ bool XpTiffTagManager::ParseEntry(ParseState& state, XpTiffTagIFD& ifd, int64_t 
   if (elementSize == 0) {
     return KeepUnknownType(state, ifd, position, head);
   }
-  if (state.base + static_cast<int64_t>(uint64_t{head.count} * elementSize) > state.fileSize) {
-    NoteUnkept(state, UnkeptReason::kValueBeyondFile, head.tag, position);
+  // The maker note's preview lies behind the picture, outside the block.
+  const bool preview = ifd.IsMakerNote() && head.tag == kXpTiffTagMakerTag2001;
+  const int64_t limit = preview ? state.fileSize : state.end;
+  if (state.base + static_cast<int64_t>(uint64_t{head.count} * elementSize) > limit) {
+    NoteUnkept(state, UnkeptReason::kValueBeyondFile, head.tag, position, !preview);
     return true;
   }
-  if (ifd.IsMakerNote() && head.tag == kXpTiffTagMakerTag2001) {
+  if (preview) {
     makerTag2001Offset_ = XpLoad32(head.field, bigEndian_);
     makerTag2001Count_ = head.count;
+    if (LiesBeyondBlock(state, head, elementSize)) {
+      return KeepPreviewReference(state, ifd, position, head);
+    }
   }
   uint16_t type = head.type;
   uint32_t count = head.count;
@@ -298,6 +319,35 @@ bool XpTiffTagManager::KeepUnknownType(ParseState& state, XpTiffTagIFD& ifd, int
   return true;
 }
 
+bool XpTiffTagManager::LiesBeyondBlock(const ParseState& state, const EntryHead& head,
+                                       uint32_t elementSize) const {
+  const uint64_t byteSize = uint64_t{head.count} * elementSize;
+  const int64_t dataPosition = state.base + XpLoad32(head.field, bigEndian_);
+  return byteSize > kMaxInlineBytes && dataPosition + static_cast<int64_t>(byteSize) > state.end;
+}
+
+bool XpTiffTagManager::KeepPreviewReference(ParseState& state, XpTiffTagIFD& ifd,
+                                            int64_t position, const EntryHead& head) {
+  const uint64_t byteSize = uint64_t{head.count} * XpTiffFileElementSize(head.type);
+  const int64_t dataPosition = state.base + XpLoad32(head.field, bigEndian_);
+  if (dataPosition + static_cast<int64_t>(byteSize) > state.fileSize) {
+    NoteUnkept(state, UnkeptReason::kValueBeyondFile, head.tag, position, false);
+    return true;
+  }
+  if (!state.ChargeValue(byteSize)) {
+    NoteUnkept(state, UnkeptReason::kLimitSpent, head.tag, position);
+    return false;
+  }
+  // Held by where it lies and its count; its bytes stay zero.
+  XpTiffTagDataBase* value = CreateValue(head.type, head.tag, head.count);
+  if (value == nullptr) {
+    NoteUnkept(state, UnkeptReason::kOutOfMemory, head.tag, position);
+    return false;
+  }
+  static_cast<void>(ifd.SetEntry(value));
+  return true;
+}
+
 bool XpTiffTagManager::MakerNoteHasMarker(ParseState& state, uint32_t offset) {
   uint8_t marker[kXpTiffMakerNoteMarkerSize];
   return state.ReadAt(state.base + offset, marker, sizeof marker) &&
@@ -310,7 +360,7 @@ XpTiffTagDataBase* XpTiffTagManager::ReadValue(ParseState& state, const EntryHea
   const uint64_t byteSize = uint64_t{count} * XpTiffFileElementSize(type);
   const bool inline_ = byteSize <= kMaxInlineBytes;
   const int64_t dataPosition = state.base + XpLoad32(head.field, bigEndian_);
-  if (!inline_ && dataPosition + static_cast<int64_t>(byteSize) > state.fileSize) {
+  if (!inline_ && dataPosition + static_cast<int64_t>(byteSize) > state.end) {
     reason = UnkeptReason::kValueBeyondFile;
     return nullptr;
   }
@@ -397,13 +447,15 @@ std::string XpTiffTagManager::DescribeUnkeptEntry() const {
     case UnkeptReason::kNone:
       return std::string();
     case UnkeptReason::kValueBeyondFile:
-      why = "its value runs past the end of the file";
+      why = unkept_.withinSegment ? "its value runs past the end of its segment"
+                                  : "its value runs past the end of the file";
       break;
     case UnkeptReason::kIFDUnreadable:
       why = "the IFD it points at cannot be read whole";
       break;
     case UnkeptReason::kEntriesBeyondFile:
-      why = "the IFD's entries run past the end of the file";
+      why = unkept_.withinSegment ? "the IFD's entries run past the end of its segment"
+                                  : "the IFD's entries run past the end of the file";
       break;
     case UnkeptReason::kLinksBack:
       why = "it points back at an IFD already read";
