@@ -123,7 +123,7 @@ class XpTiffTagManager {
     uint16_t tag = 0;
     int64_t ifdOffset = 0;
     int32_t topLevelIndex = 0;
-    // The parse was held to a block that ends before the file does.
+    // What the entry needed lies past the block's end but within the file.
     bool withinSegment = false;
   };
   bool HasUnkeptEntry() const { return unkept_.reason != UnkeptReason::kNone; }
@@ -196,11 +196,14 @@ class XpTiffTagManager {
   // when a parse limit is spent.
   bool KeepUnknownType(ParseState& state, XpTiffTagIFD& ifd, int64_t position,
                        const EntryHead& head);
-  // Notes the first entry left out; heldToBlock: by the block's end, not
-  // only the file's.
+  // Notes the first entry left out; neededEnd, when known, is where the
+  // bytes it needed end, which tells a block's end from the file's.
   void NoteUnkept(const ParseState& state, UnkeptReason reason, uint16_t tag, int64_t position,
-                  bool heldToBlock = true);
+                  int64_t neededEnd = -1);
   bool MakerNoteHasMarker(ParseState& state, uint32_t offset);
+  // Where a value of type and count at the entry's offset would end.
+  int64_t ValueEnd(const ParseState& state, const EntryHead& head, uint16_t type,
+                   uint32_t count) const;
   // Whether the entry's value lies out of line and runs past the block.
   bool LiesBeyondBlock(const ParseState& state, const EntryHead& head, uint32_t elementSize) const;
   // Holds the maker note's preview behind the picture without its bytes;

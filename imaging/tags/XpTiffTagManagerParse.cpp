@@ -210,7 +210,8 @@ bool XpTiffTagManager::ParseIFD(ParseState& state, XpTiffTagIFD& ifd, int64_t po
 
   bool allRead = wholeEntries == entryCount;
   if (!allRead) {
-    NoteUnkept(state, UnkeptReason::kEntriesBeyondFile, 0, position);
+    NoteUnkept(state, UnkeptReason::kEntriesBeyondFile, 0, position,
+               position + kCountBytes + kEntryBytes * entryCount);
   }
   bool sawMarker = false;
   for (uint64_t index = 0; index < wholeEntries; ++index) {
@@ -239,13 +240,13 @@ bool XpTiffTagManager::ParseIFD(ParseState& state, XpTiffTagIFD& ifd, int64_t po
 }
 
 void XpTiffTagManager::NoteUnkept(const ParseState& state, UnkeptReason reason, uint16_t tag,
-                                  int64_t position, bool heldToBlock) {
+                                  int64_t position, int64_t neededEnd) {
   if (HasUnkeptEntry()) {
     return;
   }
   unkept_.reason = reason;
   unkept_.tag = tag;
-  unkept_.withinSegment = heldToBlock && state.end < state.fileSize;
+  unkept_.withinSegment = state.end < neededEnd && neededEnd <= state.fileSize;
   unkept_.ifdOffset = position - state.base;
   // The chain is read in order: the IFD being read is the last one listed.
   unkept_.topLevelIndex = root_ != nullptr ? root_->GetIFDCount() - 1 : 0;
@@ -262,8 +263,9 @@ bool XpTiffTagManager::ParseEntry(ParseState& state, XpTiffTagIFD& ifd, int64_t 
   // The maker note's preview lies behind the picture, outside the block.
   const bool preview = ifd.IsMakerNote() && head.tag == kXpTiffTagMakerTag2001;
   const int64_t limit = preview ? state.fileSize : state.end;
-  if (state.base + static_cast<int64_t>(uint64_t{head.count} * elementSize) > limit) {
-    NoteUnkept(state, UnkeptReason::kValueBeyondFile, head.tag, position, !preview);
+  const int64_t countEnd = state.base + static_cast<int64_t>(uint64_t{head.count} * elementSize);
+  if (countEnd > limit) {
+    NoteUnkept(state, UnkeptReason::kValueBeyondFile, head.tag, position, countEnd);
     return true;
   }
   if (preview) {
@@ -296,7 +298,7 @@ bool XpTiffTagManager::ParseEntry(ParseState& state, XpTiffTagIFD& ifd, int64_t 
   UnkeptReason reason = UnkeptReason::kNone;
   XpTiffTagDataBase* value = ReadValue(state, head, type, count, reason);
   if (value == nullptr) {
-    NoteUnkept(state, reason, head.tag, position);
+    NoteUnkept(state, reason, head.tag, position, ValueEnd(state, head, type, count));
     return reason == UnkeptReason::kValueBeyondFile;
   }
   static_cast<void>(ifd.SetEntry(value));
@@ -319,6 +321,12 @@ bool XpTiffTagManager::KeepUnknownType(ParseState& state, XpTiffTagIFD& ifd, int
   return true;
 }
 
+int64_t XpTiffTagManager::ValueEnd(const ParseState& state, const EntryHead& head, uint16_t type,
+                                   uint32_t count) const {
+  const int64_t byteSize = static_cast<int64_t>(uint64_t{count} * XpTiffFileElementSize(type));
+  return state.base + XpLoad32(head.field, bigEndian_) + byteSize;
+}
+
 bool XpTiffTagManager::LiesBeyondBlock(const ParseState& state, const EntryHead& head,
                                        uint32_t elementSize) const {
   const uint64_t byteSize = uint64_t{head.count} * elementSize;
@@ -331,7 +339,8 @@ bool XpTiffTagManager::KeepPreviewReference(ParseState& state, XpTiffTagIFD& ifd
   const uint64_t byteSize = uint64_t{head.count} * XpTiffFileElementSize(head.type);
   const int64_t dataPosition = state.base + XpLoad32(head.field, bigEndian_);
   if (dataPosition + static_cast<int64_t>(byteSize) > state.fileSize) {
-    NoteUnkept(state, UnkeptReason::kValueBeyondFile, head.tag, position, false);
+    NoteUnkept(state, UnkeptReason::kValueBeyondFile, head.tag, position,
+               dataPosition + static_cast<int64_t>(byteSize));
     return true;
   }
   if (!state.ChargeValue(byteSize)) {
