@@ -174,6 +174,14 @@ std::string Described(const XpSharedPtr<XpTiffTagManager>& read) {
       }
     }
   }
+  // A writer dates a picture without a shooting date now.
+  if (XpTiffTagIFD* exif = tags->GetExifIFD()) {
+    for (const uint16_t tag : {kTagDateTimeOriginal, kTagDateTimeDigitized}) {
+      if (exif->HasTag(tag) && std::string(exif->GetAsciiA(tag).CStr()) != kOriginalDate) {
+        exif->SetAscii(tag, "masked");
+      }
+    }
+  }
   return DescribeTree(*tags) + (read->HasUnkeptEntry() ? "unkept" : "all kept");
 }
 
@@ -291,9 +299,19 @@ class XpExifSegmentBound : public testsupport::HermeticTest {
            XpImageIoJpeg io;
            return Edited(io.RewriteTagsInPlace(Picture(), 0x12345678));
          }},
-        {"export", false,
+        {"export re-encoded", false,
          [this] {
-           // The exporter's road: the source's tags and pixels, written as
+           // The export of a picture without a thumbnail IFD: its rows
+           // re-encoded under the source's tags.
+           const XpSharedPtr<XpTiffTagManager> tags = XpImageIoReadTagsForPath(Picture());
+           XpFile file;
+           EXPECT_EQ(file.OpenPath(Picture(), kXpOpenRead), kXpOk);
+           XpImageIoJpeg writer(70, XpString(u"Orvane"));
+           return Edited(writer.ReencodeToPath(file, 0, tags, Copy()));
+         }},
+        {"export converted", false,
+         [this] {
+           // The converting export: the source's tags and pixels, written as
            // a new picture with its Exif block.
            XpImageIoJpeg reader;
            const XpSharedPtr<XpTiffTagManager> tags = reader.ReadTagsFromPath(Picture());
