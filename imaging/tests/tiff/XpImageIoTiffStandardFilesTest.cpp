@@ -286,3 +286,37 @@ TEST_F(XpImageIoTiffStandardFiles, ScannedTextPagesAreReadByEveryEntryPoint) {
 }
 
 }  // namespace tiff_standard_files
+
+namespace tiff_standard_files {
+
+// A picture that is not read is refused in words after its code: a blank
+// page far larger than its bytes can pay for, and a file that is no TIFF.
+TEST_F(XpImageIoTiffStandardFiles, ARefusedDecodeSaysWhyInWords) {
+  const fs::path blank = Dir("refused") / "blank.tif";
+  ASSERT_TRUE(WriteBlankBilevelTiff(blank, 16384, 16384, 16384, COMPRESSION_CCITTFAX4));
+  const fs::path text = Dir("refused") / "text.tif";
+  std::ofstream(text) << "not a picture";
+  struct Case {
+    fs::path path;
+    std::string words;
+  };
+  const Case cases[] = {
+      {blank, "claims more pixels than its data can hold"},
+      {text, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.filename().string());
+    const ToolRun run =
+        RunXpImage("decode '" + c.path.string() + "' '" + (Dir("refused") / "out.jpg").string() + "'");
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string prefix = "xpimage: decode failed: 0x";
+    ASSERT_EQ(run.output.rfind(prefix, 0), 0u) << run.output;
+    // After the four digits of the code, ": " and the words.
+    const std::string after = run.output.substr(prefix.size() + 4);
+    EXPECT_EQ(after.rfind(": ", 0), 0u) << run.output;
+    EXPECT_GT(after.size(), 12u) << run.output;
+    EXPECT_NE(run.output.find(c.words), std::string::npos) << run.output;
+  }
+}
+
+}  // namespace tiff_standard_files
