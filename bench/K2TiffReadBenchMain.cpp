@@ -223,5 +223,6 @@ int main(int argc, char** argv) {
   if (arguments.size() % 2 != 0) {
     return Usage();
   }
-  return Read(arguments[1], divisor, runs);
+  std::error_code error;
+  return Read(std::filesystem::absolute(arguments[1], error).string(), divisor, runs);
 }
