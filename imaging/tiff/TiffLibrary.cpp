@@ -35,7 +35,9 @@ TiffLibrary TiffLibrary::Load(const char* soname) {
       Bind(module, "TIFFSetWarningHandler", bound.setWarningHandler) &&
       Bind(module, "TIFFNumberOfStrips", bound.numberOfStrips) &&
       Bind(module, "TIFFNumberOfTiles", bound.numberOfTiles) &&
-      Bind(module, "TIFFIsTiled", bound.isTiled);
+      Bind(module, "TIFFIsTiled", bound.isTiled) &&
+      Bind(module, "TIFFReadScanline", bound.readScanline) &&
+      Bind(module, "TIFFScanlineSize", bound.scanlineSize);
   if (!complete) {
     // Nothing may call through a partial binding.
     return TiffLibrary();

@@ -25,6 +25,8 @@ class TiffLibrary {
   using SetHandlerFn = TIFFErrorHandler (*)(TIFFErrorHandler);
   using NumberOfStripsFn = uint32_t (*)(TIFF*);
   using IsTiledFn = int (*)(TIFF*);
+  using ReadScanlineFn = int (*)(TIFF*, void*, uint32_t, uint16_t);
+  using ScanlineSizeFn = tmsize_t (*)(TIFF*);
 
   // A binding of the module soname, loaded or not.
   static TiffLibrary Load(const char* soname);
@@ -47,6 +49,8 @@ class TiffLibrary {
   NumberOfStripsFn numberOfStrips = nullptr;
   NumberOfStripsFn numberOfTiles = nullptr;
   IsTiledFn isTiled = nullptr;
+  ReadScanlineFn readScanline = nullptr;
+  ScanlineSizeFn scanlineSize = nullptr;
 
  private:
   bool loaded_ = false;

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "imaging/io/XpPixmapOrientation.h"
 #include "imaging/pixmap/XpPixmapTypes.h"
@@ -119,11 +121,27 @@ void CopyRow(const uint32_t* source, uint32_t width, uint8_t* target, const DotR
 
 // What the picture's strips (or tiles) hold within the file.
 struct CodedData {
-  // Bytes of strip data that lie inside the file.
+  // Bytes of strip data that lie inside the file, each byte once however
+  // many strips point at it.
   uint64_t present = 0;
   // A strip is missing, empty or runs past the end of the file.
   bool cutOff = false;
 };
+
+// Bytes covered by the spans [first, second), each byte once.
+uint64_t DistinctBytes(std::vector<std::pair<uint64_t, uint64_t>>& spans) {
+  std::sort(spans.begin(), spans.end());
+  uint64_t covered = 0;
+  uint64_t reach = 0;
+  for (const auto& [start, end] : spans) {
+    if (end <= reach) {
+      continue;
+    }
+    covered += end - std::max(start, reach);
+    reach = end;
+  }
+  return covered;
+}
 
 // The strips as the directory places them, against the available bytes
 // after the start of the TIFF block.
@@ -143,15 +161,20 @@ CodedData MeasureCodedData(const TiffLibrary& library, TIFF* tiff, int64_t avail
     return data;
   }
   const auto end = static_cast<uint64_t>(available);
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  spans.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t offset = offsets[i];
     const uint64_t size = sizes[i];
     const uint64_t inside = offset < end ? std::min(size, end - offset) : 0;
-    data.present += inside;
+    if (inside > 0) {
+      spans.emplace_back(offset, offset + inside);
+    }
     if (size == 0 || inside < size) {
       data.cutOff = true;
     }
   }
+  data.present = DistinctBytes(spans);
   return data;
 }
 
@@ -164,24 +187,17 @@ struct Picture {
   uint32_t width = 0;
   uint32_t height = 0;
   uint16_t orientation = kDefaultOrientation;
+  uint64_t bitsPerPixel = 0;
   // Rows of one strip (or row of tiles), at most the picture's.
   uint32_t stripRows = 0;
+  // libtiff gives the rows one by one, each decoded once; otherwise a
+  // band is a whole strip (or row of tiles).
+  bool scanlines = false;
   // Rows decoded by one call.
   uint32_t bandRows = 0;
-  // What libtiff holds of one decoded strip (or tile).
+  // What libtiff holds of one decoded band: a scanline, a strip or a tile.
   uint64_t decodedBytes = 0;
 };
-
-// libtiff decodes a strip from its start up to the rows a call asks for, so
-// bands are whole strips. A strip of more than an eighth of the picture
-// whose pixels decode to a byte or less (bilevel, grey, palette) is read in
-// eighths: its data is decoded about four and a half times over, which
-// costs little against the raster of 4 bytes a pixel it saves. Bands are
-// whole 16-row groups, so that no subsampled row is split. A wider strip is
-// read whole.
-constexpr uint32_t kBandsOfALargeStrip = 8;
-constexpr uint32_t kBandRowGroup = 16;
-constexpr uint64_t kMostBitsOfARedecodedPixel = 8;
 
 // a * b, or the largest value when that overflows: a tile's claimed size
 // and samples may be anything.
@@ -192,13 +208,20 @@ uint64_t CappedProduct(uint64_t a, uint64_t b) {
 
 uint64_t CappedSum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-uint32_t BandRows(uint32_t stripRows, uint32_t height, uint64_t bitsPerPixel) {
-  const uint32_t eighth = height / kBandsOfALargeStrip + 1;
-  if (stripRows <= eighth || bitsPerPixel > kMostBitsOfARedecodedPixel) {
-    return stripRows;
-  }
-  const uint32_t grouped = (eighth + kBandRowGroup - 1) / kBandRowGroup * kBandRowGroup;
-  return std::min(grouped, height);
+// Strips of interleaved samples are read row by row: a scanline read
+// decodes each row once, whatever the strip's height. JPEG and YCbCr data
+// come in blocks of rows, so they are read in whole strips, as tiles and
+// separate planes are.
+bool ReadsScanlines(const TiffLibrary& library, TIFF* tiff, uint16_t samplesPerPixel) {
+  uint16_t compression = 0;
+  uint16_t photometric = 0;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  library.getField(tiff, TIFFTAG_COMPRESSION, &compression);
+  library.getField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  library.getField(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  const bool contiguous = planar != PLANARCONFIG_SEPARATE || samplesPerPixel == 1;
+  return library.isTiled(tiff) == 0 && contiguous && compression != COMPRESSION_JPEG &&
+         compression != COMPRESSION_OJPEG && photometric != PHOTOMETRIC_YCBCR;
 }
 
 Picture DescribePicture(const TiffLibrary& library, TIFF* tiff) {
@@ -222,36 +245,46 @@ Picture DescribePicture(const TiffLibrary& library, TIFF* tiff) {
   uint16_t samplesPerPixel = 1;
   library.getField(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
   library.getField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
-  const uint64_t bitsPerPixel = uint64_t{bitsPerSample} * samplesPerPixel;
-  picture.bandRows = BandRows(picture.stripRows, picture.height, bitsPerPixel);
-  const uint64_t rowBits = CappedProduct(decodedWidth, bitsPerPixel);
+  picture.bitsPerPixel = uint64_t{bitsPerSample} * samplesPerPixel;
+  picture.scanlines = ReadsScanlines(library, tiff, samplesPerPixel);
+  if (picture.scanlines) {
+    decodedRows = 1;
+  }
+  picture.bandRows = picture.scanlines ? 1 : picture.stripRows;
+  const uint64_t rowBits = CappedProduct(decodedWidth, picture.bitsPerPixel);
   picture.decodedBytes = CappedProduct(rowBits / kBitsPerByte + 1, decodedRows);
   return picture;
 }
 
-// What the read holds at its peak: one band of 4-byte pixels and the
-// decoded strip libtiff fills it from, the pixmap of every divisor-th row
-// and the copy that a reduction or a turn makes of it.
-uint64_t HeldBytes(const Picture& picture, uint32_t divisor) {
+// What the whole-picture read holds at its peak: one band of 4-byte pixels
+// and the decoded data libtiff fills it from, the pixmap and the copy that
+// a turn makes of it. A reduced read holds less, but is charged the same,
+// so that a picture is read at every reduction or at none.
+uint64_t HeldBytes(const Picture& picture) {
   const uint64_t band = CappedSum(
       uint64_t{picture.bandRows} * picture.width * kRasterBytesPerPixel, picture.decodedBytes);
-  const uint64_t rows = (uint64_t{picture.height} + divisor - 1) / divisor;
-  const uint64_t pixmap = rows * picture.width * kBytesPerPixel;
-  uint64_t copy = 0;
-  if (divisor > 1) {
-    copy = rows * std::max<uint64_t>(picture.width / divisor, 1) * kBytesPerPixel;
-  }
-  if (XpOrientationNeedsTurn(picture.orientation)) {
-    copy = std::max(copy, pixmap);
-  }
+  const uint64_t pixmap = uint64_t{picture.height} * picture.width * kBytesPerPixel;
+  const uint64_t copy = XpOrientationNeedsTurn(picture.orientation) ? pixmap : 0;
   return CappedSum(band, pixmap + copy);
+}
+
+// The coded bytes the budget counts. A byte of a picture of fewer than 8
+// bits a pixel (bilevel, 2- and 4-bit grey or palette) codes 8 / bits as
+// many pixels as a byte of a grey one, so it pays for as much: a scanned
+// text page is read, while a blank page, whose coded bytes stand for far
+// more pixels than text does, stays refused.
+uint64_t PayingBytes(uint64_t present, uint64_t bitsPerPixel) {
+  if (bitsPerPixel == 0 || bitsPerPixel >= kBitsPerByte) {
+    return present;
+  }
+  return CappedProduct(present, kBitsPerByte / bitsPerPixel);
 }
 
 // libtiff's reader of RGBA bands; ended with the object.
 class RgbaReader {
  public:
   RgbaReader(const TiffLibrary& library, TIFF* tiff, int requestedOrientation)
-      : library_(library) {
+      : library_(library), tiff_(tiff) {
     char message[kMessageSize] = {};
     begun_ = library.rgbaImageBegin(&image_, tiff, kKeepGoingOnError, message) != 0;
     image_.req_orientation = static_cast<uint16_t>(requestedOrientation);
@@ -264,6 +297,8 @@ class RgbaReader {
     }
   }
   bool Begun() const { return begun_; }
+  // Decoded rows of interleaved samples can be turned into RGBA here.
+  bool ConvertsRows() const { return begun_ && image_.isContig != 0 && image_.put.contig; }
 
   // Rows top to top + rows - 1 of the stored picture into band, bottom row
   // first, as the requested orientation lays them out.
@@ -273,19 +308,61 @@ class RgbaReader {
     return library_.rgbaImageGet(&image_, band, image_.width, rows) != 0;
   }
 
+  // Stored row `row` decoded into scanline; rows are asked for in order.
+  bool ReadScanline(uint32_t row, uint8_t* scanline) {
+    return library_.readScanline(tiff_, scanline, row, 0) > 0;
+  }
+
+  // One decoded scanline as a row of RGBA words.
+  void ConvertRow(uint8_t* scanline, uint32_t row, uint32_t* rgba) {
+    image_.put.contig(&image_, rgba, 0, row, image_.width, 1, 0, 0, scanline);
+  }
+
  private:
   const TiffLibrary& library_;
+  TIFF* tiff_;
   TIFFRGBAImage image_{};
   bool begun_ = false;
 };
 
-// Reads the picture band by band into pixmap: stored row s goes to pixmap
-// row s / divisor when it is a divisor-th row counted from the bottom.
+// Where the band rows go: stored row s to pixmap row s / divisor when it is
+// a divisor-th row counted from the bottom, with the observer told every
+// 256 stored rows.
+class RowSink {
+ public:
+  RowSink(const Picture& picture, uint32_t divisor, XpPixmapBase& pixmap, const DotRange& range,
+          IXpImageProgress* observer)
+      : picture_(picture),
+        divisor_(divisor),
+        plane_(pixmap.GetPlane(0)),
+        range_(range),
+        observer_(observer) {}
+
+  bool Stopped(uint32_t stored) const {
+    return (stored & kProgressRowMask) == 0 &&
+           Cancelled(observer_,
+                     static_cast<int32_t>(uint64_t{stored} * kPercentDone / picture_.height));
+  }
+  bool Wants(uint32_t stored) const { return (picture_.height - 1 - stored) % divisor_ == 0; }
+  void Put(uint32_t stored, const uint32_t* rgba) const {
+    CopyRow(rgba, picture_.width, plane_->Row(static_cast<int32_t>(stored / divisor_)), range_);
+  }
+  XpResult Finish() const {
+    return Cancelled(observer_, kPercentDone) ? kXpErrImageStopped : kXpOk;
+  }
+
+ private:
+  const Picture& picture_;
+  uint32_t divisor_;
+  XpPlaneBase* plane_;
+  const DotRange& range_;
+  IXpImageProgress* observer_;
+};
+
+// Reads the picture band by band, each a whole strip or row of tiles.
 // kXpErrImageStopped when the observer asks to stop.
-[[nodiscard]] XpResult ReadBands(RgbaReader& reader, const Picture& picture, uint32_t divisor,
-                                 uint32_t* band, XpPixmapBase& pixmap, const DotRange& range,
-                                 IXpImageProgress* observer) {
-  XpPlaneBase* plane = pixmap.GetPlane(0);
+[[nodiscard]] XpResult ReadBands(RgbaReader& reader, const Picture& picture, uint32_t* band,
+                                 const RowSink& sink) {
   const uint32_t height = picture.height;
   for (uint32_t top = 0; top < height; top += picture.bandRows) {
     const uint32_t rows = std::min(picture.bandRows, height - top);
@@ -293,19 +370,44 @@ class RgbaReader {
       return kXpErrImaging;
     }
     for (uint32_t stored = top; stored < top + rows; ++stored) {
-      if ((stored & kProgressRowMask) == 0 &&
-          Cancelled(observer, static_cast<int32_t>(uint64_t{stored} * kPercentDone / height))) {
+      if (sink.Stopped(stored)) {
         return kXpErrImageStopped;
       }
-      if ((height - 1 - stored) % divisor != 0) {
-        continue;
+      if (sink.Wants(stored)) {
+        const uint32_t bandRow = top + rows - 1 - stored;
+        sink.Put(stored, band + static_cast<size_t>(bandRow) * picture.width);
       }
-      const uint32_t bandRow = top + rows - 1 - stored;
-      CopyRow(band + static_cast<size_t>(bandRow) * picture.width, picture.width,
-              plane->Row(static_cast<int32_t>(stored / divisor)), range);
     }
   }
-  return Cancelled(observer, kPercentDone) ? kXpErrImageStopped : kXpOk;
+  return sink.Finish();
+}
+
+// Reads the picture scanline by scanline, each row decoded once. A row
+// libtiff cannot decode ends its strip, whose other rows keep the last
+// decoded one, as a strip read that keeps going on errors does; a picture
+// whose first row does not decode is not read.
+[[nodiscard]] XpResult ReadScanlines(RgbaReader& reader, const Picture& picture,
+                                     uint8_t* scanline, uint32_t* rgba, const RowSink& sink) {
+  bool stripFailed = false;
+  for (uint32_t stored = 0; stored < picture.height; ++stored) {
+    if (sink.Stopped(stored)) {
+      return kXpErrImageStopped;
+    }
+    if (stored % picture.stripRows == 0) {
+      stripFailed = false;
+    }
+    if (!stripFailed && !reader.ReadScanline(stored, scanline)) {
+      if (stored == 0) {
+        return kXpErrImaging;
+      }
+      stripFailed = true;
+    }
+    if (sink.Wants(stored)) {
+      reader.ConvertRow(scanline, stored, rgba);
+      sink.Put(stored, rgba);
+    }
+  }
+  return sink.Finish();
 }
 
 }  // namespace
@@ -351,7 +453,8 @@ XpPixmapBase* XpImageIoTiff::ReadPixmapLibTiff(XpAbstractFile& file, int32_t div
   const auto step = static_cast<uint32_t>(divisor);
   const CodedData data = MeasureCodedData(library, tiff, file.GetSize() - blockOffset);
   if ((data.cutOff && RefusesCutOff()) ||
-      HeldBytes(picture, step) > XpReaderHeldBudget(data.present)) {
+      HeldBytes(picture) >
+          XpReaderHeldBudget(PayingBytes(data.present, picture.bitsPerPixel))) {
     SetLastError(kXpErrImageNoTiffBlock);
     return nullptr;
   }
@@ -361,12 +464,19 @@ XpPixmapBase* XpImageIoTiff::ReadPixmapLibTiff(XpAbstractFile& file, int32_t div
     return nullptr;
   }
   RgbaReader reader(library, tiff, RequestedOrientation(picture.orientation));
-  if (!reader.Begun()) {
+  if (!reader.Begun() || (picture.scanlines && !reader.ConvertsRows())) {
+    SetLastError(kXpErrImageMalformed);
+    return nullptr;
+  }
+  const tmsize_t scanlineSize = picture.scanlines ? library.scanlineSize(tiff) : 0;
+  if (picture.scanlines &&
+      (scanlineSize <= 0 || static_cast<uint64_t>(scanlineSize) > picture.decodedBytes)) {
     SetLastError(kXpErrImageMalformed);
     return nullptr;
   }
   Raster band(library, uint64_t{picture.width} * picture.bandRows);
-  if (band.Get() == nullptr) {
+  Raster scanline(library, picture.scanlines ? (picture.decodedBytes + 3) / 4 : 0);
+  if (band.Get() == nullptr || (picture.scanlines && scanline.Get() == nullptr)) {
     SetLastError(kXpErrOutOfMemory);
     return nullptr;
   }
@@ -377,8 +487,13 @@ XpPixmapBase* XpImageIoTiff::ReadPixmapLibTiff(XpAbstractFile& file, int32_t div
     SetLastError(kXpErrOutOfMemory);
     return nullptr;
   }
-  if (XpFailed(SetLastError(
-          ReadBands(reader, picture, step, band.Get(), *pixmap, range, observer)))) {
+  const RowSink sink(picture, step, *pixmap, range, observer);
+  const XpResult read =
+      picture.scanlines
+          ? ReadScanlines(reader, picture,
+                          reinterpret_cast<uint8_t*>(scanline.Get()), band.Get(), sink)
+          : ReadBands(reader, picture, band.Get(), sink);
+  if (XpFailed(SetLastError(read))) {
     return nullptr;
   }
   return pixmap.release();

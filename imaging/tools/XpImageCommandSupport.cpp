@@ -40,6 +40,25 @@ std::string FailureLine(const char* what, XpResult result, const char* reason) {
   return line;
 }
 
+// Why a reader gave no picture, in words; null for a result without them.
+const char* ReadFailureReason(XpResult result) {
+  switch (result) {
+    case kXpErrImaging:
+      return "the picture's data could not be decoded";
+    case kXpErrImageNoTiffBlock:
+      return "no whole picture: its header cannot be read, its data is cut off, or its header "
+             "claims more pixels than its data can hold";
+    case kXpErrImageMalformed:
+      return "the picture is malformed or of a kind that cannot be shown";
+    case kXpErrImageNotSupported:
+      return "the reader does not support this picture";
+    case kXpErrOutOfMemory:
+      return "the picture is too large to hold";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 XpString XpImageToolPath(const std::string& argument) {
@@ -48,6 +67,11 @@ XpString XpImageToolPath(const std::string& argument) {
 
 int XpImageToolFailure(const char* what, XpResult result) {
   std::fprintf(stderr, "%s\n", FailureLine(what, result, nullptr).c_str());
+  return 1;
+}
+
+int XpImageToolReadFailure(const char* what, XpResult result) {
+  std::fprintf(stderr, "%s\n", FailureLine(what, result, ReadFailureReason(result)).c_str());
   return 1;
 }
 

@@ -41,7 +41,7 @@ int XpImageDecodeCommand(const std::vector<std::string>& arguments) {
   std::unique_ptr<XpPixmapBase> pixmap(
       reader->ReadPixmapFromPath(source, kFullSize, nullptr, false, oriented));
   if (pixmap == nullptr) {
-    return XpImageToolFailure("decode", reader->GetLastError());
+    return XpImageToolReadFailure("decode", reader->GetLastError());
   }
   XpImageIoJpeg writer(kDecodeQuality, u"xpimage");
   const XpResult written =

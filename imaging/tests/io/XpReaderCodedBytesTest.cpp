@@ -115,6 +115,26 @@ std::vector<uint8_t> GifWithImage(uint16_t side) {
       .Bytes();
 }
 
+// A 16384 x 16384 grey page whose 64 strips all point at one deflated band
+// of 256 rows: the band pays for one strip, not for 64.
+std::vector<uint8_t> SharedStreamPage(const std::filesystem::path& path) {
+  constexpr uint32_t kSide = 16384;
+  constexpr uint32_t kBandRows = 256;
+  constexpr uint32_t kStrips = kSide / kBandRows;
+  TiffLayout band;
+  band.width = kSide;
+  band.height = kBandRows;
+  band.grey = true;
+  band.compression = COMPRESSION_ADOBE_DEFLATE;
+  band.rowsPerStrip = kBandRows;
+  band.rgb.resize(size_t{kSide} * kBandRows * 3);
+  for (size_t i = 0; i < band.rgb.size(); ++i) {
+    band.rgb[i] = static_cast<uint8_t>((i / 3 % kSide) / 64 + (i / 3 / kSide) * 7 % 11);
+  }
+  EXPECT_TRUE(WriteTiff(path, band));
+  return ShareFirstStrip(FileBytes(path), kStrips, kSide);
+}
+
 // The reader of a path: the factory's, and the MRW reader, which its callers
 // make themselves.
 XpSharedPtr<XpImageIo> ReaderFor(const XpString& path) {
@@ -163,7 +183,7 @@ enum class Expect {
 };
 
 struct Row {
-  const char* name;
+  std::string name;
   const char* extension;
   std::vector<uint8_t> bytes;
   Expect expect;
@@ -172,7 +192,7 @@ struct Row {
 class ReaderCodedBytes : public testsupport::HermeticTest {
  protected:
   XpString Write(const Row& row) {
-    const auto path = Dir("files") / (std::string(row.name) + row.extension);
+    const auto path = Dir("files") / (row.name + row.extension);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(row.bytes.data()),
                static_cast<std::streamsize>(row.bytes.size()));
@@ -219,6 +239,24 @@ class ReaderCodedBytes : public testsupport::HermeticTest {
   }
 };
 
+// Each TIFF row again with its strips laid anew, all pointing at the first
+// strip's bytes: bytes shared by strips buy nothing, so each variant is
+// read or refused as the file it comes from. A file whose directory is cut
+// off has no variant.
+void AddSharedStripVariants(std::vector<Row>& rows) {
+  const size_t count = rows.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (std::string(rows[i].extension) != ".tif") {
+      continue;
+    }
+    std::vector<uint8_t> shared = ShareFirstStrip(rows[i].bytes, 64);
+    if (shared.empty()) {
+      continue;
+    }
+    rows.push_back(Row{rows[i].name + "-shared-strips", ".tif", std::move(shared), rows[i].expect});
+  }
+}
+
 std::vector<Row> Rows(const std::filesystem::path& scratch) {
   TiffLayout small;
   small.width = 40;
@@ -242,7 +280,7 @@ std::vector<Row> Rows(const std::filesystem::path& scratch) {
   MrwLayout cutPreview;
   cutPreview.previewBytes = CraftCut(CraftJpeg(CraftOptions()), 0.5, true);
   constexpr uint16_t kFlatGifSide = 12000;
-  return {
+  std::vector<Row> rows = {
       {"tiff-whole", ".tif", tiff, Expect::kWhole},
       {"tiff-scanned-page", ".tif", ScannedPage(scratch / "page.tif"), Expect::kWhole},
       {"tiff-blank-deflate-one-strip", ".tif",
@@ -278,7 +316,11 @@ std::vector<Row> Rows(const std::filesystem::path& scratch) {
       {"mrw-whole", ".mrw", BuildMrw(smallMrw), Expect::kWhole},
       {"mrw-preview-cut", ".mrw", BuildMrw(cutPreview), Expect::kCutOff},
       {"mrw-preview-claims-beyond-its-bytes", ".mrw", BuildMrw(claiming), Expect::kBeyondBytes},
+      {"tiff-strips-share-one-stream", ".tif", SharedStreamPage(scratch / "band.tif"),
+       Expect::kBeyondBytes},
   };
+  AddSharedStripVariants(rows);
+  return rows;
 }
 
 TEST_F(ReaderCodedBytes, EveryReaderCostsWhatItsBytesHoldAndHonoursTheCutOffRefusal) {

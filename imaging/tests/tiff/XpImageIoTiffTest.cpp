@@ -202,8 +202,8 @@ TEST_F(XpImageIoTiff, OrientationsComeOutStoredOrUpright) {
   }
 }
 
-// A tall picture, each stored row its own colour, read in bands of whole
-// strips, of eighths of one large strip or row of tiles, and of subsampled
+// A tall picture, each stored row its own colour, read scanline by
+// scanline, in bands of whole strips or rows of tiles, and of subsampled
 // JPEG rows: every divisor-th row counted from the bottom lands in its place
 // whatever the layout and the orientation.
 TEST_F(XpImageIoTiff, EveryLayoutReadInBandsPutsEachRowInItsPlace) {
@@ -222,8 +222,8 @@ TEST_F(XpImageIoTiff, EveryLayoutReadInBandsPutsEachRowInItsPlace) {
     Pixels pixels;
     int tolerance;
   };
-  // Grey and bilevel strips larger than an eighth of the picture are read in
-  // eighths, from the middle of a strip or a row of tiles.
+  // Strips of interleaved samples are read row by row, JPEG strips and
+  // tiles a whole strip or row of tiles at a time.
   const Case cases[] = {
       {"one-strip", COMPRESSION_ADOBE_DEFLATE, 1000, 0, false, Pixels::kRgb, 0},
       {"small-strips", COMPRESSION_LZW, 7, 0, false, Pixels::kRgb, 0},
