@@ -27,6 +27,11 @@ constexpr size_t kFrameWidthAt = 3;
 constexpr size_t kSegmentHead = 4;
 constexpr int kLastCoefficient = 63;
 constexpr uint8_t kEndOfImage[] = {kMarker, 0xD9};
+constexpr uint8_t kComment = 0xFE;
+constexpr uint8_t kFirstApp = 0xE0;
+constexpr uint8_t kLastApp = 0xEF;
+// The most payload one segment carries.
+constexpr size_t kLargestPayload = 65533;
 
 bool IsFrameHeader(uint8_t code) {
   return code >= kFirstFrame && code <= kLastFrame && code != kDefineHuffman &&
@@ -176,7 +181,46 @@ size_t LastMarker(const std::vector<uint8_t>& bytes, uint8_t code) {
   return found;
 }
 
+// Comment segments of size payload bytes in all, filled with text.
+void AppendComments(std::vector<uint8_t>& bytes, size_t size) {
+  for (size_t left = size; left > 0;) {
+    const size_t payload = left < kLargestPayload ? left : kLargestPayload;
+    const size_t length = payload + 2;
+    bytes.push_back(kMarker);
+    bytes.push_back(kComment);
+    bytes.push_back(static_cast<uint8_t>(length >> 8));
+    bytes.push_back(static_cast<uint8_t>(length));
+    bytes.insert(bytes.end(), payload, 'c');
+    left -= payload;
+  }
+}
+
 }  // namespace
+
+std::vector<uint8_t> CraftTrailingZeros(std::vector<uint8_t> bytes, size_t size) {
+  bytes.insert(bytes.end(), size, 0);
+  return bytes;
+}
+
+std::vector<uint8_t> CraftCommentsFirst(const std::vector<uint8_t>& bytes, size_t size) {
+  // After the APPn segments, which the Exif reader walks.
+  size_t at = ScanDataStart(bytes);
+  for (const JpegSegment& segment : JpegSegments(bytes)) {
+    if (segment.code < kFirstApp || segment.code > kLastApp) {
+      at = segment.offset;
+      break;
+    }
+  }
+  std::vector<uint8_t> padded(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  AppendComments(padded, size);
+  padded.insert(padded.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+  return padded;
+}
+
+std::vector<uint8_t> CraftCommentsAfter(std::vector<uint8_t> bytes, size_t size) {
+  AppendComments(bytes, size);
+  return bytes;
+}
 
 std::vector<uint8_t> CraftJpeg(const CraftOptions& options) {
   return WithSegments(Encode(options), {SmallExif()});

@@ -49,5 +49,12 @@ std::vector<uint8_t> CraftWithoutEnd(const std::vector<uint8_t>& bytes);
 // The stream without its last scan and its end-of-image marker: it ends
 // where a scan would begin.
 std::vector<uint8_t> CraftWithoutLastScan(const std::vector<uint8_t>& bytes);
+// The stream with size zero bytes after it.
+std::vector<uint8_t> CraftTrailingZeros(std::vector<uint8_t> bytes, size_t size);
+// The stream with comment segments of size bytes in all after its SOI.
+std::vector<uint8_t> CraftCommentsFirst(const std::vector<uint8_t>& bytes, size_t size);
+// The stream with comment segments of size bytes in all after its last
+// byte.
+std::vector<uint8_t> CraftCommentsAfter(std::vector<uint8_t> bytes, size_t size);
 // The scans (SOS markers) of a stream.
 int32_t CraftScanCount(const std::vector<uint8_t>& bytes);
