@@ -75,9 +75,10 @@ class XpJpegDecompressor {
 
  private:
   [[nodiscard]] XpResult DecodeRows(XpPixmapBase& pixmap, IXpImageProgress* observer);
-  // Whether the stream was cut off and that is refused.
-  bool CutOffRefused() {
-    return refuseCutOff_ && (error_.cutOff || XpJpegScanBoundRanShort(&info_));
+  // Whether the stream was cut off and that is refused; inputDone once
+  // the library read all of the stream.
+  bool CutOffRefused(bool inputDone) {
+    return refuseCutOff_ && (error_.cutOff || XpJpegScanBoundRanShort(&info_, inputDone));
   }
 
   XpJpegError error_;

@@ -32,9 +32,10 @@ void DestroyBoth(RunState& state) {
 }
 
 // Whether the source warned of damage (a premature end among it) or ran
-// short of its picture without a warning (XpJpegScanBoundRanShort).
+// short of its picture without a warning (XpJpegScanBoundRanShort), once
+// the library read all of it.
 bool Damaged(RunState& state) {
-  return state.error.manager.num_warnings != 0 || XpJpegScanBoundRanShort(&state.source);
+  return state.error.manager.num_warnings != 0 || XpJpegScanBoundRanShort(&state.source, true);
 }
 
 bool FitsStream(jpeg_decompress_struct& source, const XpJpegCoefficientTransform& transform) {

@@ -40,7 +40,8 @@ bool IsRestart(int marker) { return marker >= kFirstRestart && marker <= kLastRe
 // in its last row, as an encoder's final bytes leave it to, completed
 // them all.
 void NoteRunOut(const jpeg_decompress_struct& info, XpJpegScanBound& bound) {
-  if (info.arith_code == FALSE || info.unread_marker == 0 || IsRestart(info.unread_marker)) {
+  if (info.arith_code == FALSE || info.progressive_mode != FALSE || info.unread_marker == 0 ||
+      IsRestart(info.unread_marker)) {
     return;
   }
   if (info.input_iMCU_row < info.total_iMCU_rows) {
@@ -111,11 +112,12 @@ void XpJpegScanBoundInstall(j_decompress_ptr info) {
   info->progress = &bound->manager;
 }
 
-bool XpJpegScanBoundRanShort(j_decompress_ptr info) {
+bool XpJpegScanBoundRanShort(j_decompress_ptr info, bool inputDone) {
   if (info->progress == nullptr) {
     return XpJpegFileSourceFedEnd(info);
   }
   XpJpegScanBound& bound = BoundOf(info);
   NoteRunOut(*info, bound);
-  return bound.ranOut || (XpJpegFileSourceFedEnd(info) && ScansMissing(*info, bound));
+  const bool looked = inputDone || XpJpegFileSourceFedEnd(info);
+  return bound.ranOut || (looked && ScansMissing(*info, bound));
 }

@@ -15,9 +15,11 @@
 //
 // It also notes where the stream's data ran out. An arithmetic decoder
 // reads zeros past its data as the coding defines, and warns of nothing: a
-// scan whose decoder met a marker (the end of the file among them) with
-// more than its last MCU row still to decode was cut off there, and the
-// rest of it is made of those zeros.
+// sequential scan whose decoder met a marker (the end of the file among
+// them) with more than its last MCU row still to decode was cut off there,
+// and the rest of it is made of those zeros. A progressive scan may code
+// nothing at all, so its data tells nothing: a cut there leaves the scans
+// after it, or their coefficients, missing.
 struct XpJpegScanBound {
   static constexpr int kMaxScans = 500;
   static constexpr uint64_t kPasses = 16;
@@ -40,9 +42,10 @@ struct XpJpegScanBound {
 void XpJpegScanBoundInstall(j_decompress_ptr info);
 
 // Whether the stream ended before its picture did, beyond what the library
-// warns of (XpJpegError::cutOff): an arithmetic-coded scan ran out of data
-// before its last MCU row, or the source supplied the end marker of a
-// stream whose scans do not code every component (sequential) or every
-// coefficient to its last bit (progressive). A stream that lacks only its
-// end marker after its last row is whole.
-bool XpJpegScanBoundRanShort(j_decompress_ptr info);
+// warns of (XpJpegError::cutOff): a sequential arithmetic-coded scan ran
+// out of data before its last MCU row, or its scans do not code every
+// component (sequential) or every coefficient to its last bit
+// (progressive). The scans are looked at once inputDone (the library read
+// all of the stream), or when the source supplied the end marker. A stream
+// that lacks only its end marker after its last row is whole.
+bool XpJpegScanBoundRanShort(j_decompress_ptr info, bool inputDone);

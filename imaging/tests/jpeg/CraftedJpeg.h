@@ -25,9 +25,25 @@ enum class CraftScans {
   kRefinedTwice,
 };
 
+// What the picture shows.
+enum class CraftScene {
+  // A gradient with noise.
+  kGradient,
+  // A flat wall with a level or two of sensor noise, its corners a little
+  // darker.
+  kFlat,
+  // A smooth sky: a gradient with a little noise.
+  kSmooth,
+  // Texture and strong noise.
+  kNoisy,
+};
+
 struct CraftOptions {
   int32_t width = 64;
   int32_t height = 48;
+  CraftScene scene = CraftScene::kGradient;
+  // Huffman tables made for the picture.
+  bool optimize = false;
   FrameModel model = FrameModel::kRgb;
   // Colour frames are 4:2:0 unless full.
   bool fullChroma = false;

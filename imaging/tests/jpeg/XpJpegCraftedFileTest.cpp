@@ -319,6 +319,83 @@ TEST_F(XpJpegCraftedFile, PaddingBuysNothing) {
   }
 }
 
+// The codings, samplings and scenes of the standard-encoder table.
+struct Coding {
+  const char* name;
+  CraftScans scans;
+  bool arithmetic;
+  bool optimize;
+};
+constexpr Coding kCodings[] = {
+    {"baseline", CraftScans::kOne, false, false},
+    {"optimized", CraftScans::kOne, false, true},
+    {"progressive", CraftScans::kProgressive, false, false},
+    {"arithmetic", CraftScans::kOne, true, false},
+    {"arithmetic progressive", CraftScans::kProgressive, true, false},
+};
+struct Sampling {
+  const char* name;
+  FrameModel model;
+  bool fullChroma;
+};
+constexpr Sampling kSamplings[] = {
+    {"4:2:0", FrameModel::kRgb, false},
+    {"4:4:4", FrameModel::kRgb, true},
+    {"grey", FrameModel::kGrey, false},
+};
+struct Scene {
+  const char* name;
+  CraftScene scene;
+};
+constexpr Scene kScenes[] = {
+    {"flat", CraftScene::kFlat},
+    {"smooth", CraftScene::kSmooth},
+    {"noisy", CraftScene::kNoisy},
+};
+// Large enough that a flat arithmetic-coded picture has far less than a
+// bit a block, small enough to stay quick; whole MCUs, which the turn of
+// the transform keeps.
+constexpr int32_t kStandardWidth = 1280;
+constexpr int32_t kStandardHeight = 960;
+
+// Every path takes every picture a standard encoder makes, whatever its
+// coding, sampling and scene. The thumbnail read is left out: it carries
+// its stream in one 64 KB segment.
+TEST_F(XpJpegCraftedFile, EveryPathTakesWhatAStandardEncoderMakes) {
+  int32_t index = 0;
+  for (const Coding& coding : kCodings) {
+    for (const Sampling& sampling : kSamplings) {
+      for (const Scene& scene : kScenes) {
+        CraftOptions options = Options(coding.scans, coding.arithmetic, sampling.fullChroma);
+        options.width = kStandardWidth;
+        options.height = kStandardHeight;
+        options.model = sampling.model;
+        options.optimize = coding.optimize;
+        options.scene = scene.scene;
+        const std::vector<uint8_t> bytes = CraftJpeg(options);
+        for (const Path path : kPaths) {
+          if (path == Path::kOrientedRead) {
+            continue;
+          }
+          SCOPED_TRACE(std::string(coding.name) + " " + sampling.name + " " + scene.name + " (" +
+                       std::to_string(bytes.size()) + " bytes), " + NameOf(path));
+          const std::filesystem::path folder = Dir("standard" + std::to_string(index++));
+          const std::filesystem::path source = folder / "source.jpg";
+          const std::filesystem::path target = folder / "written.jpg";
+          WriteBytes(source, bytes);
+          bool took = false;
+          const XpResult result = RunPath(path, source, target, took);
+          if (path == Path::kUniqueId || path == Path::kGps) {
+            took = ReadBytes(source) != bytes;
+          }
+          EXPECT_EQ(result, kXpOk) << std::hex << result;
+          EXPECT_TRUE(took);
+        }
+      }
+    }
+  }
+}
+
 // The generator makes what the table says it does.
 TEST_F(XpJpegCraftedFile, TheGeneratorMakesTheScansAsked) {
   EXPECT_EQ(CraftScanCount(CraftJpeg(Options(CraftScans::kOne))), 1);
