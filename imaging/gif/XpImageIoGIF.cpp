@@ -7,6 +7,7 @@
 
 #include "imaging/geometry/XpFitSize.h"
 #include "imaging/gif/GifLibrary.h"
+#include "imaging/gif/XpGifDataBytes.h"
 #include "imaging/pixmap/XpPixmapTypes.h"
 #include "imaging/pixmap/XpReaderByteBudget.h"
 #include "imaging/pixmap/XpReaderPixelLimit.h"
@@ -111,12 +112,6 @@ uint64_t ScreenPixels(const GifFileType& gif) {
   return static_cast<uint64_t>(gif.SWidth) * static_cast<uint64_t>(gif.SHeight);
 }
 
-// The bytes of the file from offset on; 0 when unknown.
-uint64_t BytesFrom(XpAbstractFile& file, int64_t offset) {
-  const int64_t size = file.GetSize();
-  return size > offset ? static_cast<uint64_t>(size - offset) : 0;
-}
-
 }  // namespace
 
 XpImageIoGIF::XpImageIoGIF() : library_(&GifLibrary::Default()) {}
@@ -213,11 +208,11 @@ XpPixmapBase* XpImageIoGIF::DecodeGif(XpAbstractFile& file, int64_t offset, bool
       CloseGif(gif);
       return nullptr;
     }
-    // A screen whose pixmap costs more than the file's bytes pay for is
+    // A screen whose pixmap costs more than the images' data pays for is
     // refused before anything is allocated for it: LZW paints up to 2730
     // pixels a byte, so a flat screen of a few kilobytes could claim a
-    // gigabyte.
-    if (ScreenPixels(*gif) * kBytesPerPixel > XpReaderHeldBudget(BytesFrom(file, offset))) {
+    // gigabyte. Bytes after the GIF's blocks pay for nothing.
+    if (ScreenPixels(*gif) * kBytesPerPixel > XpReaderHeldBudget(XpGifDataBytes(file, offset))) {
       SetLastError(kXpErrImageNoTiffBlock);
       CloseGif(gif);
       return nullptr;

@@ -92,7 +92,7 @@ XpResult XpJpegDecompressor::DecodeRows(XpPixmapBase& pixmap, IXpImageProgress* 
     if (jpeg_read_scanlines(&info_, &line, 1) == 0) {
       break;
     }
-    if (CutOffRefused()) {
+    if (CutOffRefused(false)) {
       return kXpErrImageNoTiffBlock;
     }
     if (observer != nullptr && row % kProgressRowStep == 0 &&
@@ -104,7 +104,7 @@ XpResult XpJpegDecompressor::DecodeRows(XpPixmapBase& pixmap, IXpImageProgress* 
     return kXpErrImageStopped;
   }
   jpeg_finish_decompress(&info_);
-  return CutOffRefused() ? kXpErrImageNoTiffBlock : kXpOk;
+  return CutOffRefused(true) ? kXpErrImageNoTiffBlock : kXpOk;
 }
 
 bool XpJpegDecompressor::HoldsFrameBeyond(uint64_t pixels) {
@@ -130,7 +130,7 @@ bool XpJpegDecompressor::StartRows() {
   if (setjmp(error_.exit) != 0) {
     return false;
   }
-  return jpeg_start_decompress(&info_) != FALSE && !CutOffRefused();
+  return jpeg_start_decompress(&info_) != FALSE && !CutOffRefused(false);
 }
 
 bool XpJpegDecompressor::ReadRow(uint8_t* row) {
@@ -138,14 +138,14 @@ bool XpJpegDecompressor::ReadRow(uint8_t* row) {
     return false;
   }
   JSAMPROW line = row;
-  return jpeg_read_scanlines(&info_, &line, 1) == 1 && !CutOffRefused();
+  return jpeg_read_scanlines(&info_, &line, 1) == 1 && !CutOffRefused(false);
 }
 
 bool XpJpegDecompressor::FinishRows() {
   if (setjmp(error_.exit) != 0) {
     return false;
   }
-  return jpeg_finish_decompress(&info_) != FALSE && !CutOffRefused();
+  return jpeg_finish_decompress(&info_) != FALSE && !CutOffRefused(true);
 }
 
 const jpeg_marker_struct* XpJpegDecompressor::FindMarker(int code, const char* signature,

@@ -7,6 +7,7 @@
 #include "imaging/jpeg/XpJpegError.h"
 #include "imaging/jpeg/XpJpegFileSource.h"
 #include "imaging/jpeg/XpJpegLib.h"
+#include "imaging/jpeg/XpJpegScanBound.h"
 #include "imaging/pixmap/XpPixmapBase.h"
 #include "platform/fs/XpAbstractFile.h"
 #include "platform/result/XpResult.h"
@@ -46,7 +47,7 @@ class XpJpegDecompressor {
   // (a stream of more than one scan) and the frame has more than pixels
   // pixels. After ReadHeader; true on a library error.
   bool HoldsFrameBeyond(uint64_t pixels);
-  // Whether the stream's bytes pay for the decode: the frame is one they
+  // Whether the stream's data pays for the decode: the frame is one it
   // could fill (XpJpegFrameFitsStream), and what the decode holds, the
   // whole frame's coefficients for a multi-scan stream and outputBytes of
   // its own, stays within their budget. After SetOutput; false on a
@@ -54,10 +55,10 @@ class XpJpegDecompressor {
   bool FitsStream(uint64_t outputBytes);
   // From here on a decode of a cut-off stream stops there: Decode gives
   // kXpErrImageNoTiffBlock and the row steps false. A stream is cut off
-  // when the library warns that its data ended early, or when it needed
-  // the end marker the source supplies at the end of the file (an
-  // arithmetic-coded scan, or a progressive stream that ends between
-  // scans, gives no warning). Otherwise the library fills in the rest.
+  // when the library warns that its data ended early, or when it ran short
+  // of its picture in a way the library does not warn of
+  // (XpJpegScanBoundRanShort). A stream whose every row was decoded is
+  // whole, whatever ends its file. Otherwise the library fills in the rest.
   void RefuseCutOff() { refuseCutOff_ = true; }
 
   // Row by row, after SetOutput: StartRows, then ReadRow for each of the
@@ -74,9 +75,10 @@ class XpJpegDecompressor {
 
  private:
   [[nodiscard]] XpResult DecodeRows(XpPixmapBase& pixmap, IXpImageProgress* observer);
-  // Whether the stream was cut off and that is refused.
-  bool CutOffRefused() {
-    return refuseCutOff_ && (error_.cutOff || XpJpegFileSourceFedEnd(&info_));
+  // Whether the stream was cut off and that is refused; inputDone once
+  // the library read all of the stream.
+  bool CutOffRefused(bool inputDone) {
+    return refuseCutOff_ && (error_.cutOff || XpJpegScanBoundRanShort(&info_, inputDone));
   }
 
   XpJpegError error_;

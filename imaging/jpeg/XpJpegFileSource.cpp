@@ -18,13 +18,28 @@ void InitSource(j_decompress_ptr info) {
   source.manager.bytes_in_buffer = 0;
 }
 
+// What a refill may read: a block, and no more than the measured stream
+// has left.
+uint64_t ReadableBytes(const XpJpegFileSource& source) {
+  uint64_t wanted = XpJpegFileSource::kBufferSize;
+  if (source.measured) {
+    const uint64_t left = source.extent.length > source.fed ? source.extent.length - source.fed : 0;
+    wanted = left < wanted ? left : wanted;
+  }
+  return wanted;
+}
+
 // Reads a new block into the buffer; a read that yields nothing supplies
 // the end-of-image marker instead.
 void ReadBlock(XpJpegFileSource& source) {
   uint64_t done = 0;
-  // A failing read keeps its byte count: what it moved is used.
-  static_cast<void>(source.file->Read(source.buffer, XpJpegFileSource::kBufferSize, &done));
+  const uint64_t wanted = ReadableBytes(source);
+  if (wanted > 0) {
+    // A failing read keeps its byte count: what it moved is used.
+    static_cast<void>(source.file->Read(source.buffer, wanted, &done));
+  }
   size_t filled = static_cast<size_t>(done);
+  source.fed += done;
   if (done == 0) {
     std::memcpy(source.buffer, kEndOfImage, sizeof kEndOfImage);
     filled = sizeof kEndOfImage;
@@ -61,6 +76,28 @@ void SkipInputData(j_decompress_ptr info, long count) {
 
 void TermSource(j_decompress_ptr /*info*/) {}
 
+// Walks the stream once; the bytes already buffered past its end are
+// dropped, so the library meets the end there.
+void Measure(XpJpegFileSource& source) {
+  if (source.measured) {
+    return;
+  }
+  source.measured = true;
+  if (source.start < 0) {
+    source.extent.length = UINT64_MAX;
+    source.extent.entropyBytes = UINT64_MAX;
+    return;
+  }
+  source.extent = XpJpegMeasureStream(*source.file, source.start);
+  if (source.fedEnd || source.fed <= source.extent.length) {
+    return;
+  }
+  const uint64_t beyond = source.fed - source.extent.length;
+  const size_t dropped = static_cast<size_t>(
+      beyond < source.manager.bytes_in_buffer ? beyond : source.manager.bytes_in_buffer);
+  source.manager.bytes_in_buffer -= dropped;
+}
+
 }  // namespace
 
 void XpJpegFileSourceInstall(j_decompress_ptr info, XpAbstractFile& file) {
@@ -78,16 +115,20 @@ void XpJpegFileSourceInstall(j_decompress_ptr info, XpAbstractFile& file) {
   source.manager.bytes_in_buffer = 0;
   source.file = &file;
   source.buffer = nullptr;
-  const int64_t position = file.Tell();
-  const int64_t size = file.GetSize();
-  source.streamBytes = position >= 0 && size >= 0
-                           ? static_cast<uint64_t>(size > position ? size - position : 0)
-                           : UINT64_MAX;
+  source.start = file.Tell();
+  source.fed = 0;
+  source.measured = false;
+  source.extent = XpJpegStreamExtent{};
   source.fedEnd = false;
 }
 
-uint64_t XpJpegFileSourceStreamBytes(j_decompress_ptr info) {
-  return info->src == nullptr ? 0 : SourceOf(info).streamBytes;
+uint64_t XpJpegFileSourceDataBytes(j_decompress_ptr info) {
+  if (info->src == nullptr) {
+    return 0;
+  }
+  XpJpegFileSource& source = SourceOf(info);
+  Measure(source);
+  return source.extent.entropyBytes;
 }
 
 bool XpJpegFileSourceFedEnd(j_decompress_ptr info) {

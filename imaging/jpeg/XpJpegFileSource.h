@@ -4,24 +4,30 @@
 #include <cstdint>
 
 #include "imaging/jpeg/XpJpegLib.h"
+#include "imaging/jpeg/XpJpegStreamExtent.h"
 #include "platform/fs/XpAbstractFile.h"
 
 // The libjpeg source manager that reads an open file from its current
 // position in blocks of kBufferSize bytes. A refill that yields no bytes,
 // at the end of the file or on a failing read, supplies an end-of-image
 // marker (FF D9) instead, so a truncated stream ends its picture and the
-// library is never handed an empty buffer. That marker is noted: a stream
-// that needed it ended before its own end marker, whatever the entropy
-// coding made of the missing data.
+// library is never handed an empty buffer. That marker is noted.
+//
+// Once the stream is measured (XpJpegFileSourceDataBytes), the source feeds
+// nothing past the stream's own end (XpJpegStreamExtent): what follows a
+// cut-off scan, zeros among it, reads as the end of the file.
 struct XpJpegFileSource {
   static constexpr size_t kBufferSize = 65536;
 
   jpeg_source_mgr manager;
   XpAbstractFile* file;
   JOCTET* buffer;
-  // The bytes from the file's position at install to its end; UINT64_MAX
-  // when the size is unknown.
-  uint64_t streamBytes;
+  // The file's position at install; -1 when the file does not tell.
+  int64_t start;
+  // The file's bytes fed so far, from start.
+  uint64_t fed;
+  bool measured;
+  XpJpegStreamExtent extent;
   // Set once the source supplied its own end-of-image marker.
   bool fedEnd;
 };
@@ -30,7 +36,10 @@ struct XpJpegFileSource {
 // info has none yet; the buffer comes from the image pool at init_source.
 void XpJpegFileSourceInstall(j_decompress_ptr info, XpAbstractFile& file);
 
-// The installed source's stream size and whether it supplied its own end
-// marker: the stream's data ended before the stream did.
-uint64_t XpJpegFileSourceStreamBytes(j_decompress_ptr info);
+// The entropy-coded bytes of the installed source's stream; the stream is
+// walked on the first call, and from then on the source stops at its end.
+// UINT64_MAX when the file does not tell its position.
+uint64_t XpJpegFileSourceDataBytes(j_decompress_ptr info);
+// Whether the source supplied its own end marker: the file (or the
+// stream's own bytes) ended before the stream's end marker was read.
 bool XpJpegFileSourceFedEnd(j_decompress_ptr info);

@@ -31,16 +31,16 @@ void DestroyBoth(RunState& state) {
   return result;
 }
 
-// Whether the source warned of damage (a premature end among it) or needed
-// the end marker its source supplies at the end of the file.
+// Whether the source warned of damage (a premature end among it) or ran
+// short of its picture without a warning (XpJpegScanBoundRanShort), once
+// the library read all of it.
 bool Damaged(RunState& state) {
-  return state.error.manager.num_warnings != 0 || XpJpegFileSourceFedEnd(&state.source);
+  return state.error.manager.num_warnings != 0 || XpJpegScanBoundRanShort(&state.source, true);
 }
 
 bool FitsStream(jpeg_decompress_struct& source, const XpJpegCoefficientTransform& transform) {
   const uint64_t copies = transform.Code() != XpJpegCoefficientTransform::kNone ? 2 : 1;
-  return XpJpegFrameFitsStream(&source) &&
-         XpJpegFrameCoefficientBytes(source) * copies <= XpJpegHeldBudget(&source);
+  return XpJpegFrameCoefficientBytes(source) * copies <= XpJpegHeldBudget(&source);
 }
 
 bool HasExif(const XpJpegLosslessRun& run) { return run.exif != nullptr && run.exifSize > 0; }

@@ -32,8 +32,8 @@ struct XpJpegLosslessRun {
 
   // kXpErrImageNoTiffBlock for an unreadable header, a library error or a
   // damaged source stream (the decoder's warnings count: a truncated scan
-  // must not pass as a copy, nor a stream that needed the end marker the
-  // source supplies at the end of the file), and, from its header, for a
+  // must not pass as a copy, nor one that ran short without a warning,
+  // XpJpegScanBoundRanShort), and, from its header, for a
   // frame whose coefficients (twice for a turn) its bytes do not pay for
   // (XpJpegHeldBudget); kXpErrOutOfMemory for a frame beyond the
   // reader's pixel limit, refused from its header (nothing written);

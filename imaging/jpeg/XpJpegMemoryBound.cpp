@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint64_t kBitsPerByte = 8;
-
 uint64_t RoundUp(uint64_t value, int factor) {
   const uint64_t step = factor > 0 ? static_cast<uint64_t>(factor) : 1;
   return (value + step - 1) / step * step;
@@ -39,17 +37,9 @@ uint64_t XpJpegFrameCoefficientBytes(const jpeg_decompress_struct& info) {
 }
 
 uint64_t XpJpegHeldBudget(j_decompress_ptr info) {
-  return XpReaderHeldBudget(XpJpegFileSourceStreamBytes(info));
+  return XpReaderHeldBudget(XpJpegFileSourceDataBytes(info));
 }
 
 bool XpJpegFrameFitsStream(j_decompress_ptr info) {
-  const uint64_t coefficients = XpJpegFrameCoefficientBytes(*info);
-  if (coefficients > XpJpegHeldBudget(info)) {
-    return false;
-  }
-  // Zeros past the data decode as well as any bytes: an arithmetic-coded
-  // frame is held to a bit a block.
-  const uint64_t streamBytes = XpJpegFileSourceStreamBytes(info);
-  const uint64_t blocks = coefficients / sizeof(JBLOCK);
-  return info->arith_code == FALSE || streamBytes >= blocks / kBitsPerByte;
+  return XpJpegFrameCoefficientBytes(*info) <= XpJpegHeldBudget(info);
 }

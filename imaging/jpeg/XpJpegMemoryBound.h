@@ -31,14 +31,12 @@ uint64_t XpJpegFramePixels(const jpeg_decompress_struct& info);
 uint64_t XpJpegFrameCoefficientBytes(const jpeg_decompress_struct& info);
 
 // What a decode of the record's stream may hold: XpReaderHeldBudget of the
-// bytes of its XpJpegFileSource.
+// entropy-coded bytes of its XpJpegFileSource (XpJpegFileSourceDataBytes).
+// Padding, comments and trailing bytes pay for nothing.
 uint64_t XpJpegHeldBudget(j_decompress_ptr info);
 
-// Whether the frame is one its stream's bytes could fill: its coefficients
-// stay within the budget, and an arithmetic-coded frame has a bit of its
-// stream for each block. A frame beyond that is cut off and decoding it
-// would cost what the bytes do not pay for. A Huffman decoder warns when
-// its data ends early; an arithmetic decoder reads zeros past the data as
-// the coding defines, and those decode to a picture of stripes: a real
-// picture spends well over a bit a block, whatever its coding.
+// Whether the frame's coefficients stay within the budget of its stream's
+// data. Beyond it the frame is more than its bytes could fill, whatever its
+// coding: a Huffman code spends at least a bit a block and a scan, and an
+// arithmetic-coded frame costs what its decode holds, bounded the same way.
 bool XpJpegFrameFitsStream(j_decompress_ptr info);

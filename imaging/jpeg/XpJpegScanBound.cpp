@@ -1,8 +1,12 @@
 #include "imaging/jpeg/XpJpegScanBound.h"
 
+#include "imaging/jpeg/XpJpegFileSource.h"
 #include "imaging/jpeg/XpJpegMemoryBound.h"
 
 namespace {
+
+constexpr int kFirstRestart = JPEG_RST0;
+constexpr int kLastRestart = JPEG_RST0 + 7;
 
 XpJpegScanBound& BoundOf(j_decompress_ptr info) {
   return *reinterpret_cast<XpJpegScanBound*>(info->progress);
@@ -15,10 +19,44 @@ uint64_t ScanBlocks(const jpeg_decompress_struct& info) {
          static_cast<uint64_t>(info.blocks_in_MCU > 0 ? info.blocks_in_MCU : 0);
 }
 
+uint64_t PassLimit(j_decompress_ptr info) {
+  const uint64_t budgetBlocks = XpJpegHeldBudget(info) / sizeof(JBLOCK);
+  return budgetBlocks > UINT64_MAX / XpJpegScanBound::kPasses
+             ? UINT64_MAX
+             : budgetBlocks * XpJpegScanBound::kPasses;
+}
+
 // Ends the run as any library error does.
 void Stop(j_common_ptr common) {
   common->err->msg_code = JERR_BAD_SCAN_SCRIPT;
   (*common->err->error_exit)(common);
+}
+
+bool IsRestart(int marker) { return marker >= kFirstRestart && marker <= kLastRestart; }
+
+// An arithmetic decoder that met a marker inside its scan reads zeros from
+// there on. The monitor runs between MCU rows, so the rows the scan has
+// completed by then tell where the data went: a decoder that met the end
+// in its last row, as an encoder's final bytes leave it to, completed
+// them all.
+void NoteRunOut(const jpeg_decompress_struct& info, XpJpegScanBound& bound) {
+  if (info.arith_code == FALSE || info.progressive_mode != FALSE || info.unread_marker == 0 ||
+      IsRestart(info.unread_marker)) {
+    return;
+  }
+  if (info.input_iMCU_row < info.total_iMCU_rows) {
+    bound.ranOut = true;
+  }
+}
+
+void NoteComponents(const jpeg_decompress_struct& info, XpJpegScanBound& bound) {
+  for (int index = 0; index < info.comps_in_scan && index < MAX_COMPS_IN_SCAN; ++index) {
+    const jpeg_component_info* component = info.cur_comp_info[index];
+    if (component != nullptr && component->component_index >= 0 &&
+        component->component_index < MAX_COMPONENTS) {
+      bound.scannedComponents |= 1U << component->component_index;
+    }
+  }
 }
 
 void Monitor(j_common_ptr common) {
@@ -27,14 +65,36 @@ void Monitor(j_common_ptr common) {
   }
   auto* info = reinterpret_cast<j_decompress_ptr>(common);
   XpJpegScanBound& bound = BoundOf(info);
+  NoteRunOut(*info, bound);
   if (info->input_scan_number == bound.scan) {
     return;
   }
+  if (bound.scan == 0) {
+    bound.limit = PassLimit(info);
+  }
   bound.scan = info->input_scan_number;
   bound.blocks += ScanBlocks(*info);
+  NoteComponents(*info, bound);
   if (bound.scan > XpJpegScanBound::kMaxScans || bound.blocks > bound.limit) {
     Stop(common);
   }
+}
+
+// Whether some coefficient of some component is still short of its last
+// bit, or some component was never scanned.
+bool ScansMissing(const jpeg_decompress_struct& info, const XpJpegScanBound& bound) {
+  if (info.progressive_mode == FALSE || info.coef_bits == nullptr) {
+    const uint32_t all = info.num_components >= 32 ? UINT32_MAX : (1U << info.num_components) - 1;
+    return (bound.scannedComponents & all) != all;
+  }
+  for (int component = 0; component < info.num_components; ++component) {
+    for (int coefficient = 0; coefficient < DCTSIZE2; ++coefficient) {
+      if (info.coef_bits[component][coefficient] != 0) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -46,9 +106,18 @@ void XpJpegScanBoundInstall(j_decompress_ptr info) {
   bound->manager.progress_monitor = Monitor;
   bound->scan = 0;
   bound->blocks = 0;
-  const uint64_t budgetBlocks = XpJpegHeldBudget(info) / sizeof(JBLOCK);
-  bound->limit = budgetBlocks > UINT64_MAX / XpJpegScanBound::kPasses
-                     ? UINT64_MAX
-                     : budgetBlocks * XpJpegScanBound::kPasses;
+  bound->limit = 0;
+  bound->scannedComponents = 0;
+  bound->ranOut = false;
   info->progress = &bound->manager;
+}
+
+bool XpJpegScanBoundRanShort(j_decompress_ptr info, bool inputDone) {
+  if (info->progress == nullptr) {
+    return XpJpegFileSourceFedEnd(info);
+  }
+  XpJpegScanBound& bound = BoundOf(info);
+  NoteRunOut(*info, bound);
+  const bool looked = inputDone || XpJpegFileSourceFedEnd(info);
+  return bound.ranOut || (looked && ScansMissing(*info, bound));
 }

@@ -4,14 +4,22 @@
 
 #include "imaging/jpeg/XpJpegLib.h"
 
-// The libjpeg progress monitor that bounds the work of one decompression:
-// at most kMaxScans scans, as libjpeg-turbo's own fuzz targets bound them,
-// and the blocks that its scans go over together at most kPasses times the
+// The libjpeg progress monitor of one decompression. It bounds the work: at
+// most kMaxScans scans, as libjpeg-turbo's own fuzz targets bound them, and
+// the blocks that its scans go over together at most kPasses times the
 // blocks its stream's budget (XpJpegHeldBudget) holds as coefficients. The
 // library calls it before each row of a scan, so a stream beyond either
 // bound stops with a library error before the scan that passes it is
 // decoded: a file of a few hundred scans over an empty frame costs what its
 // bytes pay for.
+//
+// It also notes where the stream's data ran out. An arithmetic decoder
+// reads zeros past its data as the coding defines, and warns of nothing: a
+// sequential scan whose decoder met a marker (the end of the file among
+// them) with more than its last MCU row still to decode was cut off there,
+// and the rest of it is made of those zeros. A progressive scan may code
+// nothing at all, so its data tells nothing: a cut there leaves the scans
+// after it, or their coefficients, missing.
 struct XpJpegScanBound {
   static constexpr int kMaxScans = 500;
   static constexpr uint64_t kPasses = 16;
@@ -19,11 +27,25 @@ struct XpJpegScanBound {
   jpeg_progress_mgr manager;
   // The scan last counted.
   int scan;
-  // The blocks of the scans counted so far, and the most allowed.
+  // The blocks of the scans counted so far, and the most allowed (0 until
+  // the first scan, when the stream is measured).
   uint64_t blocks;
   uint64_t limit;
+  // The components that some scan coded, a bit each.
+  uint32_t scannedComponents;
+  // An arithmetic-coded scan ran out of data before its last MCU row.
+  bool ranOut;
 };
 
 // Installs the monitor on info, allocated in the permanent pool, after its
 // XpJpegFileSource: the limit follows the source's stream.
 void XpJpegScanBoundInstall(j_decompress_ptr info);
+
+// Whether the stream ended before its picture did, beyond what the library
+// warns of (XpJpegError::cutOff): a sequential arithmetic-coded scan ran
+// out of data before its last MCU row, or its scans do not code every
+// component (sequential) or every coefficient to its last bit
+// (progressive). The scans are looked at once inputDone (the library read
+// all of the stream), or when the source supplied the end marker. A stream
+// that lacks only its end marker after its last row is whole.
+bool XpJpegScanBoundRanShort(j_decompress_ptr info, bool inputDone);

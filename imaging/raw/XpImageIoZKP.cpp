@@ -15,6 +15,7 @@
 #include "imaging/tags/XpTiffTagIds.h"
 #include "imaging/tags/XpTiffTagManager.h"
 #include "platform/fs/XpFile.h"
+#include "platform/fs/XpFileWindow.h"
 #include "platform/fs/XpPathQueries.h"
 #include "platform/path/XpPath.h"
 
@@ -124,6 +125,8 @@ struct XpImageIoZKP::PreviewFacts {
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t previewOffset = 0;
+  // Tag 514 of the IFD that gave the offset; 0 when it has none.
+  uint32_t previewLength = 0;
   bool adobeRgb = false;
 };
 
@@ -164,9 +167,15 @@ bool XpImageIoZKP::ReadPreviewFacts(XpAbstractFile& file, int64_t offset, Previe
     }
   }
   uint32_t previewOffset = 0;
-  if (XpFailed(XpImageIoGetLongTag(tags.Get(), kTagJpegOffset, kIfd0, &previewOffset)) &&
-      XpFailed(XpImageIoGetLongTag(tags.Get(), kTagJpegOffset, kIfd1, &previewOffset))) {
-    return false;
+  int32_t previewIfd = kIfd0;
+  if (XpFailed(XpImageIoGetLongTag(tags.Get(), kTagJpegOffset, kIfd0, &previewOffset))) {
+    previewIfd = kIfd1;
+    if (XpFailed(XpImageIoGetLongTag(tags.Get(), kTagJpegOffset, kIfd1, &previewOffset))) {
+      return false;
+    }
+  }
+  if (XpFailed(XpImageIoGetLongTag(tags.Get(), kTagJpegLength, previewIfd, &facts.previewLength))) {
+    facts.previewLength = 0;
   }
   // An offset of 0 would point at the tag block itself: no preview.
   if (previewOffset == 0) {
@@ -196,7 +205,11 @@ XpPixmapBase* XpImageIoZKP::DecodePreview(XpAbstractFile& file, int64_t offset,
   orientation = facts.orientation;
   XpImageIoJpeg jpeg;
   jpeg.SetRefuseCutOff(RefusesCutOff());
-  XpPixmapBase* pixmap = jpeg.ReadPixmap(file, facts.previewOffset, kFullScale, nullptr, true,
+  // The preview is its declared bytes: what follows them is the raw data's.
+  XpFileWindow preview(file, facts.previewLength > 0
+                                 ? int64_t{facts.previewOffset} + int64_t{facts.previewLength}
+                                 : INT64_MAX);
+  XpPixmapBase* pixmap = jpeg.ReadPixmap(preview, facts.previewOffset, kFullScale, nullptr, true,
                                          true);
   const XpResult decoded = jpeg.GetLastError();
   if (pixmap == nullptr) {

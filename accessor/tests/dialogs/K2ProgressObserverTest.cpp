@@ -366,10 +366,13 @@ TEST_F(K2ProgressObserver, ThumbnailIsFittedIntoTheArea) {
 
 TEST_F(K2ProgressObserver, TheThumbnailOfAHugePictureComesFromAScaledDecode) {
   const std::filesystem::path jpeg = Root() / "IMG_0002.JPG";
-  // A decode holds no more than the file's bytes pay for: bytes behind the
-  // small stream pay for the whole frame's coefficients.
+  // A decode holds no more than the stream's data pays for: data behind the
+  // small stream's own, before its end marker, pays for the frame, as a
+  // real picture of this size has it.
+  constexpr size_t kEndMarker = 2;
+  constexpr uint8_t kData = 0x01;
   std::vector<uint8_t> bytes = JpegDeclaring(20000, 20000);
-  bytes.resize(bytes.size() + (size_t{5} << 20) / 4);
+  bytes.insert(bytes.end() - kEndMarker, (size_t{5} << 20) / 4, kData);
   WriteFile(jpeg, bytes);
   // 20000 / 8: the largest DCT scale that still covers 120 x 120.
   const size_t scaledDecode = BgrBlockBytes(2500, 2500);

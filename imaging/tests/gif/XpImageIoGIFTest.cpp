@@ -281,17 +281,20 @@ TEST_F(XpImageIoGIF, CheckerClassifiesGifsThroughTheReader) {
 
 // The allocator's seam is armed to fail the next pixmap allocation; a
 // reader that refuses the screen leaves it armed for the probe after it.
-// A screen within the pixel limit is still refused when the file holds too
-// few bytes to paint it; padding stands for the data a real picture has.
+// A screen within the pixel limit is still refused when its images hold too
+// little data to paint it, and padding after the GIF pays for nothing.
 TEST_F(XpImageIoGIF, ScreensBeyondThePixelLimitOrTheirBytesAreRefusedBeforeAllocating) {
   struct Case {
     uint16_t width;
     uint16_t height;
-    size_t padding;
+    // Rows of an image of varied indexes, kDataWidth wide: its LZW data,
+    // more than a byte a pixel, pays for the screen.
+    uint16_t paidRows;
     XpResult refusal;  // kXpOk: allocated
   };
   // The limit is 2^28 pixels; a byte pays for 1 KB of the pixmap.
-  constexpr size_t kPaints16384Squared = 800000;
+  constexpr uint16_t kDataWidth = 1000;
+  constexpr uint16_t kPaints16384Squared = 800;
   const Case cases[] = {
       {37000, 37000, kPaints16384Squared, kXpErrOutOfMemory},
       {16384, 16385, kPaints16384Squared, kXpErrOutOfMemory},
@@ -301,11 +304,24 @@ TEST_F(XpImageIoGIF, ScreensBeyondThePixelLimitOrTheirBytesAreRefusedBeforeAlloc
       {16384, 16384, 0, kXpErrImageNoTiffBlock},
       {4096, 4096, 0, kXpErrImageNoTiffBlock},
   };
+  constexpr size_t kPadding = 1 << 20;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " + " << c.padding);
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " + " << c.paidRows);
+    std::vector<uint8_t> pixels(size_t{kDataWidth} * c.paidRows);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      pixels[i] = static_cast<uint8_t>(i * 7 % 256);
+    }
     std::vector<uint8_t> bytes =
-        GifBuilder().Screen(c.width, c.height, {kRed}, 0).Image(0, 0, 1, 1, {0}).Trailer().Bytes();
-    bytes.resize(bytes.size() + c.padding);
+        c.paidRows == 0
+            ? GifBuilder().Screen(c.width, c.height, {kRed}, 0).Image(0, 0, 1, 1, {0}).Trailer().Bytes()
+            : GifBuilder()
+                  .Screen(c.width, c.height, {kRed}, 0)
+                  .Image(0, 0, kDataWidth, c.paidRows, pixels)
+                  .Trailer()
+                  .Bytes();
+    if (c.paidRows == 0) {
+      bytes.resize(bytes.size() + kPadding);
+    }
     XpMemoryFile file(bytes.data(), bytes.size(), false);
     ASSERT_EQ(file.Open(kXpOpenRead), kXpOk);
     XpScopedPixmapAllocationFailure nextFails(1);

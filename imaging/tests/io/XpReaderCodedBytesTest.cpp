@@ -374,3 +374,90 @@ TEST_F(ReaderCodedBytes, EveryReaderCostsWhatItsBytesHoldAndHonoursTheCutOffRefu
 }
 
 }  // namespace
+
+namespace {
+
+// A MiB of bytes that are no part of a picture: padding (zeros, comments)
+// or, after a raw file's preview, the sensor data.
+constexpr size_t kPaddingBytes = size_t{1} << 20;
+
+std::vector<uint8_t> Padded(std::vector<uint8_t> bytes) {
+  bytes.resize(bytes.size() + kPaddingBytes, 0);
+  return bytes;
+}
+
+// Bytes as varied as a sensor's data, and without a marker byte, as a
+// scan's data is: read on from a preview, they would pass for its data.
+std::vector<uint8_t> SensorData() {
+  constexpr uint8_t kMarkerByte = 0xFF;
+  std::vector<uint8_t> data(kPaddingBytes);
+  uint32_t seed = 7;
+  for (uint8_t& byte : data) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(seed >> 16);
+    byte = byte == kMarkerByte ? byte - 1 : byte;
+  }
+  return data;
+}
+
+std::vector<Row> PaddedRows() {
+  CraftOptions progressive;
+  progressive.scans = CraftScans::kProgressive;
+  const std::vector<uint8_t> claim = CraftDeclaring(CraftJpeg(progressive), 16000, 16000);
+  ZkpLayout small;
+  small.previewWidth = 320;
+  small.previewHeight = 240;
+  ZkpLayout claimingZkp;
+  claimingZkp.previewBytes = claim;
+  claimingZkp.after.assign(kPaddingBytes, 0);
+  ZkpLayout cutClaimWithSensorData;
+  // A frame that a MiB of data would pay for, whole, as a preview.
+  cutClaimWithSensorData.previewBytes =
+      CraftCut(CraftDeclaring(CraftJpeg(progressive), 8000, 8000), 0.5, false);
+  cutClaimWithSensorData.previewLengthTag = true;
+  cutClaimWithSensorData.after = SensorData();
+  MrwLayout claimingMrw;
+  claimingMrw.previewBytes = claim;
+  return {
+      {"jpeg-whole-and-zeros", ".jpg", Padded(CraftJpeg(progressive)), Expect::kWhole},
+      {"jpeg-claim-and-zeros", ".jpg", Padded(claim), Expect::kBeyondBytes},
+      {"jpeg-claim-after-comments", ".jpg", CraftCommentsFirst(claim, kPaddingBytes),
+       Expect::kBeyondBytes},
+      {"jpeg-cut-claim-and-zeros", ".jpg", Padded(CraftCut(claim, 0.5, false)),
+       Expect::kBeyondBytes},
+      {"gif-whole-and-zeros", ".gif", Padded(GifWithImage(64)), Expect::kWhole},
+      {"gif-screen-beyond-its-bytes-and-zeros", ".gif",
+       Padded(GifBuilder().Screen(16000, 16000, {{1, 2, 3}}, 0).Image(0, 0, 1, 1, {0}).Bytes()),
+       Expect::kBeyondBytes},
+      {"zkp-whole-and-zeros", ".zkp", Padded(BuildZkp(small)), Expect::kWhole},
+      {"zkp-preview-claim-and-zeros", ".zkp", BuildZkp(claimingZkp), Expect::kBeyondBytes},
+      {"zkp-cut-preview-claim-and-sensor-data", ".zkp", BuildZkp(cutClaimWithSensorData),
+       Expect::kBeyondBytes},
+      {"mrw-preview-claim-and-zeros", ".mrw", Padded(BuildMrw(claimingMrw)),
+       Expect::kBeyondBytes},
+  };
+}
+
+// Padding buys nothing: a picture padded with a MiB costs what it did
+// without, and a raw preview is its declared bytes, not the data after it.
+TEST_F(ReaderCodedBytes, BytesThatAreNoPartOfThePictureBuyNothing) {
+  for (const Row& row : PaddedRows()) {
+    SCOPED_TRACE(row.name);
+    const XpString path = Write(row);
+    for (const Read read : {Read::kFull, Read::kReduced, Read::kScaled, Read::kOriented}) {
+      SCOPED_TRACE(NameOf(read));
+      if (read == Read::kOriented && !HasOrientedRead(row.extension)) {
+        continue;
+      }
+      for (const bool refuseCutOff : {false, true}) {
+        const ReadOutcome outcome = ReadBounded(path, refuseCutOff, read);
+        EXPECT_EQ(outcome.pixmap, row.expect == Expect::kWhole);
+        if (row.expect == Expect::kBeyondBytes) {
+          EXPECT_EQ(outcome.result, kXpErrImageNoTiffBlock);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -27,6 +27,11 @@ constexpr size_t kFrameWidthAt = 3;
 constexpr size_t kSegmentHead = 4;
 constexpr int kLastCoefficient = 63;
 constexpr uint8_t kEndOfImage[] = {kMarker, 0xD9};
+constexpr uint8_t kComment = 0xFE;
+constexpr uint8_t kFirstApp = 0xE0;
+constexpr uint8_t kLastApp = 0xEF;
+// The most payload one segment carries.
+constexpr size_t kLargestPayload = 65533;
 
 bool IsFrameHeader(uint8_t code) {
   return code >= kFirstFrame && code <= kLastFrame && code != kDefineHuffman &&
@@ -38,12 +43,38 @@ void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
   bytes.at(at + 1) = static_cast<uint8_t>(value);
 }
 
-// A gradient with noise: real pictures are neither flat nor random.
-uint8_t SampleAt(int32_t x, int32_t y, int32_t channel) {
-  const uint32_t hash = (static_cast<uint32_t>(x) * 73856093U) ^
-                        (static_cast<uint32_t>(y) * 19349663U) ^
-                        (static_cast<uint32_t>(channel) * 83492791U);
-  return static_cast<uint8_t>((x * 3 + y * 2 + channel * 60) + (hash % 32));
+uint32_t HashAt(int32_t x, int32_t y, int32_t channel) {
+  return (static_cast<uint32_t>(x) * 73856093U) ^ (static_cast<uint32_t>(y) * 19349663U) ^
+         (static_cast<uint32_t>(channel) * 83492791U);
+}
+
+uint8_t Clamped(int32_t value) {
+  return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
+}
+
+// The scene's sample: real pictures are neither flat nor random.
+uint8_t SampleAt(const CraftOptions& options, int32_t x, int32_t y, int32_t channel) {
+  const uint32_t hash = HashAt(x, y, channel);
+  // A level or two up or down, as a sensor's noise.
+  const int32_t noise = static_cast<int32_t>((hash >> 7) % 5) - 2;
+  switch (options.scene) {
+    case CraftScene::kFlat: {
+      // A lens darkens the corners a little.
+      const int64_t dx = x - options.width / 2;
+      const int64_t dy = y - options.height / 2;
+      const int64_t corner = int64_t{options.width} * options.width / 4 +
+                             int64_t{options.height} * options.height / 4 + 1;
+      const auto vignette = static_cast<int32_t>((dx * dx + dy * dy) * 12 / corner);
+      return Clamped(118 + channel * 6 - vignette + noise);
+    }
+    case CraftScene::kSmooth:
+      return Clamped(90 + 100 * y / options.height + 20 * x / options.width + channel * 15 + noise);
+    case CraftScene::kNoisy:
+      return Clamped((x * 7 + y * 13 + channel * 40) % 96 + 64 + static_cast<int32_t>(hash % 64) - 32);
+    case CraftScene::kGradient:
+    default:
+      return static_cast<uint8_t>((x * 3 + y * 2 + channel * 60) + (hash % 32));
+  }
 }
 
 jpeg_scan_info Scan(int component, int first, int last, int high, int low) {
@@ -136,13 +167,14 @@ std::vector<uint8_t> Encode(const CraftOptions& options) {
     info.comp_info[0].v_samp_factor = 1;
   }
   info.arith_code = options.arithmetic ? TRUE : FALSE;
+  info.optimize_coding = options.optimize && !options.arithmetic ? TRUE : FALSE;
   std::vector<jpeg_scan_info> script;
   SetScans(info, options.scans, script);
   jpeg_start_compress(&info, TRUE);
   std::vector<uint8_t> row(static_cast<size_t>(options.width) * components);
   for (int32_t y = 0; y < options.height; ++y) {
     for (size_t index = 0; index < row.size(); ++index) {
-      row[index] = SampleAt(static_cast<int32_t>(index) / components, y,
+      row[index] = SampleAt(options, static_cast<int32_t>(index) / components, y,
                             static_cast<int32_t>(index) % components);
     }
     JSAMPROW line = row.data();
@@ -176,7 +208,46 @@ size_t LastMarker(const std::vector<uint8_t>& bytes, uint8_t code) {
   return found;
 }
 
+// Comment segments of size payload bytes in all, filled with text.
+void AppendComments(std::vector<uint8_t>& bytes, size_t size) {
+  for (size_t left = size; left > 0;) {
+    const size_t payload = left < kLargestPayload ? left : kLargestPayload;
+    const size_t length = payload + 2;
+    bytes.push_back(kMarker);
+    bytes.push_back(kComment);
+    bytes.push_back(static_cast<uint8_t>(length >> 8));
+    bytes.push_back(static_cast<uint8_t>(length));
+    bytes.insert(bytes.end(), payload, 'c');
+    left -= payload;
+  }
+}
+
 }  // namespace
+
+std::vector<uint8_t> CraftTrailingZeros(std::vector<uint8_t> bytes, size_t size) {
+  bytes.insert(bytes.end(), size, 0);
+  return bytes;
+}
+
+std::vector<uint8_t> CraftCommentsFirst(const std::vector<uint8_t>& bytes, size_t size) {
+  // After the APPn segments, which the Exif reader walks.
+  size_t at = ScanDataStart(bytes);
+  for (const JpegSegment& segment : JpegSegments(bytes)) {
+    if (segment.code < kFirstApp || segment.code > kLastApp) {
+      at = segment.offset;
+      break;
+    }
+  }
+  std::vector<uint8_t> padded(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  AppendComments(padded, size);
+  padded.insert(padded.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+  return padded;
+}
+
+std::vector<uint8_t> CraftCommentsAfter(std::vector<uint8_t> bytes, size_t size) {
+  AppendComments(bytes, size);
+  return bytes;
+}
 
 std::vector<uint8_t> CraftJpeg(const CraftOptions& options) {
   return WithSegments(Encode(options), {SmallExif()});

@@ -25,9 +25,25 @@ enum class CraftScans {
   kRefinedTwice,
 };
 
+// What the picture shows.
+enum class CraftScene {
+  // A gradient with noise.
+  kGradient,
+  // A flat wall with a level or two of sensor noise, its corners a little
+  // darker.
+  kFlat,
+  // A smooth sky: a gradient with a little noise.
+  kSmooth,
+  // Texture and strong noise.
+  kNoisy,
+};
+
 struct CraftOptions {
   int32_t width = 64;
   int32_t height = 48;
+  CraftScene scene = CraftScene::kGradient;
+  // Huffman tables made for the picture.
+  bool optimize = false;
   FrameModel model = FrameModel::kRgb;
   // Colour frames are 4:2:0 unless full.
   bool fullChroma = false;
@@ -49,5 +65,12 @@ std::vector<uint8_t> CraftWithoutEnd(const std::vector<uint8_t>& bytes);
 // The stream without its last scan and its end-of-image marker: it ends
 // where a scan would begin.
 std::vector<uint8_t> CraftWithoutLastScan(const std::vector<uint8_t>& bytes);
+// The stream with size zero bytes after it.
+std::vector<uint8_t> CraftTrailingZeros(std::vector<uint8_t> bytes, size_t size);
+// The stream with comment segments of size bytes in all after its SOI.
+std::vector<uint8_t> CraftCommentsFirst(const std::vector<uint8_t>& bytes, size_t size);
+// The stream with comment segments of size bytes in all after its last
+// byte.
+std::vector<uint8_t> CraftCommentsAfter(std::vector<uint8_t> bytes, size_t size);
 // The scans (SOS markers) of a stream.
 int32_t CraftScanCount(const std::vector<uint8_t>& bytes);

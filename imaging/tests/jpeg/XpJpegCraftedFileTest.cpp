@@ -31,6 +31,10 @@ namespace {
 // What any crafted file may cost on any path.
 constexpr uint64_t kMostHeld = uint64_t{100} << 20;
 constexpr size_t kLargestCrafted = 64 * 1024;
+// The padding added to each crafted file: bytes that are no part of its
+// picture's data, and so pay for nothing. The stream still fits the
+// thumbnail segment that carries it for the thumbnail read.
+constexpr size_t kPadding = 40 * 1024;
 const XpSize kDisplayBox(160, 120);
 
 enum class Path {
@@ -93,7 +97,7 @@ enum class Verdict {
 };
 
 struct Crafted {
-  const char* name;
+  std::string name;
   std::function<std::vector<uint8_t>()> build;
   Verdict verdict;
 };
@@ -110,6 +114,7 @@ std::vector<Crafted> CraftedFiles() {
   const CraftOptions baseline = Options(CraftScans::kOne);
   const CraftOptions arithmetic = Options(CraftScans::kOne, true);
   const CraftOptions progressive = Options(CraftScans::kProgressive);
+  const CraftOptions arithmeticProgressive = Options(CraftScans::kProgressive, true);
   const CraftOptions manyScans = Options(CraftScans::kRefinedOneByOne);
   return {
       {"whole baseline", [=] { return CraftJpeg(baseline); }, Verdict::kWhole},
@@ -120,16 +125,29 @@ std::vector<Crafted> CraftedFiles() {
        Verdict::kRefused},
       {"baseline cut midway", [=] { return CraftCut(CraftJpeg(baseline), 0.5, true); },
        Verdict::kCutOff},
+      {"whole arithmetic progressive", [=] { return CraftJpeg(arithmeticProgressive); },
+       Verdict::kWhole},
       {"baseline without its end marker",
-       [=] { return CraftWithoutEnd(CraftJpeg(baseline)); }, Verdict::kCutOff},
+       [=] { return CraftWithoutEnd(CraftJpeg(baseline)); }, Verdict::kWhole},
+      {"arithmetic without its end marker",
+       [=] { return CraftWithoutEnd(CraftJpeg(arithmetic)); }, Verdict::kWhole},
+      {"progressive without its end marker",
+       [=] { return CraftWithoutEnd(CraftJpeg(progressive)); }, Verdict::kWhole},
+      {"arithmetic progressive without its end marker",
+       [=] { return CraftWithoutEnd(CraftJpeg(arithmeticProgressive)); }, Verdict::kWhole},
       {"arithmetic cut midway", [=] { return CraftCut(CraftJpeg(arithmetic), 0.5, false); },
        Verdict::kCutOff},
+      {"arithmetic cut midway with its end marker",
+       [=] { return CraftCut(CraftJpeg(arithmetic), 0.5, true); }, Verdict::kCutOff},
+      {"arithmetic progressive cut midway",
+       [=] { return CraftCut(CraftJpeg(arithmeticProgressive), 0.5, false); },
+       Verdict::kCutOff},
       {"arithmetic declaring 1024 x 768",
-       [=] { return CraftDeclaring(CraftJpeg(arithmetic), 1024, 768); }, Verdict::kRefused},
+       [=] { return CraftDeclaring(CraftJpeg(arithmetic), 1024, 768); }, Verdict::kCutOff},
       {"progressive ending between scans",
        [=] { return CraftWithoutLastScan(CraftJpeg(progressive)); }, Verdict::kCutOff},
       {"380 scans declaring 1024 x 1024",
-       [=] { return CraftDeclaring(CraftJpeg(manyScans), 1024, 1024); }, Verdict::kCutOff},
+       [=] { return CraftDeclaring(CraftJpeg(manyScans), 1024, 1024); }, Verdict::kRefused},
       {"arithmetic declaring 4000 x 3000",
        [=] { return CraftDeclaring(CraftJpeg(arithmetic), 4000, 3000); }, Verdict::kRefused},
       {"arithmetic declaring 16000 x 16000",
@@ -148,6 +166,22 @@ std::vector<Crafted> CraftedFiles() {
        [=] { return CraftCut(CraftDeclaring(CraftJpeg(baseline), 65500, 65500), 0, true); },
        Verdict::kRefused},
   };
+}
+
+// Each crafted file with padding after it, in comments before its frame,
+// and in comments after it: what each path makes of it stays the same.
+std::vector<Crafted> PaddedFiles() {
+  std::vector<Crafted> padded;
+  for (const Crafted& crafted : CraftedFiles()) {
+    const auto build = crafted.build;
+    padded.push_back({crafted.name + " and trailing zeros",
+                      [=] { return CraftTrailingZeros(build(), kPadding); }, crafted.verdict});
+    padded.push_back({crafted.name + " after comments",
+                      [=] { return CraftCommentsFirst(build(), kPadding); }, crafted.verdict});
+    padded.push_back({crafted.name + " and comments after it",
+                      [=] { return CraftCommentsAfter(build(), kPadding); }, crafted.verdict});
+  }
+  return padded;
 }
 
 bool Takes(Verdict verdict, Path path) {
@@ -243,6 +277,22 @@ class XpJpegCraftedFile : public testsupport::HermeticTest {
     return result;
   }
 
+  void CheckEveryPath(const Crafted& crafted, const std::vector<uint8_t>& bytes, int32_t& index) {
+    for (const Path path : kPaths) {
+      SCOPED_TRACE(crafted.name + " (" + std::to_string(bytes.size()) + " bytes), " +
+                   NameOf(path));
+      const std::optional<Observed> observed = Run(bytes, path, index++);
+      ASSERT_TRUE(observed.has_value()) << "ran away";
+      const bool takes = Takes(crafted.verdict, path);
+      EXPECT_EQ(observed->took, takes);
+      EXPECT_EQ(observed->result == kXpOk, takes) << "result " << std::hex << observed->result;
+      EXPECT_LT(observed->held, kMostHeld);
+      RecordProperty(crafted.name + ", " + NameOf(path),
+                     std::to_string(observed->held >> 20) + " MB, " +
+                         std::to_string(observed->microseconds / 1000) + " ms");
+    }
+  }
+
   static XpResult Reencode(XpImageIoJpeg& io, const XpString& source, const XpString& target) {
     const XpSharedPtr<XpTiffTagManager> tags = io.ReadTagsFromPath(source);
     XpFile file;
@@ -256,18 +306,92 @@ TEST_F(XpJpegCraftedFile, EveryPathTakesWhatTheBytesHoldAtACostTheyPayFor) {
   for (const Crafted& crafted : CraftedFiles()) {
     const std::vector<uint8_t> bytes = crafted.build();
     ASSERT_LT(bytes.size(), kLargestCrafted) << crafted.name;
-    for (const Path path : kPaths) {
-      SCOPED_TRACE(std::string(crafted.name) + " (" + std::to_string(bytes.size()) +
-                   " bytes), " + NameOf(path));
-      const std::optional<Observed> observed = Run(bytes, path, index++);
-      ASSERT_TRUE(observed.has_value()) << "ran away";
-      const bool takes = Takes(crafted.verdict, path);
-      EXPECT_EQ(observed->took, takes);
-      EXPECT_EQ(observed->result == kXpOk, takes) << "result " << std::hex << observed->result;
-      EXPECT_LT(observed->held, kMostHeld);
-      RecordProperty(std::string(crafted.name) + ", " + NameOf(path),
-                     std::to_string(observed->held >> 20) + " MB, " +
-                         std::to_string(observed->microseconds / 1000) + " ms");
+    CheckEveryPath(crafted, bytes, index);
+  }
+}
+
+TEST_F(XpJpegCraftedFile, PaddingBuysNothing) {
+  int32_t index = 0;
+  for (const Crafted& crafted : PaddedFiles()) {
+    const std::vector<uint8_t> bytes = crafted.build();
+    ASSERT_LT(bytes.size(), kLargestCrafted + kPadding) << crafted.name;
+    CheckEveryPath(crafted, bytes, index);
+  }
+}
+
+// The codings, samplings and scenes of the standard-encoder table.
+struct Coding {
+  const char* name;
+  CraftScans scans;
+  bool arithmetic;
+  bool optimize;
+};
+constexpr Coding kCodings[] = {
+    {"baseline", CraftScans::kOne, false, false},
+    {"optimized", CraftScans::kOne, false, true},
+    {"progressive", CraftScans::kProgressive, false, false},
+    {"arithmetic", CraftScans::kOne, true, false},
+    {"arithmetic progressive", CraftScans::kProgressive, true, false},
+};
+struct Sampling {
+  const char* name;
+  FrameModel model;
+  bool fullChroma;
+};
+constexpr Sampling kSamplings[] = {
+    {"4:2:0", FrameModel::kRgb, false},
+    {"4:4:4", FrameModel::kRgb, true},
+    {"grey", FrameModel::kGrey, false},
+};
+struct Scene {
+  const char* name;
+  CraftScene scene;
+};
+constexpr Scene kScenes[] = {
+    {"flat", CraftScene::kFlat},
+    {"smooth", CraftScene::kSmooth},
+    {"noisy", CraftScene::kNoisy},
+};
+// Large enough that a flat arithmetic-coded picture has far less than a
+// bit a block, small enough to stay quick; whole MCUs, which the turn of
+// the transform keeps.
+constexpr int32_t kStandardWidth = 1280;
+constexpr int32_t kStandardHeight = 960;
+
+// Every path takes every picture a standard encoder makes, whatever its
+// coding, sampling and scene. The thumbnail read is left out: it carries
+// its stream in one 64 KB segment.
+TEST_F(XpJpegCraftedFile, EveryPathTakesWhatAStandardEncoderMakes) {
+  int32_t index = 0;
+  for (const Coding& coding : kCodings) {
+    for (const Sampling& sampling : kSamplings) {
+      for (const Scene& scene : kScenes) {
+        CraftOptions options = Options(coding.scans, coding.arithmetic, sampling.fullChroma);
+        options.width = kStandardWidth;
+        options.height = kStandardHeight;
+        options.model = sampling.model;
+        options.optimize = coding.optimize;
+        options.scene = scene.scene;
+        const std::vector<uint8_t> bytes = CraftJpeg(options);
+        for (const Path path : kPaths) {
+          if (path == Path::kOrientedRead) {
+            continue;
+          }
+          SCOPED_TRACE(std::string(coding.name) + " " + sampling.name + " " + scene.name + " (" +
+                       std::to_string(bytes.size()) + " bytes), " + NameOf(path));
+          const std::filesystem::path folder = Dir("standard" + std::to_string(index++));
+          const std::filesystem::path source = folder / "source.jpg";
+          const std::filesystem::path target = folder / "written.jpg";
+          WriteBytes(source, bytes);
+          bool took = false;
+          const XpResult result = RunPath(path, source, target, took);
+          if (path == Path::kUniqueId || path == Path::kGps) {
+            took = ReadBytes(source) != bytes;
+          }
+          EXPECT_EQ(result, kXpOk) << std::hex << result;
+          EXPECT_TRUE(took);
+        }
+      }
     }
   }
 }

@@ -17,6 +17,7 @@ constexpr uint16_t kTagMakerNote = 37500;
 constexpr uint16_t kTagExif = 34665;
 constexpr uint16_t kTagSubIFDs = 330;
 constexpr uint16_t kTagPreviewOffset = 513;
+constexpr uint16_t kTagPreviewLength = 514;
 constexpr uint16_t kTypeLong = 4;
 constexpr uint32_t kPlaceholderOffset = 2;
 constexpr int32_t kSecondPreviewWidth = 64;
@@ -66,7 +67,8 @@ bool HasMakerNote(const ZkpLayout& layout) {
   return layout.modelCode >= 0 || layout.fullWidth != 0 || layout.fullHeight != 0;
 }
 
-std::unique_ptr<XpTiffTagManager> ZkpTags(const ZkpLayout& layout, uint32_t previewOffset) {
+std::unique_ptr<XpTiffTagManager> ZkpTags(const ZkpLayout& layout, uint32_t previewOffset,
+                                          uint32_t previewLength) {
   auto tags = EmptyTree(layout.bigEndian);
   auto* ifd0 = new XpTiffTagIFD();
   if (layout.width != 0) {
@@ -85,6 +87,9 @@ std::unique_ptr<XpTiffTagManager> ZkpTags(const ZkpLayout& layout, uint32_t prev
   ifd0->SetAscii(306, layout.dateTime.c_str());
   if (layout.previewTag == ZkpPreviewTag::kIfd0) {
     ifd0->SetLong(kTagPreviewOffset, previewOffset);
+    if (layout.previewLengthTag) {
+      ifd0->SetLong(kTagPreviewLength, previewLength);
+    }
   } else if (layout.previewTag == ZkpPreviewTag::kZero) {
     ifd0->SetLong(kTagPreviewOffset, 0);
   }
@@ -122,6 +127,9 @@ std::unique_ptr<XpTiffTagManager> ZkpTags(const ZkpLayout& layout, uint32_t prev
   ifd1->SetShort(259, 6);
   if (layout.previewTag == ZkpPreviewTag::kIfd1) {
     ifd1->SetLong(kTagPreviewOffset, previewOffset);
+    if (layout.previewLengthTag) {
+      ifd1->SetLong(kTagPreviewLength, previewLength);
+    }
   }
   tags->GetRoot()->AddIFD(ifd1);
   return tags;
@@ -240,12 +248,16 @@ std::vector<uint8_t> BuildPreviewJpeg(int32_t width, int32_t height) {
 }
 
 std::vector<uint8_t> BuildZkp(const ZkpLayout& layout) {
-  std::vector<uint8_t> block = WrittenBlock(*ZkpTags(layout, kPlaceholderOffset));
+  const std::vector<uint8_t> preview =
+      layout.previewBytes.empty() ? BuildPreviewJpeg(layout.previewWidth, layout.previewHeight)
+                                  : layout.previewBytes;
+  const auto length = static_cast<uint32_t>(preview.size());
+  std::vector<uint8_t> block = WrittenBlock(*ZkpTags(layout, kPlaceholderOffset, length));
   const auto previewOffset = static_cast<uint32_t>(block.size() + (block.size() % 2));
-  block = WrittenBlock(*ZkpTags(layout, previewOffset));
+  block = WrittenBlock(*ZkpTags(layout, previewOffset, length));
   block.resize(previewOffset, 0);
-  const std::vector<uint8_t> preview = BuildPreviewJpeg(layout.previewWidth, layout.previewHeight);
   block.insert(block.end(), preview.begin(), preview.end());
+  block.insert(block.end(), layout.after.begin(), layout.after.end());
   return block;
 }
 

@@ -37,6 +37,12 @@ struct ZkpLayout {
   ZkpPreviewTag previewTag = ZkpPreviewTag::kIfd0;
   int32_t previewWidth = 640;
   int32_t previewHeight = 480;
+  // The preview's own bytes; empty builds one of the size above.
+  std::vector<uint8_t> previewBytes;
+  // Tag 514 beside tag 513, with the preview's length.
+  bool previewLengthTag = false;
+  // What follows the preview, as the sensor data does.
+  std::vector<uint8_t> after;
 };
 
 // A ZKP-family file: the written tag block, then the preview JPEG at the

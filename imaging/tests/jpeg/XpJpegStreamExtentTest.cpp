@@ -1,0 +1,89 @@
+#include "imaging/jpeg/XpJpegStreamExtent.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "imaging/tests/jpeg/CraftedJpeg.h"
+#include "imaging/tests/jpeg/JpegTestSupport.h"
+#include "platform/memory/XpMemoryFile.h"
+
+namespace {
+
+// SOI, then a scan header of one component.
+const std::vector<uint8_t> kHead = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x08, 0x01,
+                                    0x01, 0x00, 0x00, 0x3F, 0x00};
+const std::vector<uint8_t> kEnd = {0xFF, 0xD9};
+
+std::vector<uint8_t> Join(std::vector<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> bytes;
+  for (const std::vector<uint8_t>& part : parts) {
+    bytes.insert(bytes.end(), part.begin(), part.end());
+  }
+  return bytes;
+}
+
+XpJpegStreamExtent Measure(std::vector<uint8_t> bytes, int64_t start = 0) {
+  XpMemoryFile file(bytes.data(), bytes.size(), false);
+  EXPECT_EQ(file.Open(kXpOpenRead), kXpOk);
+  constexpr int64_t kStoodAt = 3;
+  EXPECT_EQ(file.Seek(kStoodAt, kXpSeekBegin), kXpOk);
+  const XpJpegStreamExtent extent = XpJpegMeasureStream(file, start);
+  EXPECT_EQ(file.Tell(), kStoodAt);
+  return extent;
+}
+
+// What belongs to a stream and what of it is data, byte by byte.
+TEST(XpJpegStreamExtent, CountsTheScansDataUpToTheEndMarkerOrTheLastByteThatIsNoTrailingZero) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint64_t length;
+    uint64_t entropyBytes;
+  };
+  const size_t head = kHead.size();
+  const Case cases[] = {
+      {"data and the end marker", Join({kHead, {1, 2, 3}, kEnd}), head + 5, 3},
+      {"bytes after the end marker", Join({kHead, {1, 2, 3}, kEnd, {0, 0, 7, 7}}), head + 5, 3},
+      {"zeros ending the data", Join({kHead, {1, 0, 2, 0, 0}, kEnd}), head + 7, 3},
+      {"no end marker", Join({kHead, {1, 2, 3}}), head + 3, 3},
+      {"no end marker, zeros after", Join({kHead, {1, 2, 3}, std::vector<uint8_t>(5000, 0)}),
+       head + 3, 3},
+      {"a stuffed byte", Join({kHead, {1, 0xFF, 0x00, 0, 0}, kEnd}), head + 7, 3},
+      {"fill bytes before the marker", Join({kHead, {1, 2, 0xFF, 0xFF, 0xFF}, kEnd}), head + 7, 2},
+      {"restart markers", Join({kHead, {1, 0, 0xFF, 0xD0, 2, 3, 0, 0xFF, 0xD1, 4}, kEnd}),
+       head + 12, 4},
+      {"a comment after the scan",
+       Join({kHead, {1, 2}, {0xFF, 0xFE, 0x00, 0x06, 9, 9, 9, 9}, kEnd}), head + 12, 2},
+      {"two scans", Join({kHead, {1, 2}, {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00},
+                          {3, 4, 5}, kEnd}),
+       head + 17, 5},
+      {"a segment longer than the file", Join({kHead, {1}, {0xFF, 0xFE, 0x40, 0x00, 1}}), head, 1},
+      {"nothing", {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const XpJpegStreamExtent extent = Measure(c.bytes);
+    EXPECT_EQ(extent.length, c.length);
+    EXPECT_EQ(extent.entropyBytes, c.entropyBytes);
+  }
+}
+
+// Tables, APPn and comment segments before the scan are no data; a stream
+// inside a file is measured from its start.
+TEST(XpJpegStreamExtent, SegmentsAreNoDataAndAStreamIsMeasuredFromItsStart) {
+  const std::vector<uint8_t> stream = CraftJpeg(CraftOptions());
+  const uint64_t data = stream.size() - kEnd.size() - ScanDataStart(stream);
+  const XpJpegStreamExtent whole = Measure(stream);
+  EXPECT_EQ(whole.length, stream.size());
+  EXPECT_EQ(whole.entropyBytes, data);
+  const std::vector<uint8_t> commented = CraftCommentsFirst(stream, 100000);
+  EXPECT_EQ(Measure(commented).entropyBytes, data);
+  const std::vector<uint8_t> inside = Join({std::vector<uint8_t>(77, 0xFF), stream, {1, 2}});
+  const XpJpegStreamExtent placed = Measure(inside, 77);
+  EXPECT_EQ(placed.length, stream.size());
+  EXPECT_EQ(placed.entropyBytes, data);
+}
+
+}  // namespace
