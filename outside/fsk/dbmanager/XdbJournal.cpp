@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/fs/XpDirectoryOperations.h"
-#include "platform/fs/XpPendingFile.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
 #include "platform/fs/XpWriteAll.h"
@@ -179,16 +177,7 @@ bool DecodeChange(Reader* reader, const XdbJournal::Bounds& bounds, XdbJournal::
   return true;
 }
 
-std::string PathIn(const std::string& folder, const std::string& name) { return folder + name; }
-
-// The folder's path without its closing '/', so that a link is not followed.
-std::string Unslashed(const std::string& folder) {
-  std::string path = folder;
-  while (path.size() > 1 && path.back() == '/') {
-    path.pop_back();
-  }
-  return path;
-}
+using Folder = XdbJournal::Folder;
 
 // Closes fd, keeping errno.
 void CloseKeepingErrno(int fd) {
@@ -205,9 +194,9 @@ void CloseKeepingErrno(int fd) {
   return XpWriteAll(XpSysCalls::Current(), fd, bytes.data(), bytes.size());
 }
 
-[[nodiscard]] XpResult ApplyWrite(int folderFd, const std::string& folder, const XdbJournal::Change& change) {
+[[nodiscard]] XpResult ApplyWrite(const Folder& folder, const XdbJournal::Change& change) {
   XpSysCalls& calls = XpSysCalls::Current();
-  int fd = xdbfiles::OpenIn(folderFd, folder, change.name, O_WRONLY | O_CREAT, kNewFileMode, xdbfiles::kAnySize);
+  int fd = xdbfiles::OpenIn(folder.fd, folder.path, change.name, O_WRONLY | O_CREAT, kNewFileMode, xdbfiles::kAnySize);
   if (fd < 0) {
     return LastResult();
   }
@@ -227,11 +216,40 @@ void CloseKeepingErrno(int fd) {
   return result;
 }
 
-[[nodiscard]] XpResult ApplyRemove(const std::string& path) {
-  if (XpSysCalls::Current().Unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return LastResult();
+[[nodiscard]] XpResult ApplyRemove(const Folder& folder, const std::string& name) {
+  const int error = xdbfiles::UnlinkIn(folder, name);
+  return error == 0 ? kXpOk : XpResultFromErrno(error);
+}
+
+// Opens the partial journal of folder made new: a leftover of that name
+// (a file, a link, a pipe) is unlinked as itself first, and the open never
+// takes an entry that stands there by then.
+int CreatePart(const Folder& folder) {
+  const int leftover = xdbfiles::UnlinkIn(folder, XdbJournal::kPartName);
+  if (leftover != 0) {
+    errno = leftover;
+    return -1;
   }
-  return kXpOk;
+  return XpSysCalls::Current().Openat(folder.fd, XdbJournal::kPartName,
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
+}
+
+// Writes bytes to the new partial journal of folder and syncs it.
+[[nodiscard]] XpResult WritePart(const Folder& folder, const std::vector<uint8_t>& bytes) {
+  XpSysCalls& calls = XpSysCalls::Current();
+  const int fd = CreatePart(folder);
+  if (fd < 0) {
+    return XpResultFromErrno(LastError(), folder.PathOf(XdbJournal::kPartName).c_str());
+  }
+  XpResult result = XpWriteAll(calls, fd, bytes.data(), bytes.size());
+  if (XpSucceeded(result) && calls.Fsync(fd) != 0) {
+    result = LastResult();
+  }
+  // A failed close may have lost written bytes: the journal is not whole.
+  if (calls.Close(fd) != 0 && XpSucceeded(result)) {
+    result = LastResult();
+  }
+  return result;
 }
 
 }  // namespace
@@ -250,10 +268,6 @@ bool Takes(const std::string& path, const struct stat& status, int64_t largest, 
     return false;
   }
   return true;
-}
-
-int OpenFolder(const std::string& folder) {
-  return XpSysCalls::Current().Open(Unslashed(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
 }
 
 int OpenIn(int folderFd, const std::string& folder, const std::string& name, int flags, mode_t mode,
@@ -275,7 +289,7 @@ int OpenIn(int folderFd, const std::string& folder, const std::string& name, int
     return -1;
   }
   int refused = 0;
-  if (!Takes(PathIn(folder, name), status, largest, &refused)) {
+  if (!Takes(folder + name, status, largest, &refused)) {
     (void)calls.Close(fd);
     errno = refused;
     return -1;
@@ -283,23 +297,18 @@ int OpenIn(int folderFd, const std::string& folder, const std::string& name, int
   return fd;
 }
 
-int ReadWhole(const std::string& folder, const std::string& name, int64_t largest, std::vector<uint8_t>* bytes) {
+int ReadWhole(const Folder& folder, const std::string& name, int64_t largest, std::vector<uint8_t>* bytes) {
   XpSysCalls& calls = XpSysCalls::Current();
   bytes->clear();
   const XpSysFailure before = XpLastSysFailure();
-  int folderFd = OpenFolder(folder);
-  if (folderFd < 0) {
-    return LastError();
-  }
-  int fd = OpenIn(folderFd, folder, name, O_RDONLY, 0, largest);
+  int fd = OpenIn(folder.fd, folder.path, name, O_RDONLY, 0, largest);
   int error = fd < 0 ? LastError() : 0;
-  (void)calls.Close(folderFd);
   if (fd < 0) {
     // A missing file is an answer to the caller, not a failure to remember.
     if (error == ENOENT) {
       XpSetSysFailure(before);
     } else if (error == EISDIR || error == EINVAL) {
-      XpRecordSysFailure("open", PathIn(folder, name), error);
+      XpRecordSysFailure("open", folder.PathOf(name), error);
     }
     return error;
   }
@@ -318,7 +327,7 @@ int ReadWhole(const std::string& folder, const std::string& name, int64_t larges
     bytes->insert(bytes->end(), chunk.begin(), chunk.begin() + moved);
     if (bytes->size() > static_cast<uint64_t>(largest)) {
       error = EFBIG;
-      XpRecordSysRefusal("read", PathIn(folder, name), error, "grew past its largest of " + std::to_string(largest));
+      XpRecordSysRefusal("read", folder.PathOf(name), error, "grew past its largest of " + std::to_string(largest));
       bytes->clear();
     }
   }
@@ -326,30 +335,33 @@ int ReadWhole(const std::string& folder, const std::string& name, int64_t larges
   return error;
 }
 
-[[nodiscard]] XpResult SyncFile(const std::string& folder, const std::string& name) {
+[[nodiscard]] XpResult SyncFile(const Folder& folder, const std::string& name) {
   XpSysCalls& calls = XpSysCalls::Current();
-  int folderFd = OpenFolder(folder);
-  if (folderFd < 0) {
+  int fd = OpenIn(folder.fd, folder.path, name, O_RDONLY, 0, kAnySize);
+  if (fd < 0) {
     return LastResult();
   }
-  int fd = OpenIn(folderFd, folder, name, O_RDONLY, 0, kAnySize);
-  XpResult result = fd < 0 ? LastResult() : kXpOk;
-  (void)calls.Close(folderFd);
-  if (fd < 0) {
-    return result;
-  }
+  XpResult result = kXpOk;
   result = calls.Fsync(fd) == 0 ? kXpOk : LastResult();
   (void)calls.Close(fd);
   return result;
 }
 
-[[nodiscard]] XpResult SyncFolder(const std::string& folder) {
-  return XpSyncFolder(folder.c_str(), XpFolderLink::kRefuse);
+[[nodiscard]] XpResult SyncFolder(const Folder& folder) {
+  return XpSysCalls::Current().Fsync(folder.fd) == 0 ? kXpOk : LastResult();
 }
 
-bool Exists(const std::string& folder, const std::string& name) {
+bool Exists(const Folder& folder, const std::string& name) {
   struct stat status {};
-  return XpSysCalls::Current().Lstat(PathIn(folder, name).c_str(), &status) == 0 || errno != ENOENT;
+  return XpSysCalls::Current().Fstatat(folder.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ||
+         errno != ENOENT;
+}
+
+int UnlinkIn(const Folder& folder, const std::string& name) {
+  if (XpSysCalls::Current().Unlinkat(folder.fd, name.c_str(), 0) == 0 || errno == ENOENT) {
+    return 0;
+  }
+  return LastError();
 }
 
 }  // namespace xdbfiles
@@ -464,13 +476,13 @@ int64_t Uncarried(std::vector<XdbJournal::Range> ranges, int64_t from, int64_t t
 // journal carries for it: a flush writes every byte past a file's old end,
 // so a journal whose sizes run past its data was written by no flush and
 // would only make the files large. why tells which file and how far.
-bool CarriesItsGrowth(const std::string& folder, const std::vector<XdbJournal::Change>& changes, std::string* why) {
+bool CarriesItsGrowth(const Folder& folder, const std::vector<XdbJournal::Change>& changes, std::string* why) {
   for (const XdbJournal::Change& change : changes) {
     if (change.remove) {
       continue;
     }
     struct stat status {};
-    const bool there = XpSysCalls::Current().Lstat(PathIn(folder, change.name).c_str(), &status) == 0 &&
+    const bool there = XpSysCalls::Current().Fstatat(folder.fd, change.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                        S_ISREG(status.st_mode);
     const int64_t now = there ? static_cast<int64_t>(status.st_size) : 0;
     if (change.size <= now) {
@@ -518,33 +530,18 @@ bool XdbJournal::Decode(const std::vector<uint8_t>& bytes, std::vector<Change>* 
   return Decode(bytes, changes, Bounds());
 }
 
-XpResult XdbJournal::Write(const std::string& folder, const std::vector<Change>& changes) {
+XpResult XdbJournal::Write(const Folder& folder, const std::vector<Change>& changes) {
   const std::vector<uint8_t> bytes = Encode(changes);
-  // A folder that is a link is refused before anything is written in it.
-  const int folderFd = xdbfiles::OpenFolder(folder);
-  if (folderFd < 0) {
-    return LastResult();
-  }
-  // Opened only to be checked: nothing was written through it.
-  (void)XpSysCalls::Current().Close(folderFd);
-  XpPendingFile::Options options;
-  options.mode = kNewFileMode;
-  // Recovery drops a partial journal by this name.
-  options.tempName = kPartName;
-  options.reuseTempName = true;
-  XpPendingFile pending;
-  XpResult result = pending.Create(XpString::FromUtf8(PathIn(folder, kFileName)), options);
-  if (XpSucceeded(result)) {
-    result = pending.Write(bytes.data(), bytes.size());
-  }
-  if (XpSucceeded(result)) {
-    result = pending.Sync();
-  }
-  if (XpSucceeded(result)) {
-    result = pending.Publish(true);
+  XpSysCalls& calls = XpSysCalls::Current();
+  XpResult result = WritePart(folder, bytes);
+  if (XpSucceeded(result) && calls.Renameat(folder.fd, kPartName, folder.fd, kFileName, 0) != 0) {
+    result = XpResultFromErrno(LastError(), folder.PathOf(kFileName).c_str());
   }
   if (XpFailed(result)) {
-    pending.Discard();
+    // Recovery drops a partial journal by this name all the same.
+    const XpSysFailure cause = XpLastSysFailure();
+    (void)xdbfiles::UnlinkIn(folder, kPartName);
+    XpSetSysFailure(cause);
     return result;
   }
   result = xdbfiles::SyncFolder(folder);
@@ -555,7 +552,7 @@ XpResult XdbJournal::Write(const std::string& folder, const std::vector<Change>&
   // and that made durable, so that no mount replays changes reported as
   // not made. When either fails, nobody can tell.
   const XpSysFailure cause = XpLastSysFailure();
-  if (XpSysCalls::Current().Unlink(PathIn(folder, kFileName).c_str()) != 0 && errno != ENOENT) {
+  if (xdbfiles::UnlinkIn(folder, kFileName) != 0) {
     XpSetSysFailure(cause);
     return kOutcomeUnknown;
   }
@@ -564,17 +561,10 @@ XpResult XdbJournal::Write(const std::string& folder, const std::vector<Change>&
   return XpSucceeded(withdrawn) ? result : kOutcomeUnknown;
 }
 
-XpResult XdbJournal::Apply(const std::string& folder, const std::vector<Change>& changes, const StageHook& hook) {
-  if (changes.empty()) {
-    return kXpOk;
-  }
-  int folderFd = xdbfiles::OpenFolder(folder);
-  if (folderFd < 0) {
-    return LastResult();
-  }
+XpResult XdbJournal::Apply(const Folder& folder, const std::vector<Change>& changes, const StageHook& hook) {
   XpResult result = kXpOk;
   for (const Change& change : changes) {
-    result = change.remove ? ApplyRemove(PathIn(folder, change.name)) : ApplyWrite(folderFd, folder, change);
+    result = change.remove ? ApplyRemove(folder, change.name) : ApplyWrite(folder, change);
     if (XpFailed(result)) {
       break;
     }
@@ -582,11 +572,10 @@ XpResult XdbJournal::Apply(const std::string& folder, const std::vector<Change>&
       hook("applied-one");
     }
   }
-  (void)XpSysCalls::Current().Close(folderFd);
   return result;
 }
 
-XpResult XdbJournal::SyncFiles(const std::string& folder, const std::vector<std::string>& names) {
+XpResult XdbJournal::SyncFiles(const Folder& folder, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     XpResult result = xdbfiles::SyncFile(folder, name);
     if (XpFailed(result) && xdbfiles::Exists(folder, name)) {
@@ -596,14 +585,15 @@ XpResult XdbJournal::SyncFiles(const std::string& folder, const std::vector<std:
   return xdbfiles::SyncFolder(folder);
 }
 
-XpResult XdbJournal::Remove(const std::string& folder) {
-  if (XpSysCalls::Current().Unlink(PathIn(folder, kFileName).c_str()) != 0 && errno != ENOENT) {
-    return LastResult();
+XpResult XdbJournal::Remove(const Folder& folder) {
+  const int error = xdbfiles::UnlinkIn(folder, kFileName);
+  if (error != 0) {
+    return XpResultFromErrno(error);
   }
   return xdbfiles::SyncFolder(folder);
 }
 
-XpResult XdbJournal::Inspect(const std::string& folder, const Bounds& bounds, Found* found) {
+XpResult XdbJournal::Inspect(const Folder& folder, const Bounds& bounds, Found* found) {
   *found = Found();
   found->part = xdbfiles::Exists(folder, kPartName);
   std::vector<uint8_t> bytes;
@@ -620,18 +610,19 @@ XpResult XdbJournal::Inspect(const std::string& folder, const Bounds& bounds, Fo
   if (!found->complete && IsSealed(bytes)) {
     // Written whole, yet it names what no flush writes: not ours to apply
     // nor to drop.
-    XpRecordSysRefusal("replay", PathIn(folder, kFileName), EBADMSG, why);
+    XpRecordSysRefusal("replay", folder.PathOf(kFileName), EBADMSG, why);
     *found = Found();
     return kXpErrInvalidFile;
   }
   return kXpOk;
 }
 
-XpResult XdbJournal::Settle(const std::string& folder, const Found& found, bool* replayed) {
+XpResult XdbJournal::Settle(const Folder& folder, const Found& found, bool* replayed) {
   *replayed = false;
   if (found.part) {
-    if (XpSysCalls::Current().Unlink(PathIn(folder, kPartName).c_str()) != 0 && errno != ENOENT) {
-      return LastResult();
+    const int error = xdbfiles::UnlinkIn(folder, kPartName);
+    if (error != 0) {
+      return XpResultFromErrno(error);
     }
   }
   if (!found.journal) {
@@ -657,7 +648,7 @@ XpResult XdbJournal::Settle(const std::string& folder, const Found& found, bool*
   return Remove(folder);
 }
 
-XpResult XdbJournal::Recover(const std::string& folder, bool* replayed, const Bounds& bounds) {
+XpResult XdbJournal::Recover(const Folder& folder, bool* replayed, const Bounds& bounds) {
   *replayed = false;
   Found found;
   XpResult result = Inspect(folder, bounds, &found);
@@ -667,6 +658,6 @@ XpResult XdbJournal::Recover(const std::string& folder, bool* replayed, const Bo
   return Settle(folder, found, replayed);
 }
 
-XpResult XdbJournal::Recover(const std::string& folder, bool* replayed) {
+XpResult XdbJournal::Recover(const Folder& folder, bool* replayed) {
   return Recover(folder, replayed, Bounds());
 }

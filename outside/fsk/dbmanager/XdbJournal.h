@@ -23,9 +23,19 @@
 // ranges that changed. A journal is complete only when every part is there
 // and agrees; anything else is dropped at recovery, never applied.
 //
-// Every system call goes through XpSysCalls. Folder paths end with '/'.
+// Every system call goes through XpSysCalls and names an entry of the
+// folder relative to the descriptor its caller holds, never by the path.
 class XdbJournal {
  public:
+  // A folder held open by the caller (a real folder, not a link): every
+  // call names an entry relative to fd. path, with its closing '/', is for
+  // the lines.
+  struct Folder {
+    int fd = -1;
+    std::string path;
+    std::string PathOf(const std::string& name) const { return path + name; }
+  };
+
   static constexpr const char* kFileName = "XDB.JNL";
   // Where a journal is written before it is renamed into place, so that a
   // complete journal is never replaced by a partial one.
@@ -99,7 +109,8 @@ class XdbJournal {
   // A name the journal may touch: not empty, no '/', not "." or "..".
   static bool IsPlainName(const std::string& name);
 
-  // Writes the journal into folder under kPartName, syncs it, renames it to
+  // Writes the journal into folder under kPartName, made new (O_EXCL, a
+  // leftover of that name removed first), syncs it, renames it to
   // kFileName and syncs the folder: kXpOk once the journal is durable. A
   // failure leaves no journal that a mount would replay: before the rename
   // the partial one is removed, after it (the folder's sync failed) the
@@ -107,29 +118,29 @@ class XdbJournal {
   // sync fails too, the journal may be on the medium or not:
   // kOutcomeUnknown, with the thread's failure record naming the
   // folder's first failed sync.
-  [[nodiscard]] static XpResult Write(const std::string& folder, const std::vector<Change>& changes);
+  [[nodiscard]] static XpResult Write(const Folder& folder, const std::vector<Change>& changes);
   // Applies the changes to the files of folder, without syncing.
-  [[nodiscard]] static XpResult Apply(const std::string& folder, const std::vector<Change>& changes,
+  [[nodiscard]] static XpResult Apply(const Folder& folder, const std::vector<Change>& changes,
                                       const StageHook& hook);
   // Syncs each named file of folder that exists, then the folder.
-  [[nodiscard]] static XpResult SyncFiles(const std::string& folder, const std::vector<std::string>& names);
+  [[nodiscard]] static XpResult SyncFiles(const Folder& folder, const std::vector<std::string>& names);
   // Removes the journal of folder and syncs the folder.
-  [[nodiscard]] static XpResult Remove(const std::string& folder);
+  [[nodiscard]] static XpResult Remove(const Folder& folder);
   // Reads what folder holds of a journal into *found, writing nothing. A
   // journal written whole whose changes break bounds (or are not plain
   // names and ranges) is damaged: kXpErrInvalidFile, recorded as a
   // "replay" refusal of the journal that tells why. A journal larger than
   // bounds allow is not read (EFBIG).
-  [[nodiscard]] static XpResult Inspect(const std::string& folder, const Bounds& bounds, Found* found);
+  [[nodiscard]] static XpResult Inspect(const Folder& folder, const Bounds& bounds, Found* found);
   // Recovers what Inspect found: removes a partial journal, applies a
   // complete journal (then syncs its files) and removes it, or removes an
   // incomplete one; *replayed tells whether changes were applied.
-  [[nodiscard]] static XpResult Settle(const std::string& folder, const Found& found, bool* replayed);
+  [[nodiscard]] static XpResult Settle(const Folder& folder, const Found& found, bool* replayed);
   // Inspect, then Settle: nothing is written when the folder holds neither
   // journal, or its journal is damaged.
-  [[nodiscard]] static XpResult Recover(const std::string& folder, bool* replayed, const Bounds& bounds);
+  [[nodiscard]] static XpResult Recover(const Folder& folder, bool* replayed, const Bounds& bounds);
   // Recover within the default bounds.
-  [[nodiscard]] static XpResult Recover(const std::string& folder, bool* replayed);
+  [[nodiscard]] static XpResult Recover(const Folder& folder, bool* replayed);
 };
 
 // The system-call helpers the journal and the journaled folder share. A
@@ -146,9 +157,6 @@ inline constexpr int64_t kAnySize = std::numeric_limits<int64_t>::max();
 // at most largest bytes. Otherwise the refusal is recorded ("open" of
 // path) and *error is EMLINK or EFBIG.
 bool Takes(const std::string& path, const struct stat& status, int64_t largest, int* error);
-// The folder at path (with or without the closing '/') opened for reading
-// and syncing; -1 with errno set when it cannot be, or is a link.
-int OpenFolder(const std::string& folder);
 // name inside folder, open on folderFd, opened with flags: -1 with errno
 // set, ELOOP for a link, EISDIR for a folder, EINVAL for anything else
 // that is not a regular file, and as Takes refuses it for largest.
@@ -158,14 +166,17 @@ int OpenIn(int folderFd, const std::string& folder, const std::string& name, int
 // or an errno value (ENOENT when missing, EISDIR for a folder, ELOOP for a
 // link, EMLINK and EFBIG as Takes refuses it). Nothing past largest is
 // read.
-[[nodiscard]] int ReadWhole(const std::string& folder, const std::string& name, int64_t largest,
+[[nodiscard]] int ReadWhole(const XdbJournal::Folder& folder, const std::string& name, int64_t largest,
                             std::vector<uint8_t>* bytes);
 // fsync of the regular file name of folder.
-[[nodiscard]] XpResult SyncFile(const std::string& folder, const std::string& name);
+[[nodiscard]] XpResult SyncFile(const XdbJournal::Folder& folder, const std::string& name);
 // fsync of folder.
-[[nodiscard]] XpResult SyncFolder(const std::string& folder);
+[[nodiscard]] XpResult SyncFolder(const XdbJournal::Folder& folder);
 // True when folder holds an entry called name (a link counts, as itself);
 // errors other than ENOENT count as existing.
-bool Exists(const std::string& folder, const std::string& name);
+bool Exists(const XdbJournal::Folder& folder, const std::string& name);
+// Unlinks the file name of folder (never a folder, a link as itself): 0,
+// or an errno value; a missing name is 0.
+[[nodiscard]] int UnlinkIn(const XdbJournal::Folder& folder, const std::string& name);
 
 }  // namespace xdbfiles

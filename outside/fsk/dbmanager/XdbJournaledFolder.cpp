@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fsk/FskFile.h"
+#include "outside/fsk/dbmanager/XdbStoreFolders.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/result/XpResultTranslation.h"
 
@@ -207,24 +208,35 @@ XpResult XdbJournaledFolder::MountWithoutRecovery(const std::string& folder) {
   if (folder.empty() || folder[0] != '/') {
     return kXpErrBadArgument;
   }
+  int fd = -1;
+  struct stat entry {};
+  const XpResult opened = XdbStoreFolders::OpenByPath(folder, &fd, &entry);
+  if (opened != kXpOk) {
+    return opened == kXpErrPathNotFound ? XpResultFromErrno(ENOENT)
+           : opened == kXpErrInvalidFile ? XpResultFromErrno(S_ISLNK(entry.st_mode) ? ELOOP : ENOTDIR)
+                                         : opened;
+  }
+  return MountWithoutRecovery(folder, fd);
+}
+
+XpResult XdbJournaledFolder::MountWithoutRecovery(const std::string& folder, int folderFd) {
+  if (IsMounted() || folder.empty() || folder[0] != '/') {
+    (void)XpSysCalls::Current().Close(folderFd);  // read only
+    return IsMounted() ? kXpErrAlreadyOpen : kXpErrBadArgument;
+  }
   std::string normalized = WithClosingSlash(folder);
-  struct stat status {};
-  if (XpSysCalls::Current().Stat(normalized.c_str(), &status) != 0) {
-    return XpResultFromErrno(errno != 0 ? errno : EIO);
-  }
-  if (!S_ISDIR(status.st_mode)) {
-    return XpResultFromErrno(ENOTDIR);
-  }
   auto held = Holders().find(normalized);
   if (held != Holders().end()) {
     held->second->Unmount();
   }
   XdbJournal::Found found;
-  XpResult result = XdbJournal::Inspect(normalized, bounds_, &found);
+  XpResult result = XdbJournal::Inspect({folderFd, normalized}, bounds_, &found);
   if (XpFailed(result)) {
+    (void)XpSysCalls::Current().Close(folderFd);  // read only
     return result;
   }
   folder_ = normalized;
+  folderFd_ = folderFd;
   synced_.clear();
   pending_.clear();
   completion_ = Completion();
@@ -243,7 +255,7 @@ XpResult XdbJournaledFolder::Recover() {
     return kXpOk;
   }
   bool replayed = false;
-  XpResult result = XdbJournal::Settle(folder_, found_, &replayed);
+  XpResult result = XdbJournal::Settle(Held(), found_, &replayed);
   if (XpFailed(result)) {
     return result;
   }
@@ -269,15 +281,31 @@ void XdbJournaledFolder::Unmount() {
   recoveryDue_ = false;
   known_ = KnownSource();
   folder_.clear();
+  (void)XpSysCalls::Current().Close(folderFd_);  // read only
+  folderFd_ = -1;
 }
 
-void XdbJournaledFolder::UnmountKeepingBytes(std::map<std::string, std::vector<uint8_t>>* bytes) {
-  bytes->clear();
+int XdbJournaledFolder::StatOf(const std::string& name, struct stat* status) const {
+  if (!IsMounted()) {
+    return EBADF;
+  }
+  if (XpSysCalls::Current().Fstatat(folderFd_, name.c_str(), status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno != 0 ? errno : EIO;
+  }
+  return 0;
+}
+
+void XdbJournaledFolder::UnmountKeepingBytes(std::map<std::string, KeptFile>* kept) {
+  kept->clear();
   if (IsMounted() && !recoveryDue_ && !completion_.pending && !HasChanges()) {
     for (auto& [name, file] : files_) {
-      if (!file->removed) {
-        (*bytes)[name] = std::move(file->data);
+      KeptFile held;
+      if (file->removed || StatOf(name, &held.status) != 0 || !S_ISREG(held.status.st_mode) ||
+          held.status.st_size != static_cast<off_t>(file->data.size())) {
+        continue;
       }
+      held.bytes = std::move(file->data);
+      (*kept)[name] = std::move(held);
     }
   }
   Unmount();
@@ -288,7 +316,7 @@ int XdbJournaledFolder::ReadIn(const std::string& name, std::vector<uint8_t>* by
   bool changed = std::any_of(changes.begin(), changes.end(),
                              [&name](const XdbJournal::Change& change) { return change.name == name; });
   struct stat status {};
-  if (known_ && !changed && XpSysCalls::Current().Lstat(PathOf(name).c_str(), &status) == 0 &&
+  if (known_ && !changed && StatOf(name, &status) == 0 &&
       S_ISREG(status.st_mode) && status.st_nlink == 1) {
     if (std::vector<uint8_t>* held = known_(name, status)) {
       *bytes = std::move(*held);
@@ -388,7 +416,7 @@ int XdbJournaledFolder::Delete(const char* path) {
 std::vector<XdbJournal::Change> XdbJournaledFolder::CollectChanges() {
   std::vector<XdbJournal::Change> changes;
   for (auto& [name, file] : files_) {
-    if (!file->removed && !file->whole && !xdbfiles::Exists(folder_, name)) {
+    if (!file->removed && !file->whole && !xdbfiles::Exists(Held(), name)) {
       file->whole = true;
     }
     if (!file->Changed()) {
@@ -458,7 +486,7 @@ XpResult XdbJournaledFolder::Flush() {
     return SyncUnchanged();
   }
   synced_.clear();
-  XpResult result = XdbJournal::Write(folder_, changes);
+  XpResult result = XdbJournal::Write(Held(), changes);
   const bool uncertain = result == XdbJournal::kOutcomeUnknown;
   if (XpFailed(result) && !uncertain) {
     return result;
@@ -482,7 +510,7 @@ XpResult XdbJournaledFolder::WriteInPlace() {
   }
   // A failure leaves the files torn and the changes in memory: a later
   // flush writes every changed page again.
-  XpResult result = XdbJournal::Apply(folder_, changes, hook_);
+  XpResult result = XdbJournal::Apply(Held(), changes, hook_);
   if (XpFailed(result)) {
     return result;
   }
@@ -492,18 +520,18 @@ XpResult XdbJournaledFolder::WriteInPlace() {
 }
 
 XpResult XdbJournaledFolder::Complete(bool stages) {
-  XpResult result = XdbJournal::Apply(folder_, pending_, stages ? hook_ : StageHook());
+  XpResult result = XdbJournal::Apply(Held(), pending_, stages ? hook_ : StageHook());
   if (XpSucceeded(result) && stages) {
     Stage("applied-all");
   }
   const std::vector<std::string> names = KnownNames();
   if (XpSucceeded(result)) {
-    result = XdbJournal::SyncFiles(folder_, names);
+    result = XdbJournal::SyncFiles(Held(), names);
   }
   if (XpSucceeded(result)) {
     // The files and the folder are synced: the changes are on the medium.
     completion_.uncertain = false;
-    result = XdbJournal::Remove(folder_);
+    result = XdbJournal::Remove(Held());
   }
   if (XpFailed(result)) {
     // A doubt keeps telling its own cause.
@@ -537,11 +565,11 @@ bool XdbJournaledFolder::ExistsAfterPending(const std::string& name) const {
   if (last != changes.rend()) {
     return !last->remove;
   }
-  return xdbfiles::Exists(folder_, name);
+  return xdbfiles::Exists(Held(), name);
 }
 
 int XdbJournaledFolder::ReadAfterPending(const std::string& name, std::vector<uint8_t>* bytes) const {
-  int error = xdbfiles::ReadWhole(folder_, name, bounds_.LargestOf(name), bytes);
+  int error = xdbfiles::ReadWhole(Held(), name, bounds_.LargestOf(name), bytes);
   bool gone = error == ENOENT;
   if (error != 0 && !gone) {
     return error;
@@ -577,7 +605,7 @@ XpResult XdbJournaledFolder::SyncUnchanged() {
   if (allSynced) {
     return kXpOk;
   }
-  XpResult result = XdbJournal::SyncFiles(folder_, names);
+  XpResult result = XdbJournal::SyncFiles(Held(), names);
   if (XpSucceeded(result)) {
     synced_ = std::set<std::string>(names.begin(), names.end());
   }

@@ -52,7 +52,9 @@ class XdbJournaledFolder : public FskFileSystem {
 
   // Replays or drops a journal left in folder (a native path, with or
   // without the closing '/'), then mounts it. kXpErrAlreadyOpen when this
-  // object holds a folder.
+  // object holds a folder. The folder is opened once
+  // (XdbStoreFolders::OpenByPath) and held until Unmount: every call on its
+  // files is made relative to that descriptor.
   [[nodiscard]] XpResult Mount(const std::string& folder);
   // Mounts folder writing nothing, so that a caller can look at it before
   // anything changes: the changes of a complete journal left there show in
@@ -60,6 +62,9 @@ class XdbJournaledFolder : public FskFileSystem {
   // with it as Mount would. A damaged journal fails the mount
   // (XdbJournal::Inspect).
   [[nodiscard]] XpResult MountWithoutRecovery(const std::string& folder);
+  // The same on a folder the caller opened (a real folder), whose
+  // descriptor the mount takes over, closing it on failure too.
+  [[nodiscard]] XpResult MountWithoutRecovery(const std::string& folder, int folderFd);
   // Replays or drops what MountWithoutRecovery found; kXpOk when nothing
   // is left to recover. On failure the journal stays and so does the need.
   [[nodiscard]] XpResult Recover();
@@ -119,10 +124,18 @@ class XdbJournaledFolder : public FskFileSystem {
   // that source knows, with no journal change for it, is taken from source
   // instead of being read (its bytes are moved out of the source).
   void SetKnownSource(KnownSource source) { known_ = std::move(source); }
-  // Unmounts, handing over the bytes of every file read in or written,
-  // when they are all in the files (no unflushed change, nothing pending);
-  // else *bytes stays empty.
-  void UnmountKeepingBytes(std::map<std::string, std::vector<uint8_t>>* bytes);
+  // A file handed over at the unmount: its bytes and its status (lstat)
+  // as the folder holds it then.
+  struct KeptFile {
+    struct stat status {};
+    std::vector<uint8_t> bytes;
+  };
+  // Unmounts, handing over each file read in or written that the folder
+  // holds as a regular file of that size, when they are all in the files
+  // (no unflushed change, nothing pending); else *kept stays empty.
+  void UnmountKeepingBytes(std::map<std::string, KeptFile>* kept);
+  // The status (lstat) of name in the mounted folder: 0 or an errno value.
+  [[nodiscard]] int StatOf(const std::string& name, struct stat* status) const;
   // Called with "journal-written" (journaled only), "applied-one" and
   // "applied-all" during a flush.
   void SetStageHook(StageHook hook) { hook_ = std::move(hook); }
@@ -177,7 +190,11 @@ class XdbJournaledFolder : public FskFileSystem {
   void Stage(const char* stage) const;
   void ForgetChanges();
 
+  // The mounted folder for the journal's calls.
+  XdbJournal::Folder Held() const { return {folderFd_, folder_}; }
+
   std::string folder_;
+  int folderFd_ = -1;
   std::map<std::string, std::shared_ptr<File>> files_;
   // The files that the last successful flush left synced, with the folder;
   // empty after a mount and while a flush with changes runs.

@@ -28,11 +28,18 @@ using namespace xdbstore;
 
 namespace {
 
-// The names of the entries of folder; false when it cannot be read.
-bool ListFolder(const std::string& folder, std::vector<std::string>* names) {
+// The names of the entries of the folder open on folderFd; false when it
+// cannot be read.
+bool ListFolder(int folderFd, std::vector<std::string>* names) {
   XpSysCalls& calls = XpSysCalls::Current();
-  DIR* dir = calls.Opendir(folder.c_str());
+  // A descriptor of the listing's own, which it closes.
+  const int listFd = calls.Openat(folderFd, ".", O_RDONLY | O_DIRECTORY, 0);
+  if (listFd < 0) {
+    return false;
+  }
+  DIR* dir = calls.Fdopendir(listFd);
   if (dir == nullptr) {
+    (void)calls.Close(listFd);  // read only
     return false;
   }
   while (dirent* entry = calls.Readdir(dir)) {
@@ -73,13 +80,13 @@ const char* WhyNotAFile(mode_t mode) {
 // not followed), and each file of ours one to write in place: a single
 // link, no larger than bounds allow (a refusal is recorded). False with
 // errno set when an entry cannot be looked at.
-bool OnlyTrustedFiles(const std::string& folder, const std::vector<std::string>& names,
+bool OnlyTrustedFiles(int folderFd, const std::string& folder, const std::vector<std::string>& names,
                       const XdbJournal::Bounds& bounds, bool* trusted) {
   *trusted = true;
   for (const std::string& name : names) {
     struct stat status {};
     const std::string path = folder + "/" + name;
-    if (XpSysCalls::Current().Lstat(path.c_str(), &status) != 0) {
+    if (XpSysCalls::Current().Fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       return false;
     }
     if (!S_ISREG(status.st_mode)) {
@@ -269,14 +276,19 @@ XpResult XdbStore::Open(const std::string& folder, int* status) {
     }
   }
   const std::string path = WithoutClosingSlash(folder);
-  struct stat info {};
   if (folder.empty() || folder[0] != '/') {
     *status = kNoFolder;
     return kXpOk;
   }
-  if (XpSysCalls::Current().Lstat(path.c_str(), &info) != 0) {
+  // Opened once: every later call names an entry of this descriptor.
+  XdbHeldFolder held;
+  struct stat info {};
+  const XpResult opened = XdbStoreFolders::OpenByPath(path, &held.fd, &info);
+  if (opened == kXpErrPathNotFound || (opened != kXpOk && opened != kXpErrInvalidFile)) {
     // A card without the folder is told with the system's reason.
-    XpRecordSysFailure("open", path, errno);
+    if (opened == kXpErrPathNotFound) {
+      XpRecordSysFailure("open", path, ENOENT);
+    }
     *status = kNoFolder;
     return kXpOk;
   }
@@ -294,7 +306,7 @@ XpResult XdbStore::Open(const std::string& folder, int* status) {
   const XdbJournal::Bounds bounds = FileBounds(limit_);
   std::vector<std::string> names;
   bool trusted = false;
-  if (!ListFolder(path, &names) || !OnlyTrustedFiles(path, names, bounds, &trusted)) {
+  if (!ListFolder(held.fd, &names) || !OnlyTrustedFiles(held.fd, path, names, bounds, &trusted)) {
     return XpResultFromErrno(errno != 0 ? errno : EIO);
   }
   if (!trusted) {
@@ -324,7 +336,7 @@ XpResult XdbStore::Open(const std::string& folder, int* status) {
   // Nothing is written until the folder is known to be ours.
   folder_.SetBounds(bounds);
   folder_.SetJournaled(!XdbUnjournaledFolders::Contains(folder));
-  XpResult result = folder_.MountWithoutRecovery(folder);
+  XpResult result = folder_.MountWithoutRecovery(folder, held.Release());
   if (XpFailed(result)) {
     return result;
   }
@@ -333,6 +345,7 @@ XpResult XdbStore::Open(const std::string& folder, int* status) {
   result = empty ? CreateNew() : OpenOurs(status);
   folder_.SetKnownSource(XdbJournaledFolder::KnownSource());
   offered_ = RememberedRecords();
+  offeredFd_.Close();
   if (XpFailed(result) || (!empty && *status != kOpened)) {
     Release();
     return result;
@@ -379,17 +392,21 @@ XpResult XdbStore::FlushFolder() {
 
 XpResult XdbStore::OpenOurs(int* status) {
   *status = kNotOurs;
+  const XpSysFailure before = XpLastSysFailure();
   if (XpFailed(files_->records.Open(PathOf(kRecordName), PathOf(kFreelistName)))) {
-    return kXpOk;
+    return RefuseNotOurs(before, kRecordName);
   }
   int32_t flags = files_->records.GetHead().flags;
   int32_t order = flags & kOrderBits;
   if ((flags >> kVersionShift) != kFormatVersion || (order != kLittleEndian && order != kBigEndian)) {
-    return kXpOk;
+    return RefuseNotOurs(before, kRecordName);
   }
   order_ = order;
-  if (XpFailed(files_->ids.Open(PathOf(kIdsName))) || XpFailed(LoadRecords())) {
-    return kXpOk;
+  if (XpFailed(files_->ids.Open(PathOf(kIdsName)))) {
+    return RefuseNotOurs(before, kIdsName);
+  }
+  if (XpFailed(LoadRecords())) {
+    return RefuseNotOurs(before, kRecordName);
   }
   // Ours: a journal left by a flush is replayed or dropped now.
   XpResult result = folder_.Recover();
@@ -413,6 +430,16 @@ XpResult XdbStore::OpenOurs(int* status) {
     return result;
   }
   *status = kOpened;
+  return kXpOk;
+}
+
+XpResult XdbStore::RefuseNotOurs(const XpSysFailure& before, const char* name) const {
+  const XpSysFailure& now = XpLastSysFailure();
+  // A failure of the system met on the way names itself.
+  if (now.call == before.call && now.path == before.path && now.error == before.error &&
+      now.reason == before.reason) {
+    XpRecordSysRefusal("open", PathOf(name), EINVAL, "does not hold the album database of this program");
+  }
   return kXpOk;
 }
 
@@ -456,15 +483,13 @@ XdbStore::RememberedRecords& XdbStore::Remembered() {
 void XdbStore::RememberRecords() {
   RememberedRecords remembered;
   remembered.folder = folder_.Folder();
-  std::map<std::string, std::vector<uint8_t>> bytes;
-  folder_.UnmountKeepingBytes(&bytes);
-  for (auto& [name, data] : bytes) {
+  std::map<std::string, XdbJournaledFolder::KeptFile> kept;
+  folder_.UnmountKeepingBytes(&kept);
+  for (auto& [name, held] : kept) {
     RememberedFile file;
-    if (XpSysCalls::Current().Lstat((remembered.folder + name).c_str(), &file.status) == 0 &&
-        S_ISREG(file.status.st_mode) && file.status.st_size == static_cast<off_t>(data.size())) {
-      file.bytes = std::move(data);
-      remembered.files[name] = std::move(file);
-    }
+    file.status = held.status;
+    file.bytes = std::move(held.bytes);
+    remembered.files[name] = std::move(file);
   }
   if (recordsMatchFile_ && notReadingBack_.empty() && remembered.files.count(kRecordName) != 0) {
     remembered.records = std::move(records_);
@@ -513,11 +538,20 @@ std::vector<uint8_t>* XdbStore::OfferedBytes(const std::string& name, const stru
   struct stat source {};
   bool copy = !folder_.IsJournaled() && status.st_size == file.status.st_size &&
               SameTime(status.st_mtim, file.status.st_mtim) &&
-              NotBefore(status.st_ctim, file.status.st_ctim) &&
-              XpSysCalls::Current().Lstat((offered_.folder + name).c_str(), &source) == 0 &&
+              NotBefore(status.st_ctim, file.status.st_ctim) && StatOffered(name, &source) &&
               SameFile(source, file.status);
   file.taken = copy;
   return copy ? &file.bytes : nullptr;
+}
+
+bool XdbStore::StatOffered(const std::string& name, struct stat* status) {
+  if (offeredFd_.fd < 0) {
+    struct stat entry {};
+    if (XdbStoreFolders::OpenByPath(offered_.folder, &offeredFd_.fd, &entry) != kXpOk) {
+      return false;
+    }
+  }
+  return XpSysCalls::Current().Fstatat(offeredFd_.fd, name.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool XdbStore::TakeRememberedRecords() {
@@ -580,9 +614,17 @@ XpResult XdbStore::DeleteDatabase(const std::string& folder) {
   if (IsOpen() && folder_.Folder() == normalized + "/") {
     return kXpErrAlreadyOpen;
   }
+  XdbHeldFolder held;
+  struct stat entry {};
+  const XpResult opened = XdbStoreFolders::OpenByPath(normalized, &held.fd, &entry);
+  if (opened == kXpErrPathNotFound) {
+    return kXpOk;
+  }
+  if (opened != kXpOk) {
+    return opened == kXpErrInvalidFile ? XpResultFromErrno(S_ISLNK(entry.st_mode) ? ELOOP : ENOTDIR) : opened;
+  }
   for (const char* name : kOurNames) {
-    std::string path = normalized + "/" + name;
-    if (XpSysCalls::Current().Unlink(path.c_str()) != 0 && errno != ENOENT) {
+    if (XpSysCalls::Current().Unlinkat(held.fd, name, 0) != 0 && errno != ENOENT) {
       return XpResultFromErrno(errno);
     }
   }

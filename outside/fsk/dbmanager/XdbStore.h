@@ -19,7 +19,9 @@
 #include "outside/fsk/dbmanager/XdbJournaledFolder.h"
 #include "outside/fsk/dbmanager/XdbRecordFile.h"
 #include "outside/fsk/dbmanager/XdbResultSet.h"
+#include "outside/fsk/dbmanager/XdbStoreFolders.h"
 #include "outside/fsk/dbmanager/XdbStoreRecord.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/result/XpResult.h"
 
 // One album database kept in a folder of plain files:
@@ -262,12 +264,19 @@ class XdbStore {
   void OfferRememberedFiles();
   // The bytes of name for the folder, moved out of offered_ by the folder.
   std::vector<uint8_t>* OfferedBytes(const std::string& name, const struct stat& status);
+  // The status (lstat) of name in the remembered folder, opened once for
+  // the open that is offered its files.
+  bool StatOffered(const std::string& name, struct stat* status);
   // A failed change may leave the record file and records_ apart.
   [[nodiscard]] XpResult Noted(XpResult result);
 
   static int64_t LargestRecordFile(int32_t limit);
   void ReadEnvironment();
   [[nodiscard]] XpResult OpenOurs(int* status);
+  // The answer of an open that found a file of ours that is not (name):
+  // kXpOk, with that refusal recorded unless a failure was recorded since
+  // before.
+  [[nodiscard]] XpResult RefuseNotOurs(const XpSysFailure& before, const char* name) const;
   // The folder's flush, noting its completion.
   [[nodiscard]] XpResult FlushFolder();
   // Gives a store without an identifier a new one, when the folder has
@@ -332,6 +341,8 @@ class XdbStore {
   std::set<int32_t> albumsToWrite_;
   // The remembered files during an open.
   RememberedRecords offered_;
+  // The remembered folder while an open looks at it.
+  XdbHeldFolder offeredFd_;
   // No change failed since the open: records_ is what the record file holds.
   bool recordsMatchFile_ = false;
   bool open_ = false;

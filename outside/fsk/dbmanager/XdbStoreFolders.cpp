@@ -8,7 +8,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
+#include <mutex>
+#include <vector>
 
 #include "outside/fsk/dbmanager/XdbJournal.h"
 #include "platform/fs/XpSysCalls.h"
@@ -114,13 +118,107 @@ XpResult EmptyFolder(int fd, const std::string& path, int depth) {
 
 }  // namespace
 
+namespace {
+
+std::mutex& LendersLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The open objects, latest last.
+std::vector<const XdbStoreFolders*>& Lenders() {
+  static std::vector<const XdbStoreFolders*> lenders;
+  return lenders;
+}
+
+std::string WithoutClosingSlash(const std::string& path) {
+  std::string result = path;
+  while (result.size() > 1 && result.back() == '/') {
+    result.pop_back();
+  }
+  return result;
+}
+
+// The real folder name of parentFd: kXpOk with *fd, else as OpenByPath
+// tells it.
+XpResult OpenRealFolder(int parentFd, const std::string& name, const std::string& path, int* fd,
+                        struct stat* entry) {
+  XpSysCalls& calls = XpSysCalls::Current();
+  *entry = {};
+  if (calls.Fstatat(parentFd, name.c_str(), entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int error = errno;
+    *entry = {};
+    return error == ENOENT ? kXpErrPathNotFound : XpResultFromErrno(error, path.c_str());
+  }
+  if (!S_ISDIR(entry->st_mode)) {
+    return kXpErrInvalidFile;
+  }
+  *fd = calls.Openat(parentFd, name.c_str(), kFolderOpen, 0);
+  return *fd >= 0 ? kXpOk : LastResult(path);
+}
+
+}  // namespace
+
+int XdbHeldFolder::Release() {
+  const int held = fd;
+  fd = -1;
+  return held;
+}
+
+void XdbHeldFolder::Close() {
+  if (fd >= 0) {
+    (void)XpSysCalls::Current().Close(fd);  // read only
+    fd = -1;
+  }
+}
+
 XdbStoreFolders::~XdbStoreFolders() { Close(); }
 
 void XdbStoreFolders::Close() {
-  if (parentFd_ >= 0) {
-    (void)XpSysCalls::Current().Close(parentFd_);  // read only
-    parentFd_ = -1;
+  if (parentFd_ < 0) {
+    return;
   }
+  {
+    std::lock_guard<std::mutex> hold(LendersLock());
+    std::vector<const XdbStoreFolders*>& lenders = Lenders();
+    lenders.erase(std::remove(lenders.begin(), lenders.end(), this), lenders.end());
+  }
+  (void)XpSysCalls::Current().Close(parentFd_);  // read only
+  parentFd_ = -1;
+}
+
+bool XdbStoreFolders::Lends(const std::string& parent, const std::string& name) const {
+  if (parent != parentPath_) {
+    return false;
+  }
+  return std::find(std::begin(names_), std::end(names_), name) != std::end(names_);
+}
+
+XpResult XdbStoreFolders::OpenByPath(const std::string& folder, int* fd, struct stat* entry) {
+  *fd = -1;
+  *entry = {};
+  const std::string path = WithoutClosingSlash(folder);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 >= path.size()) {
+    return kXpErrBadArgument;
+  }
+  const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
+  const std::string name = path.substr(slash + 1);
+  {
+    std::lock_guard<std::mutex> hold(LendersLock());
+    const std::vector<const XdbStoreFolders*>& lenders = Lenders();
+    for (auto lender = lenders.rbegin(); lender != lenders.rend(); ++lender) {
+      if ((*lender)->Lends(parent, name)) {
+        return OpenRealFolder((*lender)->parentFd_, name, path, fd, entry);
+      }
+    }
+  }
+  XdbStoreFolders own;
+  const XpResult opened = own.Open(path);
+  if (opened != kXpOk) {
+    return opened;
+  }
+  return OpenRealFolder(own.parentFd_, name, path, fd, entry);
 }
 
 XpResult XdbStoreFolders::Open(const std::string& database) {
@@ -166,6 +264,8 @@ XpResult XdbStoreFolders::Hold(int parentFd, const std::string& parentPath, cons
   names_[Index(Which::kDatabase)] = name;
   names_[Index(Which::kWorkCopy)] = name + kWorkCopySuffix;
   names_[Index(Which::kBackup)] = name + kBackupSuffix;
+  std::lock_guard<std::mutex> hold(LendersLock());
+  Lenders().push_back(this);
   return kXpOk;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/fs/XpRootedTree.h"
@@ -15,6 +17,11 @@
 //
 // Refusals are recorded for the failure line with the entry and why
 // (XpSysFailure.h): "remove /media/CAM/DBFILES.bak: is a link".
+//
+// While open, the object lends its folders to the stores of this process:
+// a store that the runtime opens by one of their paths is reached through
+// the descriptor held here (OpenByPath), so that the path text is never
+// resolved again.
 class XdbStoreFolders {
  public:
   enum class Which { kDatabase, kWorkCopy, kBackup };
@@ -36,6 +43,14 @@ class XdbStoreFolders {
   const std::string& NameOf(Which which) const;
   // The entry's path, for lines.
   std::string PathOf(Which which) const;
+
+  // The real folder at folder (a native path, with or without the closing
+  // '/'), opened relative to the descriptor of an open object that holds
+  // it, else relative to its parent opened once as a trusted path. *entry
+  // gets the entry as it stands (lstat; st_mode 0 when missing). *fd is -1
+  // unless kXpOk: a missing entry gives kXpErrPathNotFound, anything but a
+  // real folder kXpErrInvalidFile, nothing recorded for either.
+  [[nodiscard]] static XpResult OpenByPath(const std::string& folder, int* fd, struct stat* entry);
 
   // What the entry is, as it stands (a link is a link).
   XpRootedTree::Kind KindOf(Which which) const;
@@ -71,11 +86,28 @@ class XdbStoreFolders {
 
  private:
   void Close();
+  // The name of folder's last entry when this object holds folder's parent.
+  bool Lends(const std::string& parent, const std::string& name) const;
   [[nodiscard]] XpResult Hold(int parentFd, const std::string& parentPath, const std::string& name);
 
   int parentFd_ = -1;
   std::string parentPath_;
   std::string names_[3];
+};
+
+// A folder descriptor opened for reading, closed when the object goes
+// unless released.
+class XdbHeldFolder {
+ public:
+  XdbHeldFolder() = default;
+  ~XdbHeldFolder() { Close(); }
+  XdbHeldFolder(const XdbHeldFolder&) = delete;
+  XdbHeldFolder& operator=(const XdbHeldFolder&) = delete;
+  // The descriptor, which the caller now closes.
+  int Release();
+  void Close();
+
+  int fd = -1;
 };
 
 // What an interrupted commit left beside a store folder, put in order the

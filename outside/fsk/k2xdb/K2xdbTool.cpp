@@ -17,6 +17,7 @@
 #include "outside/fsk/dbmanager/XdbJournal.h"
 #include "outside/fsk/dbmanager/XdbStore.h"
 #include "outside/fsk/dbmanager/XdbStoreFolders.h"
+#include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
 #include "platform/process/XpToolArguments.h"
 
@@ -74,6 +75,31 @@ std::string Hex(uint32_t code) {
   return text;
 }
 
+// Whether the store folder of folders holds an entry called name (a link
+// counts, as itself); looked at through the held folder only.
+bool HoldsEntry(const XdbStoreFolders& folders, const char* name) {
+  int fd = -1;
+  if (!folders.IsOpen() || !folders.IsFolder(XdbStoreFolders::Which::kDatabase) ||
+      folders.OpenFolder(XdbStoreFolders::Which::kDatabase, &fd) != kXpOk) {
+    return false;
+  }
+  struct stat status {};
+  const bool there = XpSysCalls::Current().Fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+  (void)XpSysCalls::Current().Close(fd);  // read only
+  return there;
+}
+
+// Why the store did not open, in words.
+const char* WhyNotOpened(int64_t status) {
+  if (status == XdbStore::kNoFolder) {
+    return "there is no album database folder";
+  }
+  if (status == XdbStore::kNotOurs) {
+    return "the folder holds no album database of this program";
+  }
+  return "the album database cannot be opened";
+}
+
 // One run of the runtime with folder open in a Master, as the glue does it;
 // work's exit code, or kFailed when the runtime, open or a call fails.
 // What work prints for its caller goes to out before the change is
@@ -82,10 +108,15 @@ class Session {
  public:
   using Work = std::function<int(FskMachine* the, const Value& master, std::ostream& answer)>;
 
-  Session(std::ostream& out, std::ostream& err, std::string folder)
-      : out_(out), err_(err), folder_(std::move(folder)) {}
+  Session(std::ostream& out, std::ostream& err, std::string folder, const XdbStoreFolders& folders)
+      : out_(out), err_(err), folder_(std::move(folder)), folders_(folders) {}
 
   int Run(const Work& work) {
+    // Held for the run, so that what a failed commit leaves can be told
+    // whatever the folder's later calls do.
+    if (folders_.IsOpen() && folders_.IsFolder(XdbStoreFolders::Which::kDatabase)) {
+      (void)folders_.OpenFolder(XdbStoreFolders::Which::kDatabase, &database_.fd);
+    }
     if (FskMainInitialize(0, 0, nullptr) != 0) {
       err_ << "k2xdb: the runtime does not start\n";
       return K2xdbTool::kFailed;
@@ -120,7 +151,8 @@ class Session {
     XpClearSysFailure();
     int64_t status = fsk::ToInteger(the, fsk::Call(the, master, "open", folder_, nullptr));
     if (status != kOpened) {
-      err_ << "k2xdb: " << folder_ << ": open gave " << status << XpSysFailureSuffix() << "\n";
+      err_ << "k2xdb: " << folder_ << ": " << WhyNotOpened(status) << " (open gave " << status << ")"
+           << XpSysFailureSuffix() << "\n";
       return K2xdbTool::kFailed;
     }
     const XdbStore* store = XdbDbManager::StoreOf(the, master);
@@ -178,9 +210,10 @@ class Session {
     if (!completion.failure.Empty()) {
       err_ << ": " << XpDescribeSysFailure(completion.failure);
     }
-    std::error_code error;
     const fs::path journal = fs::path(folder_) / XdbJournal::kFileName;
-    if (fs::exists(journal, error)) {
+    struct stat journalStatus {};
+    if (database_.fd >= 0 && XpSysCalls::Current().Fstatat(database_.fd, XdbJournal::kFileName, &journalStatus,
+                                                           AT_SYMLINK_NOFOLLOW) == 0) {
       err_ << "; 1 file stays, " << journal.string() << ", which the next open replays and removes";
     }
     err_ << "; check it with k2xdb list " << folder_ << " before trying again\n";
@@ -221,6 +254,8 @@ class Session {
   std::ostream& out_;
   std::ostream& err_;
   std::string folder_;
+  const XdbStoreFolders& folders_;
+  XdbHeldFolder database_;
 };
 
 std::vector<int64_t> IdsOf(FskMachine* the, const Value& set) {
@@ -266,8 +301,12 @@ int64_t ContentsOf(FskMachine* the, const Value& master, int64_t album) {
 // path against the working folder; as given when it cannot be.
 std::string Absolute(const std::string& path) {
   std::error_code error;
-  fs::path absolute = path.empty() ? fs::path() : fs::absolute(path, error);
-  return error || absolute.empty() ? path : absolute.string();
+  fs::path absolute = path.empty() ? fs::path() : fs::absolute(path, error).lexically_normal();
+  std::string text = absolute.string();
+  while (text.size() > 1 && text.back() == '/') {
+    text.pop_back();
+  }
+  return error || text.empty() ? path : text;
 }
 
 void ListContents(FskMachine* the, const Value& master, std::ostream& out) {
@@ -284,11 +323,11 @@ void ListContents(FskMachine* the, const Value& master, std::ostream& out) {
   }
 }
 
-// The sibling of folder that holds the store while folder is missing or
-// empty (a commit stopped between its two renames); empty when none.
-std::string WaitingCopy(const std::string& folder) {
-  XdbStoreFolders folders;
-  if (folders.Open(folder) != kXpOk) {
+// The sibling of the store folder that holds the store while the folder is
+// missing or empty (a commit stopped between its two renames); empty when
+// none.
+std::string WaitingCopy(const XdbStoreFolders& folders) {
+  if (!folders.IsOpen()) {
     return std::string();
   }
   const XdbStoreFolders::Which waiting = XdbStoreRecovery::Waiting(folders);
@@ -300,10 +339,9 @@ std::string WaitingCopy(const std::string& folder) {
 
 }  // namespace
 
-bool K2xdbTool::RecoverFolders(const std::string& folder) {
-  XdbStoreFolders folders;
+bool K2xdbTool::RecoverFolders(const XdbStoreFolders& folders, const std::string& folder) {
   XpClearSysFailure();
-  if (folders.Open(folder) != kXpOk) {
+  if (!folders.IsOpen()) {
     // Nothing to recover beside a folder whose parent cannot be opened: the
     // open names it.
     return true;
@@ -404,27 +442,39 @@ int K2xdbTool::RunCommand(const std::vector<std::string>& arguments) {
   const std::string& command = arguments[0];
   const std::string folder = Absolute(arguments[1]);
   size_t count = arguments.size();
-  Session session(out_, err_, folder);
+  // The folder that holds FOLDER is opened once and held for the run: the
+  // store and its siblings are reached through that descriptor only.
+  XdbStoreFolders folders;
+  XpClearSysFailure();
+  const XpResult held = folders.Open(folder);
+  const XpSysFailure heldFailure = XpLastSysFailure();
+  Session session(out_, err_, folder, folders);
 
   if (command == "init" && count == 2) {
-    const std::string waiting = WaitingCopy(folder);
+    const std::string waiting = WaitingCopy(folders);
     if (!waiting.empty()) {
       err_ << "k2xdb: " << folder << ": a commit was interrupted and " << waiting
            << " holds the album database; k2xdb list " << folder << " puts it back\n";
       return kRefused;
     }
-    std::error_code error;
-    if (fs::exists(fs::path(folder) / kRecordFileName, error)) {
+    if (HoldsEntry(folders, kRecordFileName)) {
       err_ << "k2xdb: " << folder << ": holds an album database already\n";
       return kRefused;
     }
-    if (!fs::is_directory(folder, error) && !fs::create_directory(folder, error)) {
-      err_ << "k2xdb: " << folder << ": cannot create the folder: " << error.message() << "\n";
+    if (held != kXpOk) {
+      XpSetSysFailure(heldFailure);
+      err_ << "k2xdb: " << folder << ": cannot create the folder" << XpSysFailureSuffix() << "\n";
+      return kFailed;
+    }
+    XpClearSysFailure();
+    if (!folders.IsFolder(XdbStoreFolders::Which::kDatabase) &&
+        folders.Make(XdbStoreFolders::Which::kDatabase) != kXpOk) {
+      err_ << "k2xdb: " << folder << ": cannot create the folder" << XpSysFailureSuffix() << "\n";
       return kFailed;
     }
     return session.Run([](FskMachine*, const Value&, std::ostream&) { return kDone; });
   }
-  if (command != "init" && !RecoverFolders(folder)) {
+  if (command != "init" && !RecoverFolders(folders, folder)) {
     return kFailed;
   }
   if (command == "list" && count == 2) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/fsk/dbmanager/XdbStoreFolders.h"
 #include "platform/process/XpToolArguments.h"
 
 // The album database tool: creates, lists, edits and checks a database
@@ -69,7 +70,7 @@ class K2xdbTool {
   // Completes or undoes a commit that stopped beside folder, as the album
   // database accessor does when it opens a card; false, with a line, when
   // that fails.
-  bool RecoverFolders(const std::string& folder);
+  bool RecoverFolders(const XdbStoreFolders& folders, const std::string& folder);
   // what and the usage to err; kUsage.
   int Usage(const std::string& what);
 

@@ -395,7 +395,7 @@ TEST_F(K2xdbTool, DoubleFaultsAfterTheJournalsRenameTellWhatTheyLeave) {
   };
   const std::string unknown =
       "k2xdb: F: the change may or may not be on the card: its journal may not have reached the medium (0x811B): "
-      "open F: Input/output error; 1 file stays, F/XDB.JNL, which the next open replays and removes; check it "
+      "fsync F: Input/output error; 1 file stays, F/XDB.JNL, which the next open replays and removes; check it "
       "with k2xdb list F before trying again\n";
   const std::string pending =
       "k2xdb: F: warning: the change is committed and will be completed at the next open; completing it failed "
@@ -513,15 +513,29 @@ TEST_F(K2xdbTool, ARefusedCardIsNamedInOneLineAndLeftAsItWas) {
   };
   const Row rows[] = {
       {"no store folder", [](const fs::path& db, const fs::path&) { fs::remove_all(db); }, {"list", "F"},
-       "k2xdb: F: open gave 351: open F: No such file or directory\n"},
+       "k2xdb: F: there is no album database folder (open gave 351): open F: No such file or directory\n"},
       {"record file linked outside the card",
        [](const fs::path& db, const fs::path& outside) { fs::create_hard_link(db / "XDB.DAT", outside / "victim"); },
        {"add-album", "F", "Other"},
-       "k2xdb: F: open gave 353: open F/XDB.DAT: has more than one link\n"},
+       "k2xdb: F: the folder holds no album database of this program (open gave 353): open F/XDB.DAT: has more than "
+       "one link\n"},
+      {"record file of random bytes",
+       [](const fs::path& db, const fs::path&) {
+         std::vector<uint8_t> noise(400);
+         uint32_t state = 12345;
+         for (uint8_t& byte : noise) {
+           state = state * 1103515245u + 12345u;
+           byte = static_cast<uint8_t>(state >> 16);
+         }
+         WriteFile(db / "XDB.DAT", noise);
+       },
+       {"list", "F"},
+       "k2xdb: F: the folder holds no album database of this program (open gave 353): open F/XDB.DAT: does not "
+       "hold the album database of this program\n"},
       {"free list past its bound",
        [&](const fs::path& db, const fs::path&) { fs::resize_file(db / "XDB.FRE", static_cast<uintmax_t>(freelist + 1)); },
        {"list", "F"},
-       "k2xdb: F: open gave 353: open F/XDB.FRE: is " + std::to_string(freelist + 1) + past},
+       "k2xdb: F: the folder holds no album database of this program (open gave 353): open F/XDB.FRE: is " + std::to_string(freelist + 1) + past},
       {"journal growing the free list to 2^31 - 1 bytes",
        [](const fs::path& db, const fs::path&) {
          WriteFile(db / XdbJournal::kFileName, XdbJournal::Encode({{"XDB.FRE", false, INT32_MAX, {}}}));
@@ -539,7 +553,8 @@ TEST_F(K2xdbTool, ARefusedCardIsNamedInOneLineAndLeftAsItWas) {
          WriteFile(db / XdbJournal::kFileName, XdbJournal::Encode(made));
        },
        {"list", "F"},
-       "k2xdb: F: open gave 353: replay F/XDB.JNL: the folder holds no database of ours to replay it into\n"},
+       "k2xdb: F: the folder holds no album database of this program (open gave 353): replay F/XDB.JNL: the folder "
+       "holds no database of ours to replay it into\n"},
   };
   ASSERT_EQ(Run({"init", folder_}).code, 0);
   ASSERT_EQ(Run({"add-album", folder_, "Trip"}).code, 0);

@@ -358,7 +358,7 @@ class SyncRecorder : public XpSysCallsWrapper {
   int Openat(int dirFd, const char* name, int flags, mode_t mode) override {
     int fd = XpSysCallsWrapper::Openat(dirFd, name, flags, mode);
     if (fd >= 0) {
-      std::string path = Key(paths_[dirFd]) + "/" + name;
+      std::string path = Key(PathOf(dirFd)) + "/" + name;
       paths_[fd] = path;
       if ((flags & O_CREAT) != 0) {
         Dirty(Parent(path));
@@ -371,15 +371,15 @@ class SyncRecorder : public XpSysCallsWrapper {
     return XpSysCallsWrapper::Close(fd);
   }
   ssize_t Write(int fd, const void* buffer, size_t count) override {
-    Dirty(paths_[fd]);
+    Dirty(PathOf(fd));
     return XpSysCallsWrapper::Write(fd, buffer, count);
   }
   ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t offset) override {
-    Dirty(paths_[fd]);
+    Dirty(PathOf(fd));
     return XpSysCallsWrapper::Pwrite(fd, buffer, count, offset);
   }
   int Ftruncate(int fd, off_t length) override {
-    Dirty(paths_[fd]);
+    Dirty(PathOf(fd));
     return XpSysCallsWrapper::Ftruncate(fd, length);
   }
   int Unlink(const char* path) override {
@@ -391,10 +391,19 @@ class SyncRecorder : public XpSysCallsWrapper {
     Dirty(Parent(to));
     return XpSysCallsWrapper::Rename(from, to, flags);
   }
+  int Unlinkat(int dirFd, const char* name, int flags) override {
+    Dirty(PathOf(dirFd));
+    return XpSysCallsWrapper::Unlinkat(dirFd, name, flags);
+  }
+  int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned int flags) override {
+    Dirty(PathOf(fromDirFd));
+    Dirty(PathOf(toDirFd));
+    return XpSysCallsWrapper::Renameat(fromDirFd, from, toDirFd, to, flags);
+  }
   int Fsync(int fd) override {
     int result = XpSysCallsWrapper::Fsync(fd);
     if (result == 0) {
-      synced_[Key(paths_[fd])] = ++clock_;
+      synced_[Key(PathOf(fd))] = ++clock_;
     }
     return result;
   }
@@ -418,6 +427,17 @@ class SyncRecorder : public XpSysCallsWrapper {
   }
   static std::string Parent(const std::string& path) { return fs::path(path).parent_path().string(); }
   void Dirty(const std::string& path) { written_[Key(path)] = ++clock_; }
+  // The path fd was opened with here, else the one the system names (a
+  // folder held open since before the recorder).
+  std::string PathOf(int fd) const {
+    auto known = paths_.find(fd);
+    if (known != paths_.end()) {
+      return known->second;
+    }
+    std::error_code error;
+    const fs::path target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+    return error ? std::string() : target.string();
+  }
 
   XpSysCalls* previous_ = nullptr;
   std::map<int, std::string> paths_;
@@ -586,10 +606,11 @@ TEST_F(XdbJournal, FailuresBeforeTheCommitLeaveNothingAndAfterItCommit) {
     WriteDisk(folder_ / "C.DAT", BytesOf("gamma"));
     Remember();
     {
+      // Installed first, so that the rules know the folder the mount holds.
+      testsupport::FaultInjection faults;
       XdbJournaledFolder folder;
       ASSERT_EQ(folder.Mount(dir), kXpOk);
       MakeChanges();
-      testsupport::FaultInjection faults;
       int hits = 0;
       std::vector<int> ids;
       for (const Fault& fault : row.faults) {
@@ -753,7 +774,10 @@ TEST_F(XdbJournal, LookingForAJournalThatIsNotThereKeepsTheFailureRecord) {
   // The cause of an earlier failure must survive the recovery that follows.
   XpRecordSysFailure("write", Path("A.DAT"), ENOSPC);
   bool replayed = true;
-  EXPECT_EQ(Journal::Recover(folder_.string() + "/", &replayed), kXpOk);
+  const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(Journal::Recover({fd, folder_.string() + "/"}, &replayed), kXpOk);
+  ::close(fd);
   EXPECT_FALSE(replayed);
   EXPECT_EQ(XpDescribeSysFailure(XpLastSysFailure()), "write " + Path("A.DAT") + ": No space left on device");
   XpClearSysFailure();
