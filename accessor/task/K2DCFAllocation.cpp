@@ -1,6 +1,9 @@
 #include "accessor/task/K2DCFAllocation.h"
 
+#include <cerrno>
 #include <vector>
+
+#include "accessor/task/K2ExportResult.h"
 
 #include "camerastore/dcf/XpDCFNames.h"
 #include "camerastore/dcf/XpDCFRootDir.h"
@@ -9,6 +12,7 @@
 #include "platform/fs/XpDir.h"
 #include "platform/fs/XpTreeFolder.h"
 #include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/path/XpPath.h"
 
 namespace {
@@ -77,6 +81,7 @@ int32_t K2DCFAllocation::HighestFileNumber(XpDCFDir& folder) const {
 XpString K2DCFAllocation::FindWritableFolder(int32_t* folderNumber, int32_t* fileNumber) {
   XpDCFRootDir root(DirEntry(dcfRoot_));
   if (ScanRoot(&root) != kXpOk) {
+    *folderNumber = kScanFailed;
     return XpString();
   }
   XpSharedPtr<XpDCFDir> highestFolder;
@@ -119,6 +124,9 @@ XpResult K2DCFAllocation::FindDCFFolder(K2ExportItemVector& items, XpStringVecto
   int32_t folderNumber = 0;
   int32_t fileNumber = 0;
   const XpString folderPath = FindWritableFolder(&folderNumber, &fileNumber);
+  if (folderNumber == kScanFailed) {
+    return kXpErrCreateDirFailed;
+  }
   if (folderPath.IsEmpty()) {
     // The folder numbers are used up: every item goes through the search.
     return CreateDCFFolder(XpString(), kFolderNumberEnd, 0, items, destinations);
@@ -157,7 +165,7 @@ XpResult K2DCFAllocation::CreateDCFFolder(XpString folderPath, int32_t folderNum
       int32_t foundFile = 0;
       const XpString found = MakeDestinationPath(&foundFolder, &foundFile, items, index);
       if (found.IsEmpty()) {
-        return kXpErrSystem;
+        return foundFolder == kFolderNumberEnd ? kK2ErrDCFFull : kXpErrSystem;
       }
       destination = MakeDCFFileName(source, found, foundFile);
     }
@@ -246,6 +254,10 @@ XpString K2DCFAllocation::MakeDestinationPath(int32_t* folderNumber, int32_t* fi
       return path;
     }
   }
+  *folderNumber = kFolderNumberEnd;
+  XpRecordSysRefusal("mkdir", NewFolderPath(kFolderNumberEnd - 1).ToMultiByte().ToStdString(), ENOSPC,
+                     "is the last DCF folder number; every folder up to it is full or its "
+                     "number is held by an entry that is no folder");
   return XpString();
 }
 

@@ -29,6 +29,7 @@ class K2DCFAllocation {
   static constexpr int32_t kMaxFileNumber = 9999;
   static constexpr int32_t kFirstSearchedFolder = 101;
   static constexpr int32_t kFolderNumberEnd = 1000;
+  static constexpr int32_t kScanFailed = -1;
 
   // card: the camera's tree; dcfRoot: its DCF root folder
   // ("<mount>/DCIM/"), a real folder. The card outlives the allocation.
@@ -48,7 +49,8 @@ class K2DCFAllocation {
   // The search for unused numbers from folder 101 on, taking care not to
   // repeat a destination of an item before current. A missing folder is
   // created and used from number 1. Empty, with both numbers 0, when no
-  // slot is free.
+  // slot is free: with the folder number kFolderNumberEnd when the search
+  // ran through every number, the last folder named in the failure line.
   XpString MakeDestinationPath(int32_t* folderNumber, int32_t* fileNumber,
                                const K2ExportItemVector& items, size_t current);
   // The existing folder of number n (held by exactly one folder), else the
@@ -65,7 +67,8 @@ class K2DCFAllocation {
 
  private:
   // The folder to continue in and its next file number; empty when the
-  // folder numbers are used up.
+  // folder numbers are used up, or with the folder number kScanFailed when
+  // the DCF root could not be listed.
   XpString FindWritableFolder(int32_t* folderNumber, int32_t* fileNumber);
   // The path of a new folder of number n with the export's suffix.
   XpString NewFolderPath(int32_t folderNumber) const;

@@ -27,5 +27,7 @@ inline constexpr XpResult kK2ErrUnsupportedContents = 0xC00C;
 // Files were skipped because the camera became full while they were
 // written; the progress window tells that the disk is full.
 inline constexpr XpResult kK2ErrCopyDiskFull = kXpErrCopyFailed;
+// Every DCF folder number is used up: no folder can take the files.
+inline constexpr XpResult kK2ErrDCFFull = 0xC00D;
 // The PC's disk became full during the conversion.
 inline constexpr XpResult kK2ErrPcDiskFull = 0xC00E;

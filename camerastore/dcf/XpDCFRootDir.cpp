@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <new>
 #include <utility>
 
@@ -11,6 +13,8 @@
 #include "platform/fs/XpDir.h"
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpTreeFolder.h"
+#include "platform/result/XpResultTranslation.h"
 #include "platform/path/XpPath.h"
 
 XpDCFRootDir::XpDCFRootDir(XpSharedPtr<XpAbstractFSObj> entry)
@@ -73,6 +77,14 @@ XpResult XpDCFRootDir::ScanFolders(const XpRootedTree& card) {
     return result;
   }
   XpSysCalls& calls = XpSysCalls::Current();
+  // The folders must lie on the card's own device: one mounted there is
+  // refused, never counted nor passed over.
+  struct stat root {};
+  if (calls.Fstat(::dirfd(listing), &root) != 0) {
+    const XpResult failed = XpResultFromErrno(errno, path.ToMultiByte().CStr());
+    (void)calls.Closedir(listing);  // only read through
+    return failed;
+  }
   XpResult scanResult = kXpOk;
   for (struct dirent* found = calls.Readdir(listing); found != nullptr;
        found = calls.Readdir(listing)) {
@@ -84,6 +96,11 @@ XpResult XpDCFRootDir::ScanFolders(const XpRootedTree& card) {
     const bool realFolder = calls.Fstatat(::dirfd(listing), found->d_name, &info,
                                           AT_SYMLINK_NOFOLLOW) == 0 &&
                             S_ISDIR(info.st_mode);
+    if (realFolder && info.st_dev != root.st_dev) {
+      scanResult = XpTreeFolder::RefuseMountPoint(
+          "open", XpPathJoin(path, name).ToMultiByte().ToStdString());
+      break;
+    }
     XpSharedPtr<XpAbstractFSObj> entry;
     if (realFolder) {
       entry = XpSharedPtr<XpAbstractFSObj>(new (std::nothrow) XpDir(XpPathJoin(path, name)));

@@ -38,31 +38,45 @@ XpString ProbeName(uint32_t number) {
 // The probe's name in a folder.
 std::string ProbeLeaf(uint32_t number) { return ProbeName(number).ToMultiByte().ToStdString(); }
 
-// An existing probe that is a regular file, not read-only, and opens for
-// reading and writing, relative to folder: a link is never followed and a
-// pipe or a device never opened for what it claims.
+// A probe of our own: a regular file with no other name, on the folder's
+// device.
+bool IsOwnProbe(const XpTreeFolder& folder, const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_dev == folder.Device();
+}
+
+// An existing probe of our own that is not read-only and opens for reading
+// and writing, relative to folder: a link is never followed, a pipe or a
+// device never opened for what it claims, and a second name of a file or a
+// file mounted there never opened.
 bool ExistingProbeIsWritable(const XpTreeFolder& folder, const std::string& name) {
   XpSysCalls& calls = XpSysCalls::Current();
+  struct stat before {};
+  if (calls.Fstatat(folder.Descriptor(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !IsOwnProbe(folder, before)) {
+    return false;
+  }
   const int fd =
       calls.Openat(folder.Descriptor(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
   if (fd < 0) {
     return false;
   }
   struct stat info {};
-  const bool regular = calls.Fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                       !XpFsModeIsReadOnly(info.st_mode);
+  const bool regular = calls.Fstat(fd, &info) == 0 && IsOwnProbe(folder, info) &&
+                       info.st_ino == before.st_ino && !XpFsModeIsReadOnly(info.st_mode);
   const bool closed = calls.Close(fd) == 0;  // nothing was written through it
   return regular && closed;
 }
 
-// Removes what holds the probe's name when it is not a regular file or a
-// folder (a link, a pipe, a socket, a device): the entry itself, never
-// what it names. True when it went.
+// Removes what holds the probe's name when it is neither a regular file
+// nor a folder (a link, a pipe, a socket, a device): the entry itself,
+// never what it names. A second name of a file stays, as removing it
+// would change the file's other names; what another file system holds
+// there stays. True when it went.
 bool RemoveForeignProbe(const XpTreeFolder& folder, const std::string& name) {
   XpSysCalls& calls = XpSysCalls::Current();
   struct stat info {};
   if (calls.Fstatat(folder.Descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-      S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
+      S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) || info.st_dev != folder.Device()) {
     return false;
   }
   return calls.Unlinkat(folder.Descriptor(), name.c_str(), 0) == 0;

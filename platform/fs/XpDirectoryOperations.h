@@ -39,7 +39,9 @@ bool XpIsDirectoryWritable(const XpString& dir);
 // judged by fstat, so a link is never followed and a pipe or a device never
 // waited on. An entry of the probe's name that is neither a regular file
 // nor a folder (a link, a pipe, a socket, a device) is removed as the entry
-// it is, and the name tried again.
+// it is, and the name tried again; a second name of a file (a hard link)
+// or an entry mounted from another file system is never opened and is
+// passed over for the next name.
 bool XpIsFolderWritable(const XpTreeFolder& folder);
 // Whether name (a leaf) is a probe's: "." + eight lower-case hexadecimal
 // digits + ".tmp".

@@ -128,8 +128,9 @@ void ClearFolder(XpSysCalls& calls, const XpTreeFolder& folder, std::string_view
       continue;
     }
     struct stat info {};
+    // A file mounted on the name belongs to another file system.
     if (calls.Fstatat(folder.Descriptor(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode)) {
+        !S_ISREG(info.st_mode) || info.st_dev != folder.Device()) {
       continue;
     }
     const bool stale = now - info.st_ctim.tv_sec >= XpPendingFile::kStaleSeconds;

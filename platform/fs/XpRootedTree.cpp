@@ -55,13 +55,16 @@ struct XpRootedTree::Resolved {
 XpRootedTree::~XpRootedTree() { Drop(); }
 
 XpRootedTree::XpRootedTree(XpRootedTree&& other) noexcept
-    : rootFd_(std::exchange(other.rootFd_, -1)), root_(std::move(other.root_)) {}
+    : rootFd_(std::exchange(other.rootFd_, -1)),
+      root_(std::move(other.root_)),
+      rootDevice_(other.rootDevice_) {}
 
 XpRootedTree& XpRootedTree::operator=(XpRootedTree&& other) noexcept {
   if (this != &other) {
     Drop();
     rootFd_ = std::exchange(other.rootFd_, -1);
     root_ = std::move(other.root_);
+    rootDevice_ = other.rootDevice_;
   }
   return *this;
 }
@@ -83,11 +86,19 @@ XpResult XpRootedTree::Open(const XpString& root) {
   while (path.size() > 1 && path.back() == '/') {
     path.pop_back();
   }
-  const int fd = XpSysCalls::Current().Open(path.c_str(), O_PATH | O_DIRECTORY, 0);
+  XpSysCalls& calls = XpSysCalls::Current();
+  const int fd = calls.Open(path.c_str(), O_PATH | O_DIRECTORY, 0);
   if (fd < 0) {
     return XpResultFromErrno(errno, path.c_str());
   }
+  struct stat top {};
+  if (calls.Fstat(fd, &top) != 0) {
+    const int error = errno;
+    (void)calls.Close(fd);  // an O_PATH descriptor
+    return XpResultFromErrno(error, path.c_str());
+  }
   rootFd_ = fd;
+  rootDevice_ = top.st_dev;
   root_ = std::move(path);
   return kXpOk;
 }
@@ -161,6 +172,14 @@ XpResult XpRootedTree::Walk(const std::vector<std::string>& names, size_t count,
       return RefuseEntry(folder, names[i], PathOf(names, i + 1), error);
     }
     current.Reset(next);
+    // What the step reached: a folder on another device is a mount point.
+    struct stat reached {};
+    if (calls.Fstat(next, &reached) != 0) {
+      return XpResultFromErrno(errno, PathOf(names, i + 1).c_str());
+    }
+    if (reached.st_dev != rootDevice_) {
+      return XpTreeFolder::RefuseMountPoint("open", PathOf(names, i + 1));
+    }
   }
   *fd = current.Release();
   return kXpOk;
@@ -202,7 +221,8 @@ XpResult XpRootedTree::ParentOf(const XpString& path, XpTreeFolder* parent,
   std::vector<std::string> names;
   (void)NamesOf(path, &names);  // OpenParent took it
   const size_t depth = names.empty() ? 0 : names.size() - 1;
-  *parent = XpTreeFolder(resolved.parent.Release(), PathOf(names, depth), static_cast<int>(depth));
+  *parent = XpTreeFolder(resolved.parent.Release(), PathOf(names, depth), static_cast<int>(depth),
+                         rootDevice_);
   *name = std::move(resolved.name);
   return kXpOk;
 }

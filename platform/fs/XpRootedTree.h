@@ -14,7 +14,9 @@
 // from there one name at a time, no link followed and never above the root.
 // Only real folders are entered and only regular files with one name are
 // opened, so a link, a pipe or a device on the tree is refused at once,
-// never followed, waited on or read. A refusal is recorded for the failure
+// never followed, waited on or read. Nothing on another device than the
+// root's is entered or opened: a mount point below the root is refused as
+// `find -xdev` passes it by. A refusal is recorded for the failure
 // line with the entry and why ("open /media/CAM/TRANS.TXT: is a link"); a
 // link, a hard link or a path outside the root answers kXpErrAccessDenied,
 // an entry of the wrong kind (a pipe where a file was asked for)
@@ -114,4 +116,6 @@ class XpRootedTree {
 
   int rootFd_ = -1;
   std::string root_;
+  // Every entry below the root must lie on the root's device.
+  dev_t rootDevice_ = 0;
 };

@@ -24,6 +24,7 @@ constexpr const char kNotFolder[] = "is not a folder";
 constexpr const char kNotRegular[] = "is not a regular file";
 constexpr const char kIsFolder[] = "is a folder";
 constexpr const char kHardLinked[] = "has other names (a hard link)";
+constexpr const char kMountPoint[] = "is a mount point (on another device)";
 constexpr const char kMoved[] = "was moved while the folders below it were walked";
 constexpr const char kSelf[] = ".";
 constexpr const char kUp[] = "..";
@@ -64,8 +65,8 @@ std::string Trimmed(std::string path) {
 
 }  // namespace
 
-XpTreeFolder::XpTreeFolder(int fd, std::string path, int depth)
-    : fd_(fd), path_(std::move(path)), depth_(depth) {}
+XpTreeFolder::XpTreeFolder(int fd, std::string path, int depth, dev_t device)
+    : fd_(fd), path_(std::move(path)), depth_(depth), device_(device) {}
 
 XpTreeFolder::~XpTreeFolder() { Drop(); }
 
@@ -73,6 +74,7 @@ XpTreeFolder::XpTreeFolder(XpTreeFolder&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
       depth_(other.depth_),
+      device_(other.device_),
       forReading_(other.forReading_),
       lost_(other.lost_) {}
 
@@ -82,6 +84,7 @@ XpTreeFolder& XpTreeFolder::operator=(XpTreeFolder&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     depth_ = other.depth_;
+    device_ = other.device_;
     forReading_ = other.forReading_;
     lost_ = other.lost_;
   }
@@ -102,21 +105,29 @@ void XpTreeFolder::Drop() {
   forReading_ = false;
 }
 
-void XpTreeFolder::Adopt(int fd, std::string path, int depth) {
+void XpTreeFolder::Adopt(int fd, std::string path, int depth, dev_t device) {
   Drop();
   fd_ = fd;
   path_ = std::move(path);
   depth_ = depth;
+  device_ = device;
   forReading_ = true;
   lost_ = false;
 }
 
 XpResult XpTreeFolder::OpenPath(const std::string& path) {
-  const int fd = XpSysCalls::Current().Open(path.c_str(), kTrustedFolderOpen, 0);
+  XpSysCalls& calls = XpSysCalls::Current();
+  const int fd = calls.Open(path.c_str(), kTrustedFolderOpen, 0);
   if (fd < 0) {
     return XpResultFromErrno(errno, path.c_str());
   }
-  Adopt(fd, Trimmed(path), 0);
+  struct stat top {};
+  if (calls.Fstat(fd, &top) != 0) {
+    const int error = errno;
+    CloseReading(fd);
+    return XpResultFromErrno(error, path.c_str());
+  }
+  Adopt(fd, Trimmed(path), 0, top.st_dev);
   return kXpOk;
 }
 
@@ -129,7 +140,7 @@ XpResult XpTreeFolder::OpenSame(const XpTreeFolder& other) {
   if (fd < 0) {
     return XpResultFromErrno(errno, other.path_.c_str());
   }
-  Adopt(fd, other.path_, other.depth_);
+  Adopt(fd, other.path_, other.depth_, other.device_);
   return kXpOk;
 }
 
@@ -190,12 +201,31 @@ XpResult XpTreeFolder::RefuseFolderEntry(int folderFd, const std::string& name,
   return XpResultFromErrno(error, path.c_str());
 }
 
+XpResult XpTreeFolder::RefuseMountPoint(const char* call, const std::string& path) {
+  return Refuse(call, path, EXDEV, kMountPoint);
+}
+
+XpResult XpTreeFolder::CheckDevice(const char* call, const std::string& name,
+                                   const struct stat& info) const {
+  return info.st_dev == device_ ? kXpOk : RefuseMountPoint(call, PathOf(name));
+}
+
+XpResult XpTreeFolder::RefuseIfForeign(const char* call, const std::string& name) const {
+  const int kept = errno;
+  struct stat info {};
+  const bool found =
+      XpSysCalls::Current().Fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  errno = kept;
+  return found ? CheckDevice(call, name, info) : kXpOk;
+}
+
 XpResult XpTreeFolder::OpenFolder(const std::string& name, XpTreeFolder* child) const {
   const XpResult checked = Check(name);
   if (checked != kXpOk) {
     return checked;
   }
-  const int opened = XpSysCalls::Current().Openat(fd_, name.c_str(), kFolderOpen, 0);
+  XpSysCalls& calls = XpSysCalls::Current();
+  const int opened = calls.Openat(fd_, name.c_str(), kFolderOpen, 0);
   if (opened < 0) {
     const int error = errno;
     if (error == ENOENT) {
@@ -203,8 +233,21 @@ XpResult XpTreeFolder::OpenFolder(const std::string& name, XpTreeFolder* child) 
     }
     return RefuseFolderEntry(fd_, name, PathOf(name), error);
   }
+  // What the open reached, not what the name held before it: a folder
+  // mounted there meanwhile is as foreign as one mounted before.
+  struct stat reached {};
+  XpResult result = kXpOk;
+  if (calls.Fstat(opened, &reached) != 0) {
+    result = XpResultFromErrno(errno, PathOf(name).c_str());
+  } else {
+    result = CheckDevice("open", name, reached);
+  }
+  if (result != kXpOk) {
+    CloseReading(opened);
+    return result;
+  }
   const bool self = name == kSelf;
-  child->Adopt(opened, PathOf(name), self ? depth_ : depth_ + 1);
+  child->Adopt(opened, PathOf(name), self ? depth_ : depth_ + 1, device_);
   return kXpOk;
 }
 
@@ -305,6 +348,10 @@ XpResult XpTreeFolder::OpenForReading(const std::string& name, int* fd, struct s
   if (S_ISLNK(before.st_mode)) {
     return Refuse("open", where, ELOOP, kIsLink);
   }
+  const XpResult sameDevice = CheckDevice("open", name, before);
+  if (sameDevice != kXpOk) {
+    return sameDevice;
+  }
   if (!S_ISREG(before.st_mode)) {
     return Refuse("open", where, S_ISDIR(before.st_mode) ? EISDIR : EINVAL,
                   S_ISDIR(before.st_mode) ? kIsFolder : kNotRegular);
@@ -350,6 +397,10 @@ XpResult XpTreeFolder::RemoveEntry(const std::string& name) const {
   if (S_ISDIR(info.st_mode)) {
     return Refuse("unlink", PathOf(name), EISDIR, kIsFolder);
   }
+  const XpResult sameDevice = CheckDevice("unlink", name, info);
+  if (sameDevice != kXpOk) {
+    return sameDevice;
+  }
   if (calls.Unlinkat(fd_, name.c_str(), 0) != 0) {
     return XpResultFromErrno(errno, PathOf(name).c_str());
   }
@@ -366,6 +417,12 @@ XpResult XpTreeFolder::RemoveFolder(const std::string& name) const {
     if (error == ENOTDIR) {
       return RefuseFolderEntry(fd_, name, PathOf(name), error);
     }
+    if (error == EBUSY) {
+      const XpResult foreign = RefuseIfForeign("rmdir", name);
+      if (foreign != kXpOk) {
+        return foreign;
+      }
+    }
     return XpResultFromErrno(error, PathOf(name).c_str());
   }
   return kXpOk;
@@ -381,7 +438,18 @@ XpResult XpTreeFolder::Rename(const std::string& name, const XpTreeFolder& to,
     return checked;
   }
   if (XpSysCalls::Current().Renameat(fd_, name.c_str(), to.fd_, toName.c_str(), flags) != 0) {
-    return XpResultFromErrno(errno, PathOf(name).c_str());
+    const int error = errno;
+    // A mount point at either end is why: it is named.
+    if (error == EBUSY || error == EXDEV) {
+      XpResult foreign = RefuseIfForeign("rename", name);
+      if (foreign == kXpOk) {
+        foreign = to.RefuseIfForeign("rename", toName);
+      }
+      if (foreign != kXpOk) {
+        return foreign;
+      }
+    }
+    return XpResultFromErrno(error, PathOf(name).c_str());
   }
   return kXpOk;
 }

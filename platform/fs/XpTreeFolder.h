@@ -17,7 +17,9 @@
 // a link meanwhile cannot lead them anywhere else: what the descriptor
 // names stays the folder that was opened. The rules are the tree's: no link
 // is followed, only real folders are entered, only regular files with one
-// name are opened for reading, and a refusal names the entry and why.
+// name are opened for reading, nothing on another device than the walk's
+// top is entered, opened, removed or renamed (a mount point is refused as
+// `find -xdev` passes it by), and a refusal names the entry and why.
 //
 // A name is one entry of the folder: "." is the folder itself; "..", an
 // empty name or one with a '/' is refused with kXpErrPathNotFound.
@@ -66,8 +68,9 @@ class XpTreeFolder {
 
   XpTreeFolder() = default;
   // Takes fd, a folder descriptor (O_PATH or opened for reading) of the
-  // folder at path, depth levels below the tree's root.
-  XpTreeFolder(int fd, std::string path, int depth);
+  // folder at path, depth levels below the tree's root, whose entries must
+  // lie on device.
+  XpTreeFolder(int fd, std::string path, int depth, dev_t device);
   ~XpTreeFolder();
   XpTreeFolder(const XpTreeFolder&) = delete;
   XpTreeFolder& operator=(const XpTreeFolder&) = delete;
@@ -82,6 +85,8 @@ class XpTreeFolder {
   // The path of name in this folder.
   std::string PathOf(const std::string& name) const;
   int Depth() const { return depth_; }
+  // The device of the walk's top, which every entry must share.
+  dev_t Device() const { return device_; }
   // Gives the descriptor up to the caller, who closes it; the folder is
   // closed then.
   int Release();
@@ -129,6 +134,9 @@ class XpTreeFolder {
   // an entry that should have been a folder; path names it.
   [[nodiscard]] static XpResult RefuseFolderEntry(int folderFd, const std::string& name,
                                                   const std::string& path, int error);
+  // Refuses what path names, found on a device other than the tree's, as
+  // a mount point.
+  [[nodiscard]] static XpResult RefuseMountPoint(const char* call, const std::string& path);
 
   // Held while a walk is below child, a folder of holder. When child lies
   // deeper than kHeldDepth, holder lets go of its descriptor meanwhile and
@@ -154,13 +162,21 @@ class XpTreeFolder {
   // Closes the descriptor, keeping the failure a caller is reporting.
   void Drop();
   // Takes fd, opened for reading, as the folder at path.
-  void Adopt(int fd, std::string path, int depth);
+  void Adopt(int fd, std::string path, int depth, dev_t device);
+  // kXpOk when info, the facts of name, lie on the folder's device; else
+  // refuses name as a mount point for call.
+  [[nodiscard]] XpResult CheckDevice(const char* call, const std::string& name,
+                                     const struct stat& info) const;
+  // Refuses name as a mount point for call when lstat finds it on another
+  // device; kXpOk (errno kept) when it is on this one or cannot be seen.
+  [[nodiscard]] XpResult RefuseIfForeign(const char* call, const std::string& name) const;
   // kXpOk when the folder is open and name is one entry's name.
   [[nodiscard]] XpResult Check(const std::string& name) const;
 
   int fd_ = -1;
   std::string path_;
   int depth_ = 0;
+  dev_t device_ = 0;
   // fd_ was opened for reading; else it may be O_PATH, which cannot be
   // flushed.
   bool forReading_ = false;

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "accessor/task/K2DCFAllocation.h"
+#include "accessor/task/K2ExportResult.h"
 #include "platform/fs/XpDir.h"
 #include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/path/XpPath.h"
 #include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/HermeticTest.h"
@@ -214,6 +216,21 @@ TEST_F(K2DCFAllocation, AFolderThatCannotBeMadeEndsTheAllocation) {
     EXPECT_EQ(Allocate(items, test.expected), test.placed);
     EXPECT_TRUE(items.back().destination.IsEmpty());
   }
+}
+
+// Every folder number is held by an entry that is no folder: the
+// allocation ends with the words for full DCF folders and names the last
+// folder it tried.
+TEST_F(K2DCFAllocation, UsedUpFolderNumbersAreToldAndNamed) {
+  for (int number = 100; number <= 999; ++number) {
+    fstest::WriteBytes(DcfRoot() / (std::to_string(number) + "ABCDE"), "not a folder");
+  }
+  XpClearSysFailure();
+  K2ExportItemVector items = Jpegs(2);
+  EXPECT_EQ(Allocate(items, kK2ErrDCFFull), Names{});
+  const std::string line = XpDescribeSysFailure(XpLastSysFailure());
+  EXPECT_EQ(line.rfind("mkdir " + (DcfRoot() / "999ZXDCF").string() + ": ", 0), 0u) << line;
+  EXPECT_TRUE(items.back().destination.IsEmpty());
 }
 
 TEST_F(K2DCFAllocation, HighestFileNumber) {

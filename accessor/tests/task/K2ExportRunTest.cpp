@@ -1287,9 +1287,10 @@ TEST_F(K2ExportRun, CopiesTakeTheirNamesBeforeTheirRecordsAndOneThatCannotIsSkip
 }
 
 // Copies on the card's own file system wait for the medium with the
-// commit; copies in a folder of another file system wait for theirs before
-// they are recorded, and are not recorded when that wait fails.
-TEST_F(K2ExportRun, CopiesWaitForTheirMediumBeforeTheyAreRecorded) {
+// commit and are recorded; a DCF folder mounted there from a file system
+// of its own is refused as a mount point and named, and nothing is
+// written into it or recorded.
+TEST_F(K2ExportRun, CopiesStayOnTheCardsOwnFileSystem) {
   struct Case {
     const char* name;
     bool ownFileSystem;
@@ -1297,8 +1298,7 @@ TEST_F(K2ExportRun, CopiesWaitForTheirMediumBeforeTheyAreRecorded) {
   };
   const Case cases[] = {
       {"the card's file system", false, 2},
-      // The two copies are flushed first; the third flush is the folder's.
-      {"a file system of its own whose folder cannot be flushed", true, 0},
+      {"a file system of its own mounted on the folder", true, 0},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -1317,19 +1317,20 @@ TEST_F(K2ExportRun, CopiesWaitForTheirMediumBeforeTheyAreRecorded) {
         GTEST_SKIP() << mount->Reason();
       }
     }
-    const int flush = faults_.Add(Fault(SysCall::kFsync, folder).FromCall(3).Times(1).Errno(EIO));
+    XpClearSysFailure();
 
-    EXPECT_EQ(Run(handOver), kXpOk);
+    const XpResult result = Run(handOver);
 
-    EXPECT_EQ(faults_.Hits(flush), c.ownFileSystem ? 1 : 0);
     EXPECT_EQ(CountCalls("CreateContent"), c.recorded);
     if (!c.ownFileSystem) {
+      EXPECT_EQ(result, kXpOk);
       continue;
     }
-    EXPECT_TRUE(Observer().WaitFor(K2ExportTaskManager::kCodeFileSkipped, 2));
-    EXPECT_FALSE(fs::exists(OnCamera(std::string(kDcfFolder) + "/QMVS0001.JPG")));
+    EXPECT_EQ(result, kXpErrCreateDirFailed);
+    EXPECT_EQ(Manager().GetFailureDetail(),
+              "open " + folder + ": is a mount point (on another device)");
+    EXPECT_TRUE(fs::is_empty(folder));
   }
-  faults_.Clear();
 }
 
 TEST_F(K2ExportRun, RefusedPermissionChangeStillCountsAsCopied) {

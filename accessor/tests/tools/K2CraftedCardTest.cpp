@@ -38,6 +38,7 @@
 #include "outside/fsk/dbmanager/XdbJournal.h"
 #include "outside/fsk/dbmanager/XdbStore.h"
 #include "platform/fs/XpRestarted.h"
+#include "platform/testsupport/BindMount.h"
 #include "platform/testsupport/FakeSysfs.h"
 #include "platform/testsupport/TmpfsMount.h"
 #include "platform/testsupport/TreeState.h"
@@ -444,6 +445,11 @@ class K2CraftedCard : public accessor_test::AccessorTest, public ::testing::With
     WriteOutsideTree();
 
     export_fixture::WritePicture(Root() / "pc" / "IMG_0002.JPG", 64, 48, "2023:03:15 12:00:00");
+    WriteHandOver();
+  }
+
+  // The export removes the hand-over file when it ends.
+  void WriteHandOver() {
     export_fixture::WriteHandOver(HandOver(), {{{Root() / "pc" / "IMG_0002.JPG"}, export_fixture::kPictureType,
                                                 kTripDay, {}}});
   }
@@ -573,6 +579,117 @@ TEST_F(K2CraftedCard, TheUncraftedCardIsExportedToImportedFromAndSalvaged) {
     }
   }
   EXPECT_FALSE(fs::exists(card_.root / "DCIM.001"));
+}
+
+// The album database's own folder, which its store walks itself: its
+// entries join the sweep below once the store reaches them through the
+// card's folders.
+constexpr const char* kStoreFolder = "DBFILES";
+
+// Every entry below root, by relative path, that lies outside the store's
+// folder.
+std::vector<std::string> EntriesBelow(const fs::path& root) {
+  std::vector<std::string> entries;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string relative = it->path().lexically_relative(root).string();
+    if (relative == kStoreFolder || relative.rfind(std::string(kStoreFolder) + "/", 0) == 0) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    entries.push_back(relative);
+  }
+  return entries;
+}
+
+// Every entry's access time set back before its change, so that the next
+// read or listing of it moves the access time again.
+void AgeAccessTimes(const fs::path& root) {
+  const timespec times[2] = {{1, 0}, {0, UTIME_OMIT}};
+  for (const std::string& entry : EntriesBelow(root)) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root / entry).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << entry;
+  }
+}
+
+// The entries a run reached: read, listed, changed or removed, and the
+// folders on the way to them.
+std::set<std::string> Reached(const fs::path& root, const std::vector<std::string>& entries) {
+  std::set<std::string> reached;
+  for (const std::string& entry : entries) {
+    struct stat info {};
+    const bool gone = ::lstat((root / entry).c_str(), &info) != 0;
+    if (!gone && info.st_atim.tv_sec == 1) continue;
+    for (fs::path up = entry; !up.empty(); up = up.parent_path()) reached.insert(up.string());
+  }
+  return reached;
+}
+
+// Every entry that an export, an import or a salvage reaches or makes as a
+// folder on the uncrafted card, in its turn bound from a copy on another
+// file system: the run refuses it naming it, and the copy stays as it was.
+TEST_F(K2CraftedCard, EveryEntryAFlowReachesIsRefusedAsAMountPoint) {
+  if (!mount_->Mounted()) GTEST_SKIP() << mount_->Reason();
+  const fs::path pristine = Root() / "cam";
+  const std::vector<std::string> entries = EntriesBelow(card_.root);
+  // What a run leaves on the PC (the pictures, the import's history) goes
+  // back as it was too.
+  const fs::path registry = std::getenv("KAVO_REGISTRY_DIR");
+  const fs::path kept = Dir("kept");
+  fs::copy(User(), kept / "user", fs::copy_options::recursive);
+  fs::copy(registry, kept / "registry", fs::copy_options::recursive);
+  auto renew = [&] {
+    fs::remove_all(card_.root);
+    fs::copy(pristine, card_.root, fs::copy_options::recursive);
+    for (const auto& [folder, copy] : {std::pair{User(), kept / "user"}, std::pair{registry, kept / "registry"}}) {
+      fs::remove_all(folder);
+      fs::copy(copy, folder, fs::copy_options::recursive);
+    }
+    fs::create_directories(Pictures());
+    WriteHandOver();
+  };
+  for (Flow flow : {Flow::kExport, Flow::kImport, Flow::kSalvage}) {
+    renew();
+    AgeAccessTimes(card_.root);
+    ASSERT_FALSE(HasFatalFailure());
+    const Watched plain = RunRow({"uncrafted", flow, {}, nullptr, {}});
+    ASSERT_EQ(plain.status, 0) << DescribeRun(plain) << "\n" << plain.err;
+    std::set<std::string> reached = Reached(card_.root, entries);
+    ASSERT_FALSE(reached.empty());
+    // The folders the run made: each is there before the run in its turn.
+    std::set<std::string> made;
+    for (const std::string& entry : EntriesBelow(card_.root)) {
+      if (fs::is_directory(fs::symlink_status(card_.root / entry)) && !fs::exists(pristine / entry)) {
+        made.insert(entry);
+      }
+    }
+    reached.insert(made.begin(), made.end());
+    std::string rows;
+    for (const std::string& entry : reached) rows += entry + " ";
+    RecordProperty("reached_by_flow_" + std::to_string(static_cast<int>(flow)), rows);
+    for (const std::string& entry : reached) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(flow)) + " " + entry);
+      renew();
+      const fs::path copy = card_.scratch / "bound" / fs::path(entry).filename();
+      fs::remove_all(copy.parent_path());
+      fs::create_directories(copy.parent_path());
+      if (made.count(entry) != 0) {
+        fs::create_directories(card_.root / entry);
+        fs::create_directories(copy);
+      } else {
+        fs::copy(card_.root / entry, copy, fs::copy_options::recursive);
+      }
+      const TreeState before = StateOf(copy.parent_path(), true);
+      Watched run;
+      {
+        testsupport::BindMount bound(copy, card_.root / entry);
+        if (!bound.Mounted()) GTEST_SKIP() << bound.Reason();
+        run = RunRow({"bound", flow, {}, nullptr, {}});
+      }
+      EXPECT_EQ(run.status, kRefusedStatus) << DescribeRun(run) << "\n" << run.err;
+      EXPECT_TRUE(AnyLineNames(run.err, {fs::path(entry).filename().string()})) << run.err;
+      EXPECT_NE(run.err.find("is a mount point"), std::string::npos) << run.err;
+      EXPECT_THAT(TreeDifferences(before, StateOf(copy.parent_path(), true)), ::testing::IsEmpty());
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, K2CraftedCard, ::testing::ValuesIn(Rows()),

@@ -299,6 +299,29 @@ TEST_F(XpTreeFolderWriteTest, MakeTakesOnlyARealFolderAndNamesWhatItRefuses) {
   }
 }
 
+// Counts the existing files an open reached under one name (a new one
+// made with O_EXCL left out).
+class OpensOf : public XpSysCallsWrapper {
+ public:
+  explicit OpensOf(std::string name)
+      : XpSysCallsWrapper(XpSysCalls::Current()), name_(std::move(name)) {
+    previous_ = XpSysCalls::Install(this);
+  }
+  ~OpensOf() override { XpSysCalls::Install(previous_); }
+
+  int Openat(int dirFd, const char* name, int flags, mode_t mode) override {
+    const int fd = XpSysCallsWrapper::Openat(dirFd, name, flags, mode);
+    count += fd >= 0 && (flags & O_EXCL) == 0 && name_ == name ? 1 : 0;
+    return fd;
+  }
+
+  int count = 0;
+
+ private:
+  std::string name_;
+  XpSysCalls* previous_ = nullptr;
+};
+
 TEST_F(XpTreeFolderWriteTest, TheProbeNeverFollowsOrOpensWhatClaimsItsName) {
   const fs::path folderPath = card_ / "DCIM" / "100ABCDE";
   fs::create_directories(folderPath);
@@ -313,8 +336,14 @@ TEST_F(XpTreeFolderWriteTest, TheProbeNeverFollowsOrOpensWhatClaimsItsName) {
     struct stat before {};
     ASSERT_EQ(::lstat(probe.c_str(), &before), 0);
     const auto outsideBefore = Facts(outside_);
+    OpensOf opens(probe.filename().string());
 
     EXPECT_TRUE(XpIsFolderWritable(folder));
+
+    // Only a probe of its own, a regular file of one name, is opened.
+    if (!S_ISREG(before.st_mode) || before.st_nlink > 1) {
+      EXPECT_EQ(opens.count, 0);
+    }
 
     // A regular file (of one name or more) answers for the folder and
     // stays; anything else went as the entry it was.
@@ -405,7 +434,9 @@ TEST_F(XpTreeFolderWriteTest, AFolderIsFlushedHoweverItsDescriptorWasOpened) {
   EXPECT_EQ(same.Path(), made.Path());
   const int pathFd = ::open(dcim.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(pathFd, 0);
-  XpTreeFolder pathOnly(pathFd, dcim.string(), 1);
+  struct stat pathInfo {};
+  ASSERT_EQ(::fstat(pathFd, &pathInfo), 0);
+  XpTreeFolder pathOnly(pathFd, dcim.string(), 1, pathInfo.st_dev);
 
   for (const XpTreeFolder* folder : {&opened, &made, &trusted, &same, &pathOnly}) {
     SCOPED_TRACE(folder->Path());
