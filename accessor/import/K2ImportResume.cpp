@@ -140,23 +140,33 @@ XpString K2ImportResume::FolderOf(int32_t albumId, const XpString& parent) const
   return journal_.FolderOf(albumId, parent);
 }
 
-bool K2ImportResume::IsOnCard(const XpString& path) const {
+bool K2ImportResume::IsOnCard(const XpString& path, XpSysFailure* unseen) const {
   XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
-  return card_ && card_->Inspect(path, &kind) == kXpOk && kind != XpRootedTree::Kind::kMissing;
+  XpClearSysFailure();
+  if (!card_ || card_->Inspect(path, &kind) != kXpOk) {
+    if (unseen != nullptr && unseen->Empty()) {
+      *unseen = XpLastSysFailure();
+      if (unseen->Empty()) {
+        *unseen = XpSysFailure{"find", path.ToMultiByte().ToStdString(), 0, "could not be read"};
+      }
+    }
+    return false;
+  }
+  return kind != XpRootedTree::Kind::kMissing;
 }
 
-XpStringVector K2ImportResume::CameraFilesOf(const K2ImportJournal::Entry& entry) const {
+XpStringVector K2ImportResume::CameraFilesOf(const K2ImportJournal::Entry& entry, XpSysFailure* unseen) const {
   XpString base;
   XpPathSplit(entry.cameraFiles.front(), nullptr, &base, nullptr);
   const int32_t number = XpDCFGetFileNumber(base);
   XpStringVector files;
   for (const XpString& named : entry.cameraFiles) {
-    if (IsOnCard(named)) {
+    if (IsOnCard(named, unseen)) {
       files.push_back(named);
       continue;
     }
     const XpString imported = K2ImportTaskDCFObj::ImportedName(named, number);
-    files.push_back(!imported.IsEmpty() && IsOnCard(imported) ? imported : XpString());
+    files.push_back(!imported.IsEmpty() && IsOnCard(imported, unseen) ? imported : XpString());
   }
   return files;
 }

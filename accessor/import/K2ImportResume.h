@@ -5,6 +5,7 @@
 #include <set>
 
 #include "accessor/import/K2ImportJournal.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
 
@@ -77,8 +78,10 @@ class K2ImportResume {
   // The folder an entry gives album right in parent; "" when none.
   XpString FolderOf(int32_t albumId, const XpString& parent) const;
   // The entry's camera files, each under the name it has now (its own, or
-  // the imported one a run gave it); "" for one that is gone.
-  XpStringVector CameraFilesOf(const K2ImportJournal::Entry& entry) const;
+  // the imported one a run gave it); "" for one that is gone. A name the
+  // card could not show counts as not there and keeps the call that failed
+  // in *unseen (when given, the first one only): such a file is not gone.
+  XpStringVector CameraFilesOf(const K2ImportJournal::Entry& entry, XpSysFailure* unseen = nullptr) const;
   // Each camera file ("" for one that is gone) has its whole copy at the
   // entry's path of the same place.
   bool HoldsCopiesOf(const XpStringVector& cameraFiles, const K2ImportJournal::Entry& entry) const;
@@ -106,7 +109,7 @@ class K2ImportResume {
   bool IsThrough(const K2ImportJournal::Entry& entry, const RunOutcome& outcome) const;
   // The PC file copy holds the bytes of the camera file.
   bool IsCopyOf(const XpString& cameraFile, const XpString& copy) const;
-  bool IsOnCard(const XpString& path) const;
+  bool IsOnCard(const XpString& path, XpSysFailure* unseen = nullptr) const;
   void RemoveEmptyRecords(const XpString& folder) const;
 
   K2ImportJournal journal_;

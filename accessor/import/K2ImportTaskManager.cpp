@@ -504,6 +504,21 @@ bool K2ImportTaskManager::IsOnCard(const XpString& path) const {
   return card_ && card_->Inspect(path, &kind) == kXpOk && kind != XpRootedTree::Kind::kMissing;
 }
 
+bool K2ImportTaskManager::IsOnCard(const XpString& path, XpSysFailure* unseen) const {
+  XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+  XpClearSysFailure();
+  if (!card_ || card_->Inspect(path, &kind) != kXpOk) {
+    if (unseen->Empty()) {
+      *unseen = XpLastSysFailure();
+      if (unseen->Empty()) {
+        *unseen = XpSysFailure{"find", path.ToMultiByte().ToStdString(), 0, "could not be read"};
+      }
+    }
+    return false;
+  }
+  return kind != XpRootedTree::Kind::kMissing;
+}
+
 XpResult K2ImportTaskManager::CheckCardFile(const XpString& path) const {
   if (!card_) {
     return kXpErrWrongState;

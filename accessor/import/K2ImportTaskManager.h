@@ -385,6 +385,9 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   uint64_t CardFileSize(const XpString& path) const;
   // Something of that name is on the card, whatever it is.
   bool IsOnCard(const XpString& path) const;
+  // The same; a look that failed answers false and keeps the call that
+  // failed in *unseen (the first one only).
+  bool IsOnCard(const XpString& path, XpSysFailure* unseen) const;
   // A regular file of the card that the card lets be read: the refusal
   // (recorded for the failure line) otherwise.
   [[nodiscard]] XpResult CheckCardFile(const XpString& path) const;
@@ -402,8 +405,9 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   XpString FolderForContent(const XdbAccessor::IContentInfo& content,
                             std::vector<K2FolderNameObject>& folders, int32_t* albumId);
   // The camera files of a content not in the journal: the file at path and
-  // a movie's thumbnail.
-  XpStringVector ContentFiles(const XpString& path) const;
+  // a movie's thumbnail; a thumbnail the card could not show goes to
+  // *unseen.
+  XpStringVector ContentFiles(const XpString& path, XpSysFailure* unseen) const;
   [[nodiscard]] XpResult WaitForConfirmation();
   void FinishPreparation(XpResult result);
   [[nodiscard]] XpResult ImportItem(K2ImportTaskDCFObj& item, const Item& shared);
@@ -448,6 +452,11 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // it claims) as its cause when there is one.
   void NoteMissingContent(int64_t guid, const Item& item, bool queued, const XpSysFailure& refusal = {},
                           int64_t recordId = 0);
+  // A listed content whose file the card could not show (a folder that
+  // could not be listed, an entry that could not be looked at): counted as
+  // not imported with the call that failed; its record stays and the
+  // history does not pass it.
+  void NoteUnreadContent(int64_t guid, const XpSysFailure& unseen, int64_t recordId);
   // Counts an item whose copies are on the PC but which stays on the camera.
   void NoteKeptItem(const K2ImportTaskDCFObj& item, XpResult code, const XpSysFailure& cause);
   // Keeps the first failed write of the journal.

@@ -28,6 +28,7 @@
 #include "platform/fs/XpPathQueries.h"
 #include "platform/fs/XpRootedTree.h"
 #include "platform/path/XpPath.h"
+#include "platform/result/XpResultTranslation.h"
 
 namespace {
 
@@ -254,16 +255,27 @@ XpResult K2ImportTaskManager::CollectContent(int32_t position,
     // Listed only along with what an earlier run left to remove.
     return kXpOk;
   }
+  // Only a file seen to be absent is gone: one the card could not show
+  // leaves the content not imported, its record kept.
+  XpSysFailure unseen = content->GetPath().IsEmpty() ? content->GetPathUnread() : XpSysFailure();
   XpStringVector members = begun != nullptr && !begun->cameraFiles.empty()
-                               ? resume_->CameraFilesOf(*begun)
-                               : ContentFiles(content->GetPath());
+                               ? resume_->CameraFilesOf(*begun, &unseen)
+                               : ContentFiles(content->GetPath(), &unseen);
+  if (!unseen.Empty()) {
+    NoteUnreadContent(guid, unseen, content->GetId());
+    return kXpOk;
+  }
   // The earlier run's copies of what is left of the content on the camera
   // are whole: nothing of it is copied again.
   const bool copied = begun != nullptr && resume_->HoldsCopiesOf(members, *begun);
   if (!copied && std::all_of(members.begin(), members.end(), [](const XpString& file) { return file.IsEmpty(); })) {
     // None of the names the journal gave it is on the camera: the
     // database's name holds.
-    members = ContentFiles(content->GetPath());
+    members = ContentFiles(content->GetPath(), &unseen);
+    if (!unseen.Empty()) {
+      NoteUnreadContent(guid, unseen, content->GetId());
+      return kXpOk;
+    }
   }
   const bool partRemoved = std::find(members.begin(), members.end(), XpString()) != members.end();
   // Imported by an earlier run, in the history or part removed: only its
@@ -320,13 +332,13 @@ XpResult K2ImportTaskManager::CollectContent(int32_t position,
   return kXpOk;
 }
 
-XpStringVector K2ImportTaskManager::ContentFiles(const XpString& path) const {
+XpStringVector K2ImportTaskManager::ContentFiles(const XpString& path, XpSysFailure* unseen) const {
   XpStringVector files{path};
   if (XpPathGetExtension(path).CompareNoCase(kMovieExtension) == 0) {
     // A thumbnail that is not a regular file joins all the same: the copy
     // refuses it with its movie.
     const XpString thumbnail = SiblingPath(path, kThumbnailExtension);
-    if (IsOnCard(thumbnail)) {
+    if (IsOnCard(thumbnail, unseen)) {
       files.push_back(thumbnail);
     }
   }
@@ -599,6 +611,22 @@ void K2ImportTaskManager::NoteMissingContent(int64_t guid, const Item& item, boo
   record->SetContentIndex(item->GetContentIndex());
   record->SetContentId(item->GetContentId());
   (queued ? removals_ : leftovers_).push_back(record);
+}
+
+void K2ImportTaskManager::NoteUnreadContent(int64_t guid, const XpSysFailure& unseen, int64_t recordId) {
+  XpString named;
+  (void)named.Format(u"%sDCIM (the file of content %lld)", cameraRoot_.CStr(), static_cast<long long>(recordId));
+  {
+    Guard guard(lock_);
+    if (failedItems_.fetch_add(1) == 0) {
+      firstItemFailure_.file = named;
+      firstItemFailure_.code = XpResultFromErrno(unseen.error != 0 ? unseen.error : EIO);
+      firstItemFailure_.cause = unseen;
+    }
+  }
+  // Listed and not imported: the history does not pass it, and its record
+  // stays for the next import.
+  listedIds_.insert(guid);
 }
 
 void K2ImportTaskManager::RaiseHistory(int64_t importedId) {

@@ -21,6 +21,7 @@
 #include "imaging/movie/XpImageIoMovie.h"
 #include "platform/fs/IXpFileOpProgressObserver.h"
 #include "platform/memory/XpSharedPtr.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/result/XpResult.h"
 #include "platform/sync/XpCriticalSection.h"
 #include "platform/sync/XpWaitClock.h"
@@ -287,7 +288,9 @@ class K2ExportTaskManager : public IXpFileOpProgressObserver {
   // and why as the failure's detail.
   [[nodiscard]] XpResult ClearMarkedFolder(const XpRootedTree& card);
   void RemoveCardTemporaries(const XpRootedTree& card, const XpStringVector& folders);
-  std::set<int32_t> RecordedFileNumbers(const XpString& folder);
+  // The file numbers the album database records in folder; a record whose
+  // file the card could not show goes to *unread (the first one).
+  std::set<int32_t> RecordedFileNumbers(const XpString& folder, XpSysFailure* unread);
   // Copies the item (a movie with its thumbnail) into the batch; a copy
   // that fails while the camera is there is skipped.
   [[nodiscard]] XpResult CopyItem(K2ExportItem& item, K2ExportBatch* batch);

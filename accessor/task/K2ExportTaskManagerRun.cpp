@@ -13,6 +13,8 @@
 #include "accessor/task/K2DCFAllocation.h"
 #include "accessor/task/K2ExportResult.h"
 #include "accessor/task/K2ExportTaskManager.h"
+#include "platform/result/XpResultTranslation.h"
+#include "platform/result/XpResultTranslation.h"
 #include "accessor/task/helpers/K2CardCleanup.h"
 #include "accessor/task/helpers/K2FailureCodes.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
@@ -294,15 +296,31 @@ XpResult K2ExportTaskManager::ClearMarkedFolder(const XpRootedTree& card) {
     return kXpOk;
   }
   K2RemovePendingTemporaries(card, marked);
+  std::set<int32_t> recorded;
+  XpSysFailure unread;
   try {
-    (void)K2RemoveUnrecordedExports(card, marked, RecordedFileNumbers(marked));
+    recorded = RecordedFileNumbers(marked, &unread);
   } catch (const XdbAccessor::XdbException&) {
     // What the database records is unknown: nothing is removed.
+    return kXpOk;
+  }
+  XpClearSysFailure();
+  size_t removed = 0;
+  const XpResult cleared = unread.Empty() ? K2RemoveUnrecordedExports(card, marked, recorded, &removed)
+                                          : XpResultFromErrno(unread.error != 0 ? unread.error : EIO);
+  if (cleared != kXpOk) {
+    // The folder's files are not known: the marker stays for the next
+    // export, and this one ends before it writes.
+    if (!unread.Empty()) {
+      XpSetSysFailure(unread);
+    }
+    NoteSysFailure();
+    return K2CardFailureCode(cleared, XpString::FromUtf8(card.RootPath()));
   }
   return kXpOk;
 }
 
-std::set<int32_t> K2ExportTaskManager::RecordedFileNumbers(const XpString& folder) {
+std::set<int32_t> K2ExportTaskManager::RecordedFileNumbers(const XpString& folder, XpSysFailure* unread) {
   const int32_t folderNumber = FolderNumber(folder);
   std::set<int32_t> numbers;
   std::unique_ptr<XdbAccessor::IContentList> contents(xdb_->GetAllContents());
@@ -311,6 +329,10 @@ std::set<int32_t> K2ExportTaskManager::RecordedFileNumbers(const XpString& folde
   }
   for (int32_t index = 0; index < contents->GetCount(); ++index) {
     const XpString path = contents->GetAt(index)->GetPath();
+    if (path.IsEmpty() && unread->Empty()) {
+      // A record whose file the card could not show may be of this folder.
+      *unread = contents->GetAt(index)->GetPathUnread();
+    }
     XpString base;
     XpPathSplit(path, nullptr, &base, nullptr);
     if (FolderNumber(XpPathGetDirectory(path)) == folderNumber && XpDCFIsFileName(base)) {

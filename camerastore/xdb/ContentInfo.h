@@ -18,6 +18,7 @@ class ContentInfo : public IContentInfo {
   int32_t GetKind() const override { return data_.kind; }
   XpString GetPath() const override { return data_.path; }
   XpSysFailure GetPathRefusal() const override { return data_.refusal; }
+  XpSysFailure GetPathUnread() const override { return data_.unread; }
   XpString GetThumbnailPath() const override { return thumbnailPath_; }
   XpDateTime GetDate() const override { return data_.date; }
   int32_t GetShareFlags() const override { return data_.shareFlags; }

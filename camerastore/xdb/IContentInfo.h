@@ -26,6 +26,10 @@ class IContentInfo {
   // is not what it claims ("find /media/CAM/DCIM/100ABCDE: is a link");
   // empty when nothing stood there.
   virtual XpSysFailure GetPathRefusal() const { return {}; }
+  // When no file was found because a folder or entry on its way could not
+  // be read: the call that failed ("readdir /media/CAM/DCIM: Input/output
+  // error"); the file may well be there. Empty when the search saw all.
+  virtual XpSysFailure GetPathUnread() const { return {}; }
   // A movie's thumbnail file; "" for other kinds.
   virtual XpString GetThumbnailPath() const = 0;
   // UTC.

@@ -4,6 +4,7 @@
 
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpTreeFolder.h"
+#include "platform/fs/XpSysFailure.h"
 
 namespace XdbAccessor {
 
@@ -18,6 +19,8 @@ constexpr int32_t kFolderDigits = 3;
 constexpr const char kSearchCall[] = "find";
 constexpr const char kIsLink[] = "is a link";
 constexpr const char kNotFolder[] = "is not a folder";
+constexpr const char kListCall[] = "list";
+constexpr const char kUnreadable[] = "could not be read";
 
 // The order of preference of folder suffixes.
 constexpr int32_t kOwnRank = 0;
@@ -54,6 +57,7 @@ std::u16string KeyOf(const XpString& lead) {
 bool XdbDCFFolderIndex::Build(const XpString& path, int32_t maxDepth) {
   folders_.clear();
   refused_.clear();
+  unread_.clear();
   built_ = true;
   XpRootedTree tree;
   XpTreeFolder top;
@@ -67,6 +71,7 @@ bool XdbDCFFolderIndex::Build(const XpString& path, int32_t maxDepth) {
 bool XdbDCFFolderIndex::Build(XpTreeFolder& top, int32_t maxDepth) {
   folders_.clear();
   refused_.clear();
+  unread_.clear();
   built_ = true;
   if (!top.IsOpen()) {
     return false;
@@ -91,10 +96,35 @@ XpSysFailure XdbDCFFolderIndex::FindRefused(const XpString& digits) const {
   return at != refused_.end() ? at->second : XpSysFailure();
 }
 
+XpSysFailure XdbDCFFolderIndex::FindUnread(const XpString& digits) const {
+  if (unread_.empty()) {
+    return XpSysFailure();
+  }
+  const std::u16string key = KeyOf(digits);
+  for (const XpSysFailure& unread : unread_) {
+    const XpString name = XpString::FromUtf8(unread.path.substr(unread.path.rfind('/') + 1));
+    if (KeyOf(name.Left(kFolderDigits)) == key) {
+      return unread;
+    }
+  }
+  return unread_.front();
+}
+
+void XdbDCFFolderIndex::KeepUnread(const std::string& path) {
+  XpSysFailure unread = XpLastSysFailure();
+  if (unread.Empty()) {
+    // Refused before any call: the folder itself is in question.
+    unread = XpSysFailure{kListCall, path, 0, kUnreadable};
+  }
+  unread_.push_back(unread);
+}
+
 void XdbDCFFolderIndex::Walk(XpTreeFolder& folder, int32_t depth, int32_t maxDepth) {
   std::vector<XpTreeFolder::Entry> entries;
+  XpClearSysFailure();
   if (folder.List(&entries) != kXpOk) {
-    return;  // an unreadable folder adds nothing
+    KeepUnread(folder.Path());
+    return;
   }
   for (const XpTreeFolder::Entry& entry : entries) {
     const XpString name = XpString::FromUtf8(entry.name);
@@ -108,8 +138,13 @@ void XdbDCFFolderIndex::Walk(XpTreeFolder& folder, int32_t depth, int32_t maxDep
     if (named) {
       Insert(XpString::FromUtf8(folder.PathOf(entry.name)), name);
     }
+    if (depth + 1 >= maxDepth) {
+      continue;
+    }
     XpTreeFolder child;
-    if (depth + 1 >= maxDepth || folder.OpenFolder(entry.name, &child) != kXpOk) {
+    XpClearSysFailure();
+    if (folder.OpenFolder(entry.name, &child) != kXpOk) {
+      KeepUnread(folder.PathOf(entry.name));
       continue;
     }
     XpTreeFolder::Descent below(folder, child);

@@ -24,7 +24,9 @@ namespace XdbAccessor {
 // link is followed, and it ends maxDepth levels below the start. An entry
 // with a folder's name that is no real folder (a link, a file, a pipe) is
 // kept as a refusal of its number, so that a content whose folder only
-// such an entry holds is refused naming it.
+// such an entry holds is refused naming it. A folder that cannot be opened
+// or listed is kept as unread, with the call that failed: no number is
+// known to be absent while one is.
 //
 //   XpTreeFolder dcim;
 //   if (card.OpenFolder(u"/media/me/CAM/DCIM", &dcim) == kXpOk) index.Build(dcim, 16);
@@ -44,6 +46,11 @@ class XdbDCFFolderIndex {
   // folder, as a refusal that names it ("find /media/CAM/DCIM/100ABCDE: is
   // a link"); empty when none.
   XpSysFailure FindRefused(const XpString& digits) const;
+  // A folder the walk could not open or list, with the call that failed
+  // ("readdir /media/CAM/DCIM/100ABCDE: Input/output error"): one whose name
+  // begins with digits when there is one, else the first met, since any
+  // could hold a folder of that number; empty when every folder was read.
+  XpSysFailure FindUnread(const XpString& digits) const;
 
  private:
   struct Folder {
@@ -54,11 +61,13 @@ class XdbDCFFolderIndex {
   void Walk(XpTreeFolder& folder, int32_t depth, int32_t maxDepth);
   void Insert(const XpString& path, const XpString& name);
   void Refuse(const std::string& path, const XpString& name, bool link);
+  void KeepUnread(const std::string& path);
 
   bool built_ = false;
   // By the three leading characters, upper-cased.
   std::map<std::u16string, std::vector<Folder>> folders_;
   std::map<std::u16string, XpSysFailure> refused_;
+  std::vector<XpSysFailure> unread_;
 };
 
 }  // namespace XdbAccessor

@@ -30,6 +30,9 @@ struct ContentData {
   int32_t id = kXdbNoId;
   // Why no file was found, when an entry in its place is not what it claims.
   XpSysFailure refusal;
+  // Why no file was seen, when a folder or entry on its way could not be
+  // read: the file is not known to be absent.
+  XpSysFailure unread;
 };
 
 }  // namespace XdbAccessor

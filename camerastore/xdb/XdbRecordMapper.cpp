@@ -40,6 +40,7 @@ constexpr int32_t kExtensionLength = 4;
 
 constexpr const char kSearchCall[] = "find";
 constexpr const char kIsFolder[] = "is a folder";
+constexpr const char kUnreadable[] = "could not be read";
 
 bool SameNoCase(const XpString& a, const char16_t* b) { return a.CompareNoCase(b) == 0; }
 
@@ -49,6 +50,21 @@ void KeepRefusal(XpSysFailure* refused) {
   const XpSysFailure& last = XpLastSysFailure();
   if (refused->Empty() && !last.reason.empty()) {
     *refused = last;
+  }
+}
+
+// Keeps the thread's last failure in *unread when it is a failure of the
+// system (not a refusal, not an entry that is not there) and *unread holds
+// none yet; a call refused with no record is told as unread too.
+void KeepUnread(const std::string& path, XpSysFailure* unread) {
+  if (!unread->Empty()) {
+    return;
+  }
+  const XpSysFailure& last = XpLastSysFailure();
+  if (last.Empty()) {
+    *unread = XpSysFailure{kSearchCall, path, 0, kUnreadable};
+  } else if (last.reason.empty() && last.error != ENOENT) {
+    *unread = last;
   }
 }
 
@@ -190,12 +206,16 @@ struct XdbRecordMapper::CardSearch {
   // Listed at the first content that is not in a folder of this system's
   // own name.
   std::unique_ptr<XdbDCFFolderIndex> folders;
-  // Why "DCIM" could not be listed, when it is not what it claims.
+  // Why "DCIM" could not be listed: an entry that is not what it claims,
+  // or the call that failed.
   XpSysFailure listingRefusal;
+  XpSysFailure listingUnread;
   // By folder path, each folder's entries by the four characters that end
   // their DCF base name, so that a content looks only at the entries of its
   // number; an unreadable folder lists nothing.
   std::map<std::u16string, std::map<std::u16string, std::vector<XpTreeFolder::Entry>>> listings;
+  // The folders whose listing failed, with the call that failed.
+  std::map<std::u16string, Seen> unreadListings;
 };
 
 void XdbRecordMapper::SetRoot(const XpString& path) {
@@ -290,7 +310,7 @@ ContentInfo* XdbRecordMapper::MakeContentInfo(const XdbContentRecord& record, in
   try {
     ContentData data;
     data.date = UtcOfRecord(record);
-    (void)FindContentPath(record.folderID, record.fileID, &data.path, &data.refusal);
+    (void)FindContentPath(record.folderID, record.fileID, &data.path, &data.refusal, &data.unread);
     data.kind = KindOfPath(data.path);
     data.shareFlags = record.shareFlag >> 1;
     data.favorite = record.favoriteFlag >> 1;
@@ -304,39 +324,51 @@ ContentInfo* XdbRecordMapper::MakeContentInfo(const XdbContentRecord& record, in
 }
 
 XpResult XdbRecordMapper::FindContentPath(int32_t folder, int32_t file, XpString* out,
-                                          XpSysFailure* refusal) const {
+                                          XpSysFailure* refusal, XpSysFailure* unread) const {
   *out = XpString();
   if (refusal != nullptr) {
     *refusal = XpSysFailure();
+  }
+  if (unread != nullptr) {
+    *unread = XpSysFailure();
   }
   if (root_.IsEmpty()) {
     return kXpErrFileNotFound;
   }
   // The search keeps the thread's record of the caller's own failures.
   const XpSysFailure kept = XpLastSysFailure();
-  XpSysFailure refused;
-  const XpResult result = SearchCard(folder, file, out, &refused);
+  Seen seen;
+  const XpResult result = SearchCard(folder, file, out, &seen);
   XpSetSysFailure(kept);
   if (result != kXpOk) {
     *out = XpString();
     if (refusal != nullptr) {
-      *refusal = refused;
+      *refusal = seen.refused;
+    }
+    if (unread != nullptr) {
+      *unread = seen.unread;
     }
   }
   return result;
 }
 
-XpResult XdbRecordMapper::SearchCard(int32_t folder, int32_t file, XpString* out, XpSysFailure* refused) const {
+XpResult XdbRecordMapper::SearchCard(int32_t folder, int32_t file, XpString* out, Seen* seen) const {
+  XpSysFailure* const refused = &seen->refused;
+  const std::string rootPath = root_.ToMultiByte().ToStdString();
   if (!search_) {
     search_ = std::make_shared<CardSearch>();
     XpClearSysFailure();
     if (search_->tree.Open(root_) != kXpOk) {
       KeepRefusal(&search_->listingRefusal);
+      if (search_->listingRefusal.Empty()) {
+        KeepUnread(rootPath, &search_->listingUnread);
+      }
     }
   }
   const XpRootedTree& tree = search_->tree;
   if (!tree.IsOpen()) {
     *refused = search_->listingRefusal;
+    seen->unread = search_->listingUnread;
     return kXpErrFileNotFound;
   }
   XpString folderPath;
@@ -347,6 +379,7 @@ XpResult XdbRecordMapper::SearchCard(int32_t folder, int32_t file, XpString* out
   XpClearSysFailure();
   if (tree.Inspect(folderPath, &kind) != kXpOk) {
     KeepRefusal(refused);
+    KeepUnread(folderPath.ToMultiByte().ToStdString(), &seen->unread);
   }
   struct FixedName {
     const char16_t* format;
@@ -366,6 +399,7 @@ XpResult XdbRecordMapper::SearchCard(int32_t folder, int32_t file, XpString* out
     XpClearSysFailure();
     if (tree.Inspect(candidate, &fileKind) != kXpOk) {
       KeepRefusal(refused);
+      KeepUnread(candidate.ToMultiByte().ToStdString(), &seen->unread);
       continue;
     }
     if (fileKind == XpRootedTree::Kind::kFolder) {
@@ -385,11 +419,19 @@ XpResult XdbRecordMapper::SearchCard(int32_t folder, int32_t file, XpString* out
     if (tree.OpenFolder(root_ + kPictureRoot, &pictures) == kXpOk) {
       (void)search_->folders->Build(pictures, kMaxSearchDepth);
     } else {
-      KeepRefusal(&search_->listingRefusal);  // nothing is found, and each content says why
+      // Nothing is found, and each content says why: an entry in the way,
+      // or a "DCIM" there that could not be opened.
+      KeepRefusal(&search_->listingRefusal);
+      if (search_->listingRefusal.Empty()) {
+        KeepUnread((root_ + kPictureRoot).ToMultiByte().ToStdString(), &search_->listingUnread);
+      }
     }
   }
   if (refused->Empty()) {
     *refused = search_->listingRefusal;
+  }
+  if (seen->unread.Empty()) {
+    seen->unread = search_->listingUnread;
   }
   XpString digits;
   if (digits.Format(u"%03d", folder) != kXpOk) {
@@ -400,7 +442,7 @@ XpResult XdbRecordMapper::SearchCard(int32_t folder, int32_t file, XpString* out
     return kXpErrFileNotFound;
   }
   for (const XpString& candidateFolder : search_->folders->Find(digits)) {
-    const std::vector<XpTreeFolder::Entry>& entries = ListingOf(candidateFolder, fileDigits, refused);
+    const std::vector<XpTreeFolder::Entry>& entries = ListingOf(candidateFolder, fileDigits, seen);
     if (FindFileIn(candidateFolder.ToMultiByte().ToStdString(), entries, file, out, refused) == kXpOk) {
       return kXpOk;
     }
@@ -408,11 +450,14 @@ XpResult XdbRecordMapper::SearchCard(int32_t folder, int32_t file, XpString* out
   if (refused->Empty()) {
     *refused = search_->folders->FindRefused(digits);
   }
+  if (seen->unread.Empty()) {
+    seen->unread = search_->folders->FindUnread(digits);
+  }
   return kXpErrFileNotFound;
 }
 
 const std::vector<XpTreeFolder::Entry>& XdbRecordMapper::ListingOf(const XpString& path, const XpString& fileDigits,
-                                                                   XpSysFailure* refused) const {
+                                                                   Seen* seen) const {
   static const std::vector<XpTreeFolder::Entry> kNone;
   const std::u16string key(path.View());
   auto known = search_->listings.find(key);
@@ -422,7 +467,13 @@ const std::vector<XpTreeFolder::Entry>& XdbRecordMapper::ListingOf(const XpStrin
     XpTreeFolder held;
     XpClearSysFailure();
     if (search_->tree.OpenFolder(path, &held) != kXpOk || held.List(&entries) != kXpOk) {
-      KeepRefusal(refused);  // swapped since the folders were listed
+      // Swapped since the folders were listed, or unreadable: each content
+      // of the folder is told so.
+      Seen& failed = search_->unreadListings[key];
+      KeepRefusal(&failed.refused);
+      if (failed.refused.Empty()) {
+        KeepUnread(path.ToMultiByte().ToStdString(), &failed.unread);
+      }
       entries.clear();
     }
     for (XpTreeFolder::Entry& entry : entries) {
@@ -432,6 +483,15 @@ const std::vector<XpTreeFolder::Entry>& XdbRecordMapper::ListingOf(const XpStrin
       if (base.GetLength() == kBaseNameLength && extension.GetLength() == kExtensionLength) {
         known->second[std::u16string(base.Right(kFileDigits).View())].push_back(std::move(entry));
       }
+    }
+  }
+  const auto unread = search_->unreadListings.find(key);
+  if (unread != search_->unreadListings.end()) {
+    if (seen->refused.Empty()) {
+      seen->refused = unread->second.refused;
+    }
+    if (seen->unread.Empty()) {
+      seen->unread = unread->second.unread;
     }
   }
   const auto numbered = known->second.find(std::u16string(fileDigits.View()));

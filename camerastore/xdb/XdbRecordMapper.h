@@ -89,9 +89,12 @@ class XdbRecordMapper {
   // *out empty and, when refusal is given, the first entry met in the
   // file's or its folder's place that is not what it claims, as a refusal
   // that names it ("find /media/CAM/DCIM/100ABCDE: is a link"); empty when
-  // nothing stood there. The thread's failure record is kept as it was.
+  // nothing stood there; and, when unread is given, the first folder or
+  // entry on the way that could not be read, with the call that failed:
+  // only with unread empty is the file seen to be absent. The thread's
+  // failure record is kept as it was.
   [[nodiscard]] XpResult FindContentPath(int32_t folder, int32_t file, XpString* out,
-                                         XpSysFailure* refusal = nullptr) const;
+                                         XpSysFailure* refusal = nullptr, XpSysFailure* unread = nullptr) const;
   // Appends the DCF folders below path whose number is number, in the order
   // of preference: each "ZXDCF" at the front, then "_KAVO", then "_COPY",
   // then the others by suffix ignoring case. Symbolic links are not
@@ -107,11 +110,17 @@ class XdbRecordMapper {
  private:
   struct CardSearch;
 
-  [[nodiscard]] XpResult SearchCard(int32_t folder, int32_t file, XpString* out, XpSysFailure* refused) const;
+  // What kept a search from seeing the whole way to a file.
+  struct Seen {
+    XpSysFailure refused;
+    XpSysFailure unread;
+  };
+
+  [[nodiscard]] XpResult SearchCard(int32_t folder, int32_t file, XpString* out, Seen* seen) const;
   // The entries of the DCF folder at path whose base name ends in
   // fileDigits; the folder is listed once for every content.
   const std::vector<XpTreeFolder::Entry>& ListingOf(const XpString& path, const XpString& fileDigits,
-                                                    XpSysFailure* refused) const;
+                                                    Seen* seen) const;
   // The best DCF file numbered number in the listing of folder; a folder
   // with a file's name goes to *refused.
   [[nodiscard]] static XpResult FindFileIn(const std::string& folder, const std::vector<XpTreeFolder::Entry>& entries,

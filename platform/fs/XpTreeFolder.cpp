@@ -314,18 +314,36 @@ XpResult XpTreeFolder::List(std::vector<Entry>* entries) const {
     return opened;
   }
   XpSysCalls& calls = XpSysCalls::Current();
-  for (struct dirent* found = calls.Readdir(listing); found != nullptr;
-       found = calls.Readdir(listing)) {
+  // A listing cut short, or an entry that cannot be looked at, leaves the
+  // folder unread: what it did not name is not known to be absent.
+  int error = 0;
+  std::string failedAt;
+  while (error == 0) {
+    errno = 0;
+    struct dirent* found = calls.Readdir(listing);
+    if (found == nullptr) {
+      error = errno;
+      failedAt = path_;
+      break;
+    }
     Entry entry;
     entry.name = found->d_name;
-    if (entry.name == kSelf || entry.name == kUp ||
-        calls.Fstatat(fd_, entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (entry.name == kSelf || entry.name == kUp) {
+      continue;
+    }
+    if (calls.Fstatat(fd_, entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0) {
+      error = errno == ENOENT ? 0 : errno;  // gone meanwhile
+      failedAt = PathOf(entry.name);
       continue;
     }
     entry.kind = KindOf(entry.info.st_mode);
     entries->push_back(std::move(entry));
   }
   (void)calls.Closedir(listing);  // only read
+  if (error != 0) {
+    entries->clear();  // the seam keeps the call that failed
+    return XpResultFromErrno(error, failedAt.c_str());
+  }
   return kXpOk;
 }
 

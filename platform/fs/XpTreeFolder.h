@@ -109,7 +109,8 @@ class XpTreeFolder {
                                  struct stat* info = nullptr) const;
   // The folder's entries ("." and ".." left out) with their lstat facts, in
   // the order the file system gives them; an entry gone meanwhile is left
-  // out.
+  // out. A listing that fails part way, or an entry whose facts cannot be
+  // read, fails the whole listing (entries left empty) with its errno.
   [[nodiscard]] XpResult List(std::vector<Entry>* entries) const;
   // A listing stream of this folder that the caller ends with
   // XpSysCalls::Closedir.

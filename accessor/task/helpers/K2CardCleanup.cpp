@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "platform/fs/XpPendingFile.h"
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpSysFailure.h"
+#include "platform/result/XpResultTranslation.h"
 #include "platform/path/XpPath.h"
 #include "platform/text/XpStringA.h"
 
@@ -40,9 +43,14 @@ class CardFolder {
  public:
   CardFolder(const XpRootedTree& card, const XpString& folder) {
     int fd = -1;
-    // A folder that is a link, lies through one or is gone is left alone.
-    if (card.OpenFolder(folder, &fd) == kXpOk) {
+    // A folder that is a link, lies through one or is gone is left alone;
+    // one that could not be opened for another reason is unread.
+    XpClearSysFailure();
+    opened_ = card.OpenFolder(folder, &fd);
+    if (opened_ == kXpOk) {
       fd_ = fd;
+    } else if (opened_ == kXpErrPathNotFound || opened_ == kXpErrFileNotFound || !XpLastSysFailure().reason.empty()) {
+      opened_ = kXpOk;
     }
   }
   ~CardFolder() {
@@ -53,32 +61,49 @@ class CardFolder {
   CardFolder(const CardFolder&) = delete;
   CardFolder& operator=(const CardFolder&) = delete;
 
-  // The names of the folder's regular files that have no other name.
-  std::vector<std::string> SoleFiles() const {
-    std::vector<std::string> names;
+  // The names of the folder's regular files that have no other name; an
+  // error when the folder could not be opened or listed whole (the names
+  // are then empty), the seam keeping the call that failed.
+  [[nodiscard]] XpResult SoleFiles(std::vector<std::string>* names) const {
+    names->clear();
     if (fd_ < 0) {
-      return names;
+      return opened_;
     }
     XpSysCalls& calls = XpSysCalls::Current();
     // The listing reads a descriptor of its own on the same folder.
     const int listFd = calls.Openat(fd_, ".", O_RDONLY | O_DIRECTORY, 0);
     if (listFd < 0) {
-      return names;
+      return XpResultFromErrno(errno);
     }
     DIR* dir = calls.Fdopendir(listFd);
     if (dir == nullptr) {
+      const int error = errno;
       (void)calls.Close(listFd);  // only read through
-      return names;
+      return XpResultFromErrno(error);
     }
-    for (struct dirent* entry = calls.Readdir(dir); entry != nullptr; entry = calls.Readdir(dir)) {
+    int error = 0;
+    while (error == 0) {
+      errno = 0;
+      struct dirent* entry = calls.Readdir(dir);
+      if (entry == nullptr) {
+        error = errno;
+        break;
+      }
       struct stat info {};
-      if (calls.Fstatat(fd_, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISREG(info.st_mode) && info.st_nlink == 1) {
-        names.emplace_back(entry->d_name);
+      if (calls.Fstatat(fd_, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = errno == ENOENT ? 0 : errno;  // gone meanwhile
+        continue;
+      }
+      if (S_ISREG(info.st_mode) && info.st_nlink == 1) {
+        names->emplace_back(entry->d_name);
       }
     }
     (void)calls.Closedir(dir);  // only read through
-    return names;
+    if (error != 0) {
+      names->clear();
+      return XpResultFromErrno(error);
+    }
+    return kXpOk;
   }
 
   // Removes the entry name itself.
@@ -102,6 +127,7 @@ class CardFolder {
 
  private:
   int fd_ = -1;
+  XpResult opened_ = kXpOk;
 };
 
 // The DCF file number of an export's file name; -1 for any other name.
@@ -121,7 +147,10 @@ int32_t ExportFileNumber(const std::string& name) {
 
 void K2RemovePendingTemporaries(const XpRootedTree& card, const XpString& folder) {
   const CardFolder cardFolder(card, folder);
-  for (const std::string& name : cardFolder.SoleFiles()) {
+  std::vector<std::string> names;
+  // Best effort: what stays goes with a later run.
+  (void)cardFolder.SoleFiles(&names);
+  for (const std::string& name : names) {
     if (XpPendingFile::IsTempName(name)) {
       cardFolder.RemoveIfUnheld(name);
     } else if (XpIsProbeName(name)) {
@@ -131,18 +160,23 @@ void K2RemovePendingTemporaries(const XpRootedTree& card, const XpString& folder
   }
 }
 
-size_t K2RemoveUnrecordedExports(const XpRootedTree& card, const XpString& folder,
-                                 const std::set<int32_t>& recorded) {
+XpResult K2RemoveUnrecordedExports(const XpRootedTree& card, const XpString& folder,
+                                   const std::set<int32_t>& recorded, size_t* removed) {
+  *removed = 0;
   const CardFolder cardFolder(card, folder);
-  size_t removed = 0;
-  for (const std::string& name : cardFolder.SoleFiles()) {
+  std::vector<std::string> names;
+  const XpResult listed = cardFolder.SoleFiles(&names);
+  if (listed != kXpOk) {
+    return listed;
+  }
+  for (const std::string& name : names) {
     const int32_t number = ExportFileNumber(name);
     if (number < 0 || recorded.count(number) != 0) {
       continue;
     }
     if (cardFolder.Remove(name)) {
-      ++removed;
+      ++*removed;
     }
   }
-  return removed;
+  return kXpOk;
 }

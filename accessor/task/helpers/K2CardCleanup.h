@@ -22,6 +22,9 @@ void K2RemovePendingTemporaries(const XpRootedTree& card, const XpString& folder
 // Removes the files of folder that an export writes ("QMVS" pictures,
 // "QMVM" movies and their ".THM" thumbnails, any letter case) whose DCF
 // file number is not in recorded; the camera's own files are never
-// touched. Returns the number of files removed.
-size_t K2RemoveUnrecordedExports(const XpRootedTree& card, const XpString& folder,
-                                 const std::set<int32_t>& recorded);
+// touched; *removed gets the number of files removed. A folder that could
+// not be opened or listed whole is an error (the seam keeps the call that
+// failed) and nothing is removed; a folder that is gone or a link is left
+// alone.
+[[nodiscard]] XpResult K2RemoveUnrecordedExports(const XpRootedTree& card, const XpString& folder,
+                                                 const std::set<int32_t>& recorded, size_t* removed);
