@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "accessor/import/K2CameraKey.h"
+#include "accessor/import/K2CardPath.h"
 #include "accessor/import/K2CardWalk.h"
 #include "accessor/import/K2ImportNames.h"
 #include "accessor/import/K2ImportResult.h"
@@ -141,15 +143,14 @@ K2Salvage::K2Salvage(K2ImportTaskManager& manager) : manager_(manager) {}
 K2Salvage::~K2Salvage() = default;
 
 XpString K2Salvage::Relative(const XpString& absolute) const {
-  const std::u16string_view path = absolute.View();
-  const std::u16string_view root = root_.View();
-  if (!root.empty() && path.substr(0, root.size()) == root) {
-    return XpString(std::u16string(path.substr(root.size())));
-  }
-  return absolute;
+  const std::optional<XpString> relative = K2CardPath::Relative(root_, absolute);
+  return relative ? *relative : absolute;
 }
 
-XpString K2Salvage::Absolute(const XpString& relative) const { return root_ + relative; }
+XpString K2Salvage::Absolute(const XpString& relative) const {
+  const std::optional<XpString> absolute = K2CardPath::Absolute(root_, relative);
+  return absolute ? *absolute : XpString();
+}
 
 XpResult K2Salvage::Prepare(const K2SalvageConfig& settings) {
   (void)settings;  // the manager took its paths
@@ -217,7 +218,8 @@ void K2Salvage::TakeUpJournal() {
   (void)journal_->Load();
   for (const K2ImportJournal::Entry& entry : journal_->GetEntries()) {
     nextEntry_ = std::max(nextEntry_, entry.guid + 1);
-    if (entry.cameraFiles.size() == 1 && entry.files.size() == 1) {
+    // A name that would lead off the card is never acted on.
+    if (entry.cameraFiles.size() == 1 && entry.files.size() == 1 && !Absolute(entry.cameraFiles[0]).IsEmpty()) {
       earlier_[std::u16string(entry.cameraFiles[0].View())] = entry.guid;
     }
   }
@@ -645,11 +647,11 @@ void K2Salvage::SettleJournal() {
     }
     // A camera file seen to be gone after its copy was made: a run killed
     // after its deletion.
-    if (entry.cameraFiles.size() != 1 || entry.files.size() != 1 || !manager_.card_) {
-      return true;
+    if (entry.cameraFiles.size() != 1 || entry.files.size() != 1 || Absolute(entry.cameraFiles[0]).IsEmpty()) {
+      return false;  // names nothing this salvage acts on
     }
     XpRootedTree::Kind kind = XpRootedTree::Kind::kFile;
-    return manager_.card_->Inspect(Absolute(entry.cameraFiles[0]), &kind) != kXpOk ||
+    return !manager_.card_ || manager_.card_->Inspect(Absolute(entry.cameraFiles[0]), &kind) != kXpOk ||
            kind != XpRootedTree::Kind::kMissing || !XpFileExists(entry.files[0]);
   });
   // What cannot be written stays as it was: the next run takes up its
@@ -670,7 +672,8 @@ void K2Salvage::NoteFailure(const XpString& file, XpResult code, const XpSysFail
   // The manager counts them as the import's items not imported.
   ManagerGuard managerGuard(manager_.lock_);
   if (manager_.failedItems_.fetch_add(1) == 0) {
-    manager_.firstItemFailure_ = {Absolute(file), code, cause};
+    const XpString absolute = Absolute(file);
+    manager_.firstItemFailure_ = {absolute.IsEmpty() ? file : absolute, code, cause};
   }
 }
 
