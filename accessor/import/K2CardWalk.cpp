@@ -82,15 +82,21 @@ void K2CardWalk::Run(const Visitor& visitor) {
 
 bool K2CardWalk::List(const Visitor& visitor) {
   Level& level = levels_.back();
+  return ListFolder(level.folder, Path(), &level.entries, visitor.failed) == kXpOk;
+}
+
+XpResult K2CardWalk::ListFolder(const XpTreeFolder& folder, const std::string& path, std::vector<Entry>* entries,
+                                const Failed& failed) {
+  const auto pathOf = [&path](const std::string& name) { return path.empty() ? name : path + "/" + name; };
   XpSysCalls& calls = XpSysCalls::Current();
   DIR* listing = nullptr;
   XpClearSysFailure();
-  const XpResult opened = level.folder.OpenListing(&listing);
+  const XpResult opened = folder.OpenListing(&listing);
   if (opened != kXpOk) {
-    if (visitor.failed) {
-      visitor.failed(Path(), opened, XpLastSysFailure());
+    if (failed) {
+      failed(path, opened, XpLastSysFailure());
     }
-    return false;
+    return opened;
   }
   int error = 0;
   for (;;) {
@@ -107,38 +113,39 @@ bool K2CardWalk::List(const Visitor& visitor) {
     }
     struct stat info {};
     XpClearSysFailure();
-    if (calls.Fstatat(level.folder.Descriptor(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (calls.Fstatat(folder.Descriptor(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       const int missed = errno;
       if (missed == ENOENT) {
         continue;  // gone meanwhile: seen to be absent
       }
       if (XpLastSysFailure().Empty()) {
-        XpRecordSysFailure("stat", Path(entry.name), missed);
+        XpRecordSysFailure("stat", pathOf(entry.name), missed);
       }
-      if (visitor.failed) {
-        visitor.failed(Path(entry.name), XpResultFromErrno(missed), XpLastSysFailure());
+      if (failed) {
+        failed(pathOf(entry.name), XpResultFromErrno(missed), XpLastSysFailure());
       }
       continue;
     }
     entry.folder = S_ISDIR(info.st_mode);
     entry.regular = S_ISREG(info.st_mode);
     entry.bytes = entry.regular ? static_cast<uint64_t>(info.st_size) : 0;
-    level.entries.push_back(std::move(entry));
+    entries->push_back(std::move(entry));
   }
   (void)calls.Closedir(listing);  // only read
   if (error != 0) {
     // A listing cut short names nothing it did not reach: the folder is
     // told as not listed, and none of it is taken.
     XpClearSysFailure();
-    XpRecordSysFailure("readdir", Path(), error);
-    level.entries.clear();
-    if (visitor.failed) {
-      visitor.failed(Path(), XpResultFromErrno(error), XpLastSysFailure());
+    XpRecordSysFailure("readdir", path, error);
+    entries->clear();
+    const XpResult code = XpResultFromErrno(error);
+    if (failed) {
+      failed(path, code, XpLastSysFailure());
     }
-    return false;
+    return code;
   }
-  std::stable_sort(level.entries.begin(), level.entries.end(), NameOrder);
-  return true;
+  std::stable_sort(entries->begin(), entries->end(), NameOrder);
+  return kXpOk;
 }
 
 bool K2CardWalk::Descend(const std::string& name, const Visitor& visitor) {

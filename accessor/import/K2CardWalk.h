@@ -42,6 +42,10 @@ class K2CardWalk {
     uint64_t bytes = 0;
   };
 
+  // A folder or entry at path (relative, as Path names it) could not be
+  // opened, listed, inspected or taken back; cause is the failing call.
+  using Failed = std::function<void(const std::string& path, XpResult code, const XpSysFailure& cause)>;
+
   // What the walk tells its visitor. Each member may be empty.
   struct Visitor {
     // A folder was listed; it is the walk's current folder.
@@ -51,10 +55,8 @@ class K2CardWalk {
     // The walk is done with the folder name of the current folder, which it
     // holds again.
     std::function<void(const K2CardWalk&, const std::string& name)> left;
-    // The folder at path (relative, as Path names it) could not be opened,
-    // listed or taken back; cause is the failing call. Its entries, and
-    // the rest of a folder lost, are not visited.
-    std::function<void(const std::string& path, XpResult code, const XpSysFailure& cause)> failed;
+    // Its entries, and the rest of a folder lost, are not visited.
+    Failed failed;
   };
 
   // top is the folder to walk, named by name (the path that the walk's
@@ -63,6 +65,12 @@ class K2CardWalk {
 
   // Walks the whole tree.
   void Run(const Visitor& visitor);
+
+  // The entries of folder, named path, in the salvage's name order; an
+  // entry that cannot be inspected is told and left out. A listing that
+  // fails or is cut short is told and lists nothing: its code.
+  [[nodiscard]] static XpResult ListFolder(const XpTreeFolder& folder, const std::string& path,
+                                           std::vector<Entry>* entries, const Failed& failed);
 
   // The current folder's path from the top's name, '/' between names; with
   // a name, that entry's path.

@@ -179,6 +179,10 @@ XpResult K2Salvage::Prepare(const K2SalvageConfig& settings) {
   if (result == kXpOk) {
     TakeUpJournal();
     result = FindFolders(manager_.sourceName_, &folders_);
+    // A card seen to hold nothing more completes what a killed run left.
+    if (result == kXpErrPathNotFound && rootListed_ && GetFailures().empty()) {
+      SettleJournal(true);
+    }
   }
   std::vector<XfProgressStep> steps;
   for (int32_t pass = kCopyPass; pass <= kRestPass && result == kXpOk; ++pass) {
@@ -235,17 +239,24 @@ void K2Salvage::TakeUpJournal() {
 }
 
 XpResult K2Salvage::FindFolders(const XpString& root, XpStringVector* folders) {
+  rootListed_ = false;
+  const auto failed = [this](const std::string& path, XpResult code, const XpSysFailure& cause) {
+    NoteFailure(path, code, cause);
+  };
   XpTreeFolder held;
   XpClearSysFailure();
-  if (!manager_.card_ || manager_.card_->OpenFolder(root, &held) != kXpOk) {
+  const XpResult opened = manager_.card_ ? manager_.card_->OpenFolder(root, &held) : kXpErrWrongState;
+  if (opened != kXpOk) {
+    NoteFailure(root, opened, XpLastSysFailure());
     return kXpErrPathNotFound;
   }
-  std::vector<XpTreeFolder::Entry> entries;
-  if (held.List(&entries) != kXpOk) {
+  std::vector<K2CardWalk::Entry> entries;
+  if (K2CardWalk::ListFolder(held, Utf8(root), &entries, failed) != kXpOk) {
     return kXpErrPathNotFound;
   }
+  rootListed_ = true;
   std::vector<int32_t> numbers;
-  for (const XpTreeFolder::Entry& entry : entries) {
+  for (const K2CardWalk::Entry& entry : entries) {
     const XpString path = XpPathJoin(root, XpString::FromUtf8(entry.name));
     XpString name;
     XpString extension;
@@ -253,7 +264,7 @@ XpResult K2Salvage::FindFolders(const XpString& root, XpStringVector* folders) {
     if (!IsFolderName(name, extension)) {
       continue;
     }
-    if (entry.kind != XpRootedTree::Kind::kFolder) {
+    if (!entry.folder) {
       // A link or a file in a numbered folder's place: not salvaged, and told.
       XpClearSysFailure();
       const XpResult refused =
@@ -440,7 +451,7 @@ XpResult K2Salvage::Run() {
   // A stopped item is left on the camera with those not reached.
   staying_.fetch_add(static_cast<uint32_t>(left + (result == kXpErrStopped ? 1 : 0)));
   (void)RemoveFolders();  // a removal that failed is told with the items
-  SettleJournal();
+  SettleJournal(staying_.load() == 0 && GetFailures().empty() && result == kXpOk);
   manager_.completed_ = left == 0 && result != kXpErrStopped;
   if (manager_.salvageResult_.load() == kXpOk) {
     manager_.salvageResult_ = result;
@@ -637,23 +648,41 @@ XpResult K2Salvage::RemoveEmptyFolderTree(const XpString& folder) {
   return manager_.card_->RemoveFolder(folder);
 }
 
-void K2Salvage::SettleJournal() {
-  if (!journal_ || journal_->GetEntries().empty()) {
+void K2Salvage::SettleJournal(bool finished) {
+  if (!journal_) {
     return;
   }
   journal_->Keep([&](const K2ImportJournal::Entry& entry) {
+    if (entry.cameraFiles.empty()) {
+      return !finished;  // the day's folder of a salvage not finished
+    }
     if (settled_.count(entry.guid) != 0) {
       return false;
     }
-    // A camera file seen to be gone after its copy was made: a run killed
-    // after its deletion.
     if (entry.cameraFiles.size() != 1 || entry.files.size() != 1 || Absolute(entry.cameraFiles[0]).IsEmpty()) {
       return false;  // names nothing this salvage acts on
     }
+    // A camera file seen to be gone after its copy was made: a run killed
+    // after its deletion.
     XpRootedTree::Kind kind = XpRootedTree::Kind::kFile;
     return !manager_.card_ || manager_.card_->Inspect(Absolute(entry.cameraFiles[0]), &kind) != kXpOk ||
            kind != XpRootedTree::Kind::kMissing || !XpFileExists(entry.files[0]);
   });
+  if (!finished) {
+    // The next salvage finishes the dated folders this one began.
+    std::set<std::u16string> named;
+    for (const K2ImportJournal::Entry& entry : journal_->GetEntries()) {
+      named.insert(std::u16string(entry.folder.View()));
+    }
+    for (const auto& [date, folder] : dated_) {
+      if (named.count(std::u16string(folder.View())) == 0 && XpDirectoryExists(folder)) {
+        K2ImportJournal::Entry entry;
+        entry.guid = nextEntry_++;
+        entry.folder = folder;
+        journal_->Enter(entry);
+      }
+    }
+  }
   // What cannot be written stays as it was: the next run takes up its
   // entries again and lets go of those seen through.
   if (journal_->IsEmpty()) {

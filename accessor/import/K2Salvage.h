@@ -118,8 +118,9 @@ class K2Salvage {
   const K2ImportJournal::Entry* EarlierCopy(const XpString& cameraFile) const;
   [[nodiscard]] XpResult DeleteFiles(K2ImportTaskDCFObj& item, const XpString& relative);
   // Lets go of the entries this run saw through and of those whose camera
-  // file is seen to be gone; removes the journal when nothing stays.
-  void SettleJournal();
+  // file is seen to be gone; a run not finished keeps its dated folders
+  // named for the next. Removes the journal when nothing stays.
+  void SettleJournal(bool finished);
   void NoteFailure(const XpString& file, XpResult code, const XpSysFailure& cause);
   void NoteFailure(const std::string& relative, XpResult code, const XpSysFailure& cause);
   XpString Relative(const XpString& absolute) const;
@@ -128,6 +129,8 @@ class K2Salvage {
   K2ImportTaskManager& manager_;
   XpString root_;
   XpStringVector folders_;
+  // The card's root was listed by the last FindFolders.
+  bool rootListed_ = false;
   size_t firstPassItems_ = 0;
   std::unique_ptr<K2ImportJournal> journal_;
   // The entries of earlier runs, by camera file (relative), and the id of
