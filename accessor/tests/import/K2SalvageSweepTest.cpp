@@ -366,7 +366,7 @@ class K2SalvageSweep : public testsupport::HermeticTest {
   // the untouched card left: each once, in one dated folder, the card's
   // numbered folders gone, nothing hidden left.
   std::vector<std::string> Faults(const RunEnd& clean, const fs::path& card,
-                                  const std::map<std::string, std::string>& expected) const {
+                                  const std::map<std::string, std::string>& expected, bool oneFolder = true) const {
     std::vector<std::string> faults;
     if (clean.prepared != kXpOk && clean.prepared != kXpErrPathNotFound) {
       faults.push_back("the clean run did not prepare: " + std::to_string(clean.prepared));
@@ -378,14 +378,23 @@ class K2SalvageSweep : public testsupport::HermeticTest {
     }
     std::vector<fs::path> dated;
     for (const auto& entry : fs::directory_iterator(Pictures())) dated.push_back(entry.path());
-    if (dated.size() != 1) faults.push_back(std::to_string(dated.size()) + " dated folders");
+    if (oneFolder && dated.size() != 1) faults.push_back(std::to_string(dated.size()) + " dated folders");
     std::multiset<std::string> got;
     for (const auto& [name, bytes] : FilesBelow(Pictures())) {
       if (fs::path(name).filename().string().front() == '.') faults.push_back("hidden on the PC: " + name);
-      got.insert(fs::path(name).filename().string() + "=" + bytes);
+      // Two cards of one day may share its folder: a name then gets its
+      // number, and only the bytes tell the copies apart.
+      got.insert(oneFolder ? fs::path(name).filename().string() + "=" + bytes : bytes);
     }
     std::multiset<std::string> wanted;
-    for (const auto& [name, bytes] : expected) wanted.insert(fs::path(name).filename().string() + "=" + bytes);
+    for (const auto& [name, bytes] : expected) {
+      wanted.insert(oneFolder ? fs::path(name).filename().string() + "=" + bytes : bytes);
+    }
+    for (const fs::path& other : {CardA(), CardAElsewhere(), CardB()}) {
+      for (const auto& entry : fs::directory_iterator(other)) {
+        if (other != card) faults.push_back("left on " + other.filename().string() + ": " + entry.path().filename().string());
+      }
+    }
     if (got != wanted) {
       std::string names;
       for (const auto& [name, bytes] : FilesBelow(Pictures())) names += " " + name;
@@ -416,7 +425,13 @@ class K2SalvageSweep : public testsupport::HermeticTest {
 
   // The salvage of the untouched card, then for each position in turn: the
   // run that meets the fault there, the clean run, and what they left.
-  void Sweep(CallClass kind, Side side, AtPosition what) {
+  void Sweep(CallClass kind, Side side, AtPosition what) { Sweep(kind, side, what, CardA(), {}, true); }
+
+  // The same, with between (may be empty) run after each faulty run, and
+  // the clean run on cleanCard; expected then adds what between salvaged.
+  // oneFolder: the pictures are in one dated folder under their own names.
+  void Sweep(CallClass kind, Side side, AtPosition what, const fs::path& cleanCard,
+             const std::function<void(std::map<std::string, std::string>*)>& between, bool oneFolder) {
     FillCard(CardA(), "A");
     KeepPristine(CardA());
     BackToPristine(CardA());
@@ -450,8 +465,10 @@ class K2SalvageSweep : public testsupport::HermeticTest {
       }
       ++positions;
       std::vector<std::string> faults = what == AtPosition::kKill ? std::vector<std::string>() : Untold(run, CardA());
-      const RunEnd clean = SalvageOnce(CardA(), nullptr);
-      for (const std::string& fault : Faults(clean, CardA(), expected)) faults.push_back(fault);
+      std::map<std::string, std::string> wanted = expected;
+      if (between) between(&wanted);
+      const RunEnd clean = SalvageOnce(cleanCard, nullptr);
+      for (const std::string& fault : Faults(clean, cleanCard, wanted, oneFolder)) faults.push_back(fault);
       if (!faults.empty()) {
         std::string line = "at " + std::to_string(position) + " " + run.acted;
         for (const std::string& fault : faults) line += "\n    " + fault;
@@ -472,6 +489,37 @@ class K2SalvageSweep : public testsupport::HermeticTest {
 
 TEST_F(K2SalvageSweep, AKillBeforeAnyWriteIsCompletedByTheNextSalvage) {
   Sweep(CallClass::kWrite, Side::kAny, AtPosition::kKill);
+}
+
+// The card comes back at another mount path after each kill.
+TEST_F(K2SalvageSweep, AKillBeforeAnyWriteIsCompletedWithTheCardAtAnotherPath) {
+  Sweep(CallClass::kWrite, Side::kAny, AtPosition::kKill, CardAElsewhere(),
+        [this](std::map<std::string, std::string>*) {
+          for (const auto& entry : fs::directory_iterator(CardA())) {
+            fs::rename(entry.path(), CardAElsewhere() / entry.path().filename());
+          }
+        },
+        true);
+}
+
+// After each kill of card A's salvage, card B of the same camera is
+// salvaged whole, then A again: each file of both once on the PC.
+TEST_F(K2SalvageSweep, AKillBeforeAnyWriteOfOneCardIsCompletedAfterAnotherCardsSalvage) {
+  Sweep(CallClass::kWrite, Side::kAny, AtPosition::kKill, CardA(),
+        [this](std::map<std::string, std::string>* expected) {
+          FillCard(CardB(), "B");
+          const RunEnd other = SalvageOnce(CardB(), nullptr);
+          EXPECT_EQ(other.result, kXpOk);
+          EXPECT_TRUE(other.failures.empty());
+          for (const auto& [name, bytes] : FilesBelow(CardB())) ADD_FAILURE() << "left on B: " << name;
+          const std::map<std::string, std::string> ours = *expected;
+          for (const auto& [name, bytes] : ours) {
+            std::string theirs = bytes;
+            theirs.replace(theirs.find(" A "), 3, " B ");
+            (*expected)["B/" + name] = theirs;
+          }
+        },
+        false);
 }
 
 TEST_F(K2SalvageSweep, AStopBeforeAnyWriteIsCompletedByTheNextSalvage) {
