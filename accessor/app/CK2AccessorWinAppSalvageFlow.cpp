@@ -79,9 +79,11 @@ std::vector<std::string> NotSalvagedLines(const K2Salvage& salvage, const XpStri
                                       failure.code, failure.cause)));
   }
   if (refused != 0) {
-    const std::string copied = refused == 1 ? " was copied to the PC and stays" : " were copied to the PC and stay";
+    const std::string stay = refused == 1 ? " stays" : " stay";
     lines.insert(lines.begin(), Shown("the card of " + Utf8(camera) + " refuses writes (it is read-only): " +
-                                      Files(refused) + copied + " on the camera"));
+                                      Files(refused) + stay +
+                                      " on the camera; once it is writable, the next salvage removes them "
+                                      "without copying them again"));
   }
   return lines;
 }

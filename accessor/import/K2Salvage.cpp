@@ -611,6 +611,9 @@ XpResult K2Salvage::RemoveFolders() {
     if (IsNotEmpty(removed, cause) && (staying_.load() != 0 || !GetFailures().empty())) {
       continue;
     }
+    if (readOnly_.load() && cause.error == EROFS) {
+      continue;
+    }
     NoteFailure(Relative(*folder), removed, cause);
     if (first == kXpOk) {
       first = removed;
@@ -638,8 +641,9 @@ XpResult K2Salvage::RemoveEmptyFolderTree(const XpString& folder) {
     XpClearSysFailure();
     const XpResult removed = at.Current().RemoveFolder(name);
     const XpSysFailure cause = XpLastSysFailure();
-    // A folder that still holds a file stays.
-    if (removed != kXpOk && !IsNotEmpty(removed, cause)) {
+    // A folder that still holds a file stays; a card that refuses writes
+    // is told once.
+    if (removed != kXpOk && !IsNotEmpty(removed, cause) && !(readOnly_.load() && cause.error == EROFS)) {
       NoteFailure(at.Path(name), removed, cause);
     }
   };

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 #include "platform/fs/XpPendingFile.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/testsupport/FakeSysfs.h"
+#include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/ForkedChild.h"
 #include "platform/testsupport/HermeticTest.h"
 
@@ -556,6 +558,107 @@ TEST_F(K2SalvageSweep, AFailingReadOnThePcIsNamedAndCompletedByTheNextSalvage) {
 
 TEST_F(K2SalvageSweep, APcFailingReadsFromAnyCallOnIsNamedAndCompletedByTheNextSalvage) {
   Sweep(CallClass::kRead, Side::kPc, AtPosition::kFailFromThen);
+}
+
+// A card whose lock switch is on: each file is copied once and named as
+// staying, with no second copy and no new dated folder while the card stays
+// locked; once writable, the next salvage empties it.
+TEST_F(K2SalvageSweep, AReadOnlyCardIsCopiedOnceAndEmptiedOnceWritable) {
+  using testsupport::Fault;
+  using testsupport::SysCall;
+  FillCard(CardA(), "A");
+  KeepPristine(CardA());
+  BackToPristine(CardA());
+  ASSERT_EQ(SalvageOnce(CardA(), nullptr).result, kXpOk);
+  const std::map<std::string, std::string> expected = FilesBelow(Pictures());
+  BackToPristine(CardA());
+  const std::map<std::string, std::string> card = FilesBelow(CardA());
+  std::map<std::string, std::string> copied;
+  {
+    testsupport::FaultInjection readOnly;
+    const std::string root = CardA().string() + "/";
+    for (SysCall call : {SysCall::kWrite, SysCall::kFtruncate, SysCall::kFchmod, SysCall::kMkdir, SysCall::kRmdir,
+                         SysCall::kUnlink, SysCall::kRename, SysCall::kChmod, SysCall::kUtimensat}) {
+      readOnly.Add(Fault(call, root).Errno(EROFS));
+    }
+    readOnly.Add(Fault(SysCall::kOpen, root).Errno(EROFS).ForWriting());
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      const RunEnd locked = SalvageOnce(CardA(), nullptr);
+      EXPECT_EQ(locked.result, kXpOk);
+      // The six files it copies and the one it only deletes.
+      EXPECT_EQ(locked.staying, 7u);
+      ASSERT_EQ(locked.failures.size(), 7u);
+      for (const K2Salvage::Failure& failure : locked.failures) {
+        EXPECT_EQ(failure.cause.error, EROFS) << XpDescribeSysFailure(failure.cause);
+      }
+      EXPECT_EQ(FilesBelow(CardA()), card);
+      if (run == 0) copied = FilesBelow(Pictures());
+      EXPECT_EQ(FilesBelow(Pictures()), copied);
+      size_t folders = 0;
+      for (const auto& entry : fs::directory_iterator(Pictures())) folders += entry.is_directory() ? 1 : 0;
+      EXPECT_EQ(folders, 1u);
+    }
+  }
+  const RunEnd writable = SalvageOnce(CardA(), nullptr);
+  for (const std::string& fault : Faults(writable, CardA(), expected)) ADD_FAILURE() << fault;
+}
+
+// A journal past its cap is refused without a byte of it read, and the
+// salvage goes on as with none.
+TEST_F(K2SalvageSweep, AJournalPastItsCapIsRefusedWithoutBeingRead) {
+  FillCard(CardA(), "A");
+  KeepPristine(CardA());
+  BackToPristine(CardA());
+  ASSERT_EQ(SalvageOnce(CardA(), nullptr).result, kXpOk);
+  const std::map<std::string, std::string> expected = FilesBelow(Pictures());
+  BackToPristine(CardA());
+  const fs::path journal = AppData() / "DCFRUN_salvage-V1111AAAA.dat";
+  {
+    std::ofstream(journal) << "<?xml";
+  }
+  fs::resize_file(journal, uint64_t{314} << 20);  // sparse: costs nothing to make
+  testsupport::FaultInjection faults;
+  const int reads = faults.Add(testsupport::Fault(testsupport::SysCall::kRead, journal.string()).Errno(EIO));
+  const RunEnd run = SalvageOnce(CardA(), nullptr);
+  EXPECT_EQ(faults.Hits(reads), 0);
+  faults.Clear();
+  for (const std::string& fault : Faults(run, CardA(), expected)) ADD_FAILURE() << fault;
+}
+
+// A chain of folders deeper than the descriptors a process may hold ends
+// without a crash, and its picture is salvaged.
+TEST_F(K2SalvageSweep, AChainDeeperThanTheDescriptorLimitIsSalvaged) {
+  constexpr int kDepth = 600;
+  constexpr rlim_t kDescriptors = 64;
+  fs::path level = CardA() / "DCIM.001";
+  fs::create_directories(level);
+  int fd = ::open(level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int down = 0; down < kDepth; ++down) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+  }
+  const int file = ::openat(fd, "DSC00001.JPG", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, "deep", 4), 4);
+  ::close(file);
+  ::close(fd);
+  testsupport::ForkedChild child;
+  ASSERT_TRUE(child.Start([&](testsupport::ChildChannel&) {
+    const struct rlimit limit = {kDescriptors, kDescriptors};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 3;
+    const RunEnd run = SalvageOnce(CardA(), nullptr);
+    return run.result == kXpOk && run.failures.empty() ? 0 : 1;
+  }));
+  EXPECT_EQ(child.Wait(), 0);
+  const std::map<std::string, std::string> salvaged = FilesBelow(Pictures());
+  ASSERT_EQ(salvaged.size(), 1u);
+  EXPECT_EQ(salvaged.begin()->second, "deep");
+  EXPECT_TRUE(fs::is_empty(CardA()));
 }
 
 }  // namespace
