@@ -1,21 +1,92 @@
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "accessor/app/CK2AccessorWinApp.h"
 #include "accessor/dialogs/DlgModalProgress.h"
 #include "accessor/dialogs/K2ProgressTexts.h"
 #include "accessor/import/K2ImportConfig.h"
 #include "accessor/import/K2ImportTaskManager.h"
+#include "accessor/import/K2Salvage.h"
 #include "accessor/settings/K2SalvageConfig.h"
 #include "framework/strings/XfStringLookup.h"
 #include "framework/ui/dialog/XfMessageBoxStyle.h"
 #include "framework/ui/host/XfUiHost.h"
+#include "platform/fs/XpPathQueries.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/text/XpStringA.h"
 
 namespace {
 
 constexpr const char16_t* kSalvageStartKey = u"Messages/Confirms/SalvageStart";
 constexpr const char16_t* kSalvageStartOneKey = u"Messages/Confirms/SalvageStartOne";
+constexpr const char16_t* kNoDestinationKey = u"Messages/Errors/DestinationFolderNotFound";
 constexpr uint32_t kConfirmStyle = kXfMbOkCancel | kXfMbIconQuestion;
+// The bytes a line shows as they are: printable ASCII.
+constexpr unsigned char kFirstShown = 0x20;
+constexpr unsigned char kLastShown = 0x7E;
+
+std::string Utf8(const XpString& text) { return text.ToMultiByte().ToStdString(); }
+
+// The text as a line can show it, whatever names from the card it holds:
+// printable ASCII as it is, any other byte, the quote and the backslash as
+// \xNN.
+std::string Shown(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= kFirstShown && byte <= kLastShown && c != '"' && c != '\\') {
+      shown += c;
+      continue;
+    }
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+    shown += escaped;
+  }
+  return shown;
+}
+
+std::string HexOf(XpResult code) {
+  char hex[16];
+  std::snprintf(hex, sizeof(hex), "0x%04" PRIX32, code);
+  return hex;
+}
+
+// "... (0x8105): read /media/CAM/DCIM.001/x.JPG: Input/output error".
+std::string FailureText(const std::string& text, XpResult code, const XpSysFailure& cause) {
+  std::string line = text + " (" + HexOf(code) + ")";
+  if (!cause.Empty()) {
+    line += ": " + XpDescribeSysFailure(cause);
+  }
+  return line;
+}
+
+std::string Files(uint32_t count) { return count == 1 ? "1 file" : std::to_string(count) + " files"; }
+
+// One line per item not salvaged; a card that refuses writes is told once,
+// as the import tells it.
+std::vector<std::string> NotSalvagedLines(const K2Salvage& salvage, const XpString& camera) {
+  std::vector<std::string> lines;
+  uint32_t refused = 0;
+  for (const K2Salvage::Failure& failure : salvage.GetFailures()) {
+    if (failure.cause.error == EROFS) {
+      ++refused;
+      continue;
+    }
+    lines.push_back(Shown(FailureText(Utf8(failure.file) + " on " + Utf8(camera) + " was not salvaged",
+                                      failure.code, failure.cause)));
+  }
+  if (refused != 0) {
+    const std::string stay = refused == 1 ? " stays" : " stay";
+    lines.insert(lines.begin(), Shown("the card of " + Utf8(camera) + " refuses writes (it is read-only): " +
+                                      Files(refused) + stay +
+                                      " on the camera; once it is writable, the next salvage removes them "
+                                      "without copying them again"));
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -25,9 +96,9 @@ K2ExportOutcome CK2AccessorWinApp::SalvageFlow(const XpString& cameraRoot) {
     WriteFailureLine("the salvage is refused: other work stands in the way");
     return K2ExportOutcome::kFailed;
   }
+  const std::string camera = Shown(Utf8(cameraRoot));
   if (!IsFolderOnMountedVolume(cameraRoot)) {
-    WriteFailureLine("the camera root " + cameraRoot.ToMultiByte().ToStdString() +
-                     " is not a folder on a mounted volume");
+    WriteFailureLine("the camera root " + camera + " is not a folder on a mounted volume");
     return K2ExportOutcome::kFailed;
   }
   K2ImportConfig importConfig;
@@ -35,57 +106,90 @@ K2ExportOutcome CK2AccessorWinApp::SalvageFlow(const XpString& cameraRoot) {
   K2SalvageConfig config;
   config.SetCameraRoot(cameraRoot);
   config.SetDestination(importConfig.GetDestDir());
+  if (!XpDirectoryExists(config.GetDestination())) {
+    DoMessageBox(nullptr, XfGetString(kNoDestinationKey), kXfMbIconExclamation);
+    WriteFailureLine("the salvage cannot start: the destination folder " + Shown(Utf8(config.GetDestination())) +
+                     " does not exist (" + HexOf(kXpErrPathNotFound) + ")");
+    return K2ExportOutcome::kFailed;
+  }
 
   K2ImportTaskManager& manager = GetImportTaskManager();
+  const K2Salvage& salvage = manager.GetSalvage();
   DlgModalProgress progress;
   progress.SetMode(DlgModalProgress::kModeSalvage);
   progress.SetTask(&manager);
 
+  XpClearSysFailure();
   const XpResult prepared = manager.PrepareSalvage(config, &progress.GetProgress());
+  if (prepared == kXpErrPathNotFound && salvage.GetFolderCount() == 0 && salvage.GetFailures().empty()) {
+    WriteOutputLine("there is nothing to salvage on " + camera + ": it holds no numbered DCIM folder");
+    return K2ExportOutcome::kCompleted;
+  }
   if (prepared != kXpOk) {
     ShowTaskError(prepared);
-    // The line names a folder the card swapped meanwhile.
-    WriteFailureLine("the salvage of " + cameraRoot.ToMultiByte().ToStdString() + " cannot start", prepared,
-                     manager.GetRunFailure());
-    // A numbered folder refused as a link is why there was nothing to start.
-    (void)WriteSkippedItems(manager);
+    WriteFailureLine(Shown(FailureText("the salvage of " + Utf8(cameraRoot) + " cannot start", prepared,
+                                       XpLastSysFailure())));
+    for (const std::string& line : NotSalvagedLines(salvage, cameraRoot)) {
+      WriteFailureLine(line);
+    }
     return K2ExportOutcome::kFailed;
   }
   if (GetHost().IsStopRequested()) {
     return K2ExportOutcome::kCancelled;
   }
   const int32_t fileCount = static_cast<int32_t>(manager.GetFileSizes().size());
-  const XpString question =
-      XfFormatString(K2CountKey(kSalvageStartKey, kSalvageStartOneKey, fileCount), fileCount, config.GetDestination());
-  if (DoMessageBox(nullptr, question, kConfirmStyle) != kXfIdOk) {
-    return K2ExportOutcome::kCancelled;
+  // Emptied folders an earlier run left are removed without a question.
+  if (fileCount != 0) {
+    const XpString question = XfFormatString(K2CountKey(kSalvageStartKey, kSalvageStartOneKey, fileCount),
+                                             fileCount, config.GetDestination());
+    if (DoMessageBox(nullptr, question, kConfirmStyle) != kXfIdOk) {
+      return K2ExportOutcome::kCancelled;
+    }
   }
   SetMode(kAccessorModeSalvageProgress);
   const XpResult started = manager.StartSalvage();
   if (started != kXpOk) {
     ShowTaskError(started);
-    WriteFailureLine("the salvage of " + cameraRoot.ToMultiByte().ToStdString() + " cannot start",
-                     started);
+    WriteFailureLine(Shown(FailureText("the salvage of " + Utf8(cameraRoot) + " cannot start", started, {})));
     return K2ExportOutcome::kFailed;
   }
   const int32_t shown = GetHost().RunModal(progress);
   static_cast<void>(manager.WaitUntilFinished());
   const XpResult result = manager.GetSalvageResult();
-  if (manager.IsStopRequestedByUser() || result == kXpErrStopped) {
+  const std::vector<std::string> notSalvaged = NotSalvagedLines(salvage, cameraRoot);
+  const bool stopped = manager.IsStopRequestedByUser() || result == kXpErrStopped;
+  // A stop that came once every file was moved stopped nothing.
+  if (stopped && (salvage.GetStayingCount() != 0 || !manager.IsCompleted())) {
+    WriteFailureLine("the salvage of " + camera + " was stopped: " + Files(salvage.GetMovedCount()) + " moved, " +
+                     Files(salvage.GetStayingCount()) + " stay on the camera");
+    for (const std::string& line : notSalvaged) {
+      WriteFailureLine(line);
+    }
     return K2ExportOutcome::kCancelled;
   }
-  if (shown != kXfIdOk) {
+  if (shown != kXfIdOk && !stopped) {
     WriteFailureLine("the progress ended without OK");
     return K2ExportOutcome::kFailed;
   }
-  if (result != kXpOk) {
-    WriteFailureLine("the salvage of " + cameraRoot.ToMultiByte().ToStdString() + " failed",
-                     result);
+  if (result != kXpOk && result != kXpErrStopped) {
+    WriteFailureLine(Shown(FailureText("the salvage of " + Utf8(cameraRoot) + " failed", result,
+                                       manager.GetRunFailure())));
+    for (const std::string& line : notSalvaged) {
+      WriteFailureLine(line);
+    }
     return K2ExportOutcome::kFailed;
   }
-  if (!manager.IsCompleted()) {
-    return K2ExportOutcome::kCancelled;
+  if (!notSalvaged.empty()) {
+    for (const std::string& line : notSalvaged) {
+      WriteFailureLine(line);
+    }
+    // The box says what the first line says.
+    DoMessageBox(nullptr, K2RefusedEntryText(notSalvaged.front()), K2ProgressRefusedEntry().style);
+    return K2ExportOutcome::kFailed;
   }
-  // Files the card refused (links, pipes, devices) stayed on the camera.
-  return WriteSkippedItems(manager) ? K2ExportOutcome::kFailed : K2ExportOutcome::kCompleted;
+  if (fileCount == 0) {
+    WriteOutputLine("there is nothing to salvage on " + camera + ": " +
+                    std::to_string(salvage.GetRemovedFolderCount()) + " empty numbered folder(s) removed");
+  }
+  return K2ExportOutcome::kCompleted;
 }

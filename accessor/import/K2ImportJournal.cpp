@@ -40,6 +40,11 @@ constexpr mode_t kFileMode = 0644;
   XpFile file(path);
   const XpResult opened = file.Open(kXpOpenRead);
   if (opened != kXpOk) return opened;
+  // Refused before a byte is read: the cost follows the cap, not the file.
+  if (file.GetSize() > static_cast<int64_t>(kMaxJournalBytes)) {
+    XpRecordSysRefusal("read", path.ToMultiByte().ToStdString(), EFBIG, "is larger than a journal can be");
+    return kXpErrInvalidFile;
+  }
   for (;;) {
     const size_t start = bytes->size();
     bytes->resize(start + kReadBlock);

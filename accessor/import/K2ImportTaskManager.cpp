@@ -11,6 +11,7 @@
 #include "accessor/import/K2CameraKey.h"
 #include "accessor/import/K2ImportConfig.h"
 #include "accessor/import/K2ImportResult.h"
+#include "accessor/import/K2Salvage.h"
 #include "accessor/task/helpers/K2FailureCodes.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "camerastore/xdb/DeviceXdbAccessor.h"
@@ -73,7 +74,9 @@ uint32_t WholePercent(double percent) {
 }  // namespace
 
 K2ImportTaskManager::K2ImportTaskManager(XpWaitClock& clock)
-    : clock_(clock), xdbFactory_(&XdbAccessor::CreateDeviceXdbAccessor) {}
+    : clock_(clock),
+      xdbFactory_(&XdbAccessor::CreateDeviceXdbAccessor),
+      salvage_(std::make_unique<K2Salvage>(*this)) {}
 
 K2ImportTaskManager::~K2ImportTaskManager() {
   // A worker still waiting for the confirmation would wait for ever.
@@ -526,18 +529,6 @@ XpResult K2ImportTaskManager::CheckCardFile(const XpString& path) const {
   int fd = -1;
   struct stat info {};
   const XpResult opened = card_->OpenForReading(path, &fd, &info);
-  if (opened == kXpOk) {
-    (void)XpSysCalls::Current().Close(fd);  // opened for reading only
-  }
-  return opened;
-}
-
-XpResult K2ImportTaskManager::CheckCardFolder(const XpString& path) const {
-  if (!card_) {
-    return kXpErrWrongState;
-  }
-  int fd = -1;
-  const XpResult opened = card_->OpenFolder(path, &fd);
   if (opened == kXpOk) {
     (void)XpSysCalls::Current().Close(fd);  // opened for reading only
   }

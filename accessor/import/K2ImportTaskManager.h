@@ -32,6 +32,7 @@
 
 class K2FolderNameObject;
 class K2ImportConfig;
+class K2Salvage;
 class K2SalvageConfig;
 class XfObject;
 class XfViewProgress;
@@ -224,22 +225,25 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // false.
   bool NotifySalvageCanceled();
 
-  // The salvage of the camera's numbered DCIM folders ("DCIM.001" ...).
-  // Builds the queue on the caller's thread: pictures and movies first,
-  // then every other file, each queued to a dated folder under the
-  // destination; hands the steps to progress (may be null).
-  // kXpErrPathNotFound without a numbered folder, kK2ErrSalvageDiskFull
-  // when the destination drive is short of space (whatever the scans gave),
-  // else the scans' result; kXpErrWrongState while a worker of an earlier
-  // start has not been waited for.
+  // The salvage of the camera's numbered DCIM folders ("DCIM.001" ...),
+  // which K2Salvage carries out. Builds the queue on the caller's thread:
+  // pictures and movies first, then every other file, each queued to a
+  // dated folder under the destination; hands the steps to progress (may
+  // be null). kXpErrPathNotFound without a numbered folder or without the
+  // destination folder, kK2ErrSalvageDiskFull when the destination drive
+  // is short of space (whatever the scans gave), else 0 (what could not be
+  // scanned is in the salvage's failures); kXpErrWrongState while a worker
+  // of an earlier start has not been waited for.
   [[nodiscard]] XpResult PrepareSalvage(const K2SalvageConfig& settings, XfViewProgress* progress);
   // Starts the salvage worker (after joining an earlier one): 0, or
-  // kXpErrGeneric when nothing is queued. The run ends with the internal
-  // notification kCodeImportEnded.
+  // kXpErrGeneric when there is neither a file nor a folder to remove. The
+  // run ends with the internal notification kCodeImportEnded.
   [[nodiscard]] XpResult StartSalvage();
   // The first failure of the last salvage's preparation or run; 0 when
   // none.
   [[nodiscard]] XpResult GetSalvageResult() const { return salvageResult_.load(); }
+  // What the last salvage moved, left and could not salvage.
+  const K2Salvage& GetSalvage() const { return *salvage_; }
 
   // IK2ProgressTask, the progress window's stop sequence: Pause holds the
   // worker between items, Resume releases it, Stop asks the run to end
@@ -329,21 +333,15 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // Posts the error prompt for code and waits for its answer.
   void ReportError(XpResult code);
 
-  // The parts of the salvage.
-  [[nodiscard]] XpResult FindSalvageFolders(const XpString& root,
-                                            std::vector<XpSharedPtr<XpDir>>* folders);
-  // Scans the card's folder held at path, and the folders below it through
-  // it.
-  [[nodiscard]] XpResult ScanSalvageFolder(XpTreeFolder& held, const XpString& folder,
-                                           const XpString& destinationRoot,
+  // The parts of the salvage (K2Salvage's).
+  [[nodiscard]] XpResult FindSalvageFolders(const XpString& root, XpStringVector* folders);
+  [[nodiscard]] XpResult ScanSalvageFolder(const XpString& folder, const XpString& destinationRoot,
                                            std::vector<XfProgressStep>& steps, int32_t pass);
   static bool IsSalvageFolderName(const XpString& name, const XpString& extension);
   static bool IsSalvageTarget(const XpString& path);
   [[nodiscard]] XpResult RunSalvage();
   [[nodiscard]] XpResult RemoveSalvageFolders();
   [[nodiscard]] XpResult RemoveEmptyFolderTree(const XpString& folder);
-  // Removes the empty folders below the held folder at path, deepest first.
-  void RemoveEmptyFoldersBelow(XpTreeFolder& held, const XpString& folder);
   // The date that names the salvage's dated folders; now by default.
   virtual XpDateTime GetSalvageDate();
 
@@ -352,28 +350,7 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
 
   static uint32_t WorkerMain(void* manager);
   static uint32_t SalvageMain(void* manager);
-  [[nodiscard]] XpResult SalvageThread();
-  // Queues the file at path for the salvage: copied to destination and
-  // deleted, or only deleted.
-  [[nodiscard]] XpResult QueueSalvageFile(const XpString& path, uint64_t bytes,
-                                          const XpString& destination, bool copy,
-                                          std::vector<XfProgressStep>& steps);
-  // Copies the item when it is to be copied, then deletes its camera file.
-  [[nodiscard]] XpResult SalvageItem(K2ImportTaskDCFObj& item);
-  // Whether an earlier salvage entered the item's copy in the salvage
-  // journal and left it on the PC, byte for byte the camera file.
-  bool CopiedByAnEarlierSalvage(const K2ImportTaskDCFObj& item) const;
-  // Enters the copy the item is to have before it is made; a journal that
-  // cannot be written costs only a second copy after a kill.
-  void EnterSalvageCopy(const K2ImportTaskDCFObj& item);
-  // Deletes the item's camera files, retrying while refused.
-  [[nodiscard]] XpResult DeleteSalvagedFiles(K2ImportTaskDCFObj& item);
-  // Lists folder of the card, a real folder, in case-folded name order.
-  [[nodiscard]] XpResult ListCardFolder(const XpString& folder,
-                                        std::vector<XpSharedPtr<XpAbstractFSObj>>* entries);
-  // The same for the folder held at path.
-  [[nodiscard]] XpResult ListCardFolder(const XpTreeFolder& held, const XpString& folder,
-                                        std::vector<XpSharedPtr<XpAbstractFSObj>>* entries);
+  friend class K2Salvage;
 
   // The card of the run. OpenCard opens it on the camera's volume root;
   // LetGoOfCard drops it with what is left in the queue.
@@ -391,8 +368,6 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // A regular file of the card that the card lets be read: the refusal
   // (recorded for the failure line) otherwise.
   [[nodiscard]] XpResult CheckCardFile(const XpString& path) const;
-  // A real folder of the card: the refusal otherwise.
-  [[nodiscard]] XpResult CheckCardFolder(const XpString& path) const;
   // Deletes the card entries at paths, with this manager's progress (0 and
   // 100 per file) when tell is set; every path is tried; the first failure.
   [[nodiscard]] XpResult RemoveCardFiles(const XpStringVector& paths, bool tell);
@@ -422,9 +397,6 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   [[nodiscard]] XpResult RemoveChunk(size_t* next, bool* committed, bool tell);
   // Counts a skipped item, keeping the first one's file and cause.
   void NoteItemFailure(const K2ImportTaskDCFObj& item, XpResult code, const XpSysFailure& cause);
-  // Counts a numbered salvage folder that is no real folder of the card
-  // (a link in its place) as an item left behind, with why.
-  void NoteRefusedFolder(const XpString& path);
   // Keeps this thread's last system failure as the run's, unless one is
   // kept already.
   void NoteRunFailure();
@@ -523,19 +495,8 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   std::atomic<uint32_t> removedItems_{0};
   // Under the lock: the copies of the last run.
   Copies copies_;
-  // The camera's numbered DCIM folders in processing order.
-  std::vector<XpSharedPtr<XpDir>> salvageFolders_;
-  // The items of the first pass, queued ahead of the others.
-  size_t salvageFirstPassItems_ = 0;
-  // The copies that salvages enter before making them, kept until a run
-  // ends without leaving a camera file it copied: a salvage killed between
-  // a copy and the deletion of its camera file is completed by the next
-  // one without a second copy.
-  std::unique_ptr<K2ImportJournal> salvageJournal_;
-  // The entered copy of each camera file, by the camera file's path, and
-  // the id of the next entry.
-  std::map<std::u16string, XpString> enteredCopies_;
-  int64_t nextSalvageEntry_ = 1;
+  // The salvage: its walk, its journal and what it could not salvage.
+  std::unique_ptr<K2Salvage> salvage_;
 
   // The run-local lists of RunImport.
   XpStringVector createdFolders_;

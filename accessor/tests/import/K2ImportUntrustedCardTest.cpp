@@ -353,8 +353,8 @@ TEST_F(K2SalvageOfAnUntrustedCard, ARefusedFileStaysOnTheCameraAndTheOthersAreSa
 }
 
 // A numbered folder swapped for a link right after the salvage first named
-// it is never entered: the salvage cannot start, and its failure names the
-// folder and why.
+// it is never entered: it is named as not salvaged, with why, and the
+// other folders are salvaged.
 TEST_F(K2SalvageOfAnUntrustedCard, ANumberedFolderSwappedForALinkIsNamedAsWhyItCannotStart) {
   const Names cases[] = {{"DCIM.001"}, {"DCIM.001", "DCIM.002"}};
   for (const Names& folders : cases) {
@@ -380,10 +380,9 @@ TEST_F(K2SalvageOfAnUntrustedCard, ANumberedFolderSwappedForALinkIsNamedAsWhyItC
       prepared = Manager().PrepareSalvage(settings, nullptr);
       ASSERT_TRUE(swap.Swapped()) << swap.Error();
     }
-    EXPECT_NE(prepared, kXpOk);
-    const XpSysFailure cause = Manager().GetRunFailure();
-    EXPECT_EQ(cause.path, (Camera() / swapped).string()) << XpDescribeSysFailure(cause);
-    EXPECT_EQ(cause.reason, kIsLink) << XpDescribeSysFailure(cause);
+    EXPECT_EQ(prepared, kXpOk);
+    ExpectOneRefusal(Camera() / swapped, Camera() / swapped, kIsLink);
+    EXPECT_EQ(Manager().GetFileSizes().size(), folders.size() - 1);
     ExpectOutsideUntouched(outsideBefore);
   }
 }

@@ -17,6 +17,7 @@
 #include "accessor/import/K2ImportNames.h"
 #include "accessor/import/K2ImportResult.h"
 #include "accessor/import/K2ImportTaskManager.h"
+#include "accessor/import/K2Salvage.h"
 #include "accessor/settings/K2SalvageConfig.h"
 #include "accessor/tests/import/ImportManagerTestSupport.h"
 #include "accessor/tests/task/TaskTestSupport.h"
@@ -306,25 +307,36 @@ TEST_F(K2Salvage, TheParentsLaterFilesKeepTheParentsFolderAfterASubFolder) {
   EXPECT_FALSE(fs::exists(Camera() / "DCIM.001"));
 }
 
+// The file is named as not salvaged with the call and why, and the run goes
+// on with the rest.
 TEST_F(K2Salvage, AFileThatCannotBeDeletedIsTriedTwentyTimesAndItsFolderStays) {
   AddFile("DCIM.001/DSC00001.JPG");
+  AddFile("DCIM.002/DSC00002.JPG");
   ASSERT_EQ(Prepare(), kXpOk);
   testsupport::FaultInjection faults;
   const int busy = faults.Add(
       testsupport::Fault(testsupport::SysCall::kUnlink, (Camera() / "DCIM.001").string())
           .Errno(EBUSY));
   ASSERT_EQ(Salvager().StartSalvage(), kXpOk);
-  EXPECT_EQ(Salvager().WaitUntilFinished(), kXpErrDeleteFailed);
+  EXPECT_EQ(Salvager().WaitUntilFinished(), kXpOk);
   EXPECT_EQ(faults.Hits(busy), 20);
   faults.Clear();
 
-  EXPECT_EQ(SleepsOf(kItemPause), 20u);
-  EXPECT_EQ(Salvager().GetSalvageResult(), kXpErrDeleteFailed);
+  EXPECT_EQ(SleepsOf(kItemPause), 21u);
+  const std::vector<::K2Salvage::Failure> failures = Salvager().GetSalvage().GetFailures();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].file.ToMultiByte().ToStdString(), "DCIM.001/DSC00001.JPG");
+  EXPECT_EQ(failures[0].code, kXpErrDeleteFailed);
+  EXPECT_EQ(failures[0].cause.error, EBUSY);
+  EXPECT_EQ(Salvager().GetSalvage().GetMovedCount(), 1u);
+  EXPECT_EQ(Salvager().GetSalvage().GetStayingCount(), 1u);
   EXPECT_TRUE(fs::exists(Camera() / "DCIM.001" / "DSC00001.JPG"));
+  EXPECT_FALSE(fs::exists(Camera() / "DCIM.002"));
   // The copy is kept on the PC.
   EXPECT_TRUE(fs::exists(Destination() / DateFolder(kFirstDay) / "DSC00001.JPG"));
+  EXPECT_TRUE(fs::exists(Destination() / DateFolder(kFirstDay) / "DSC00002.JPG"));
   DrainNotifications();
-  EXPECT_EQ(FromManager(kXfKindError, kXpErrDeleteFailed).size(), 1u);
+  EXPECT_EQ(ErrorsFromManager(), 0u);
   EXPECT_EQ(FromManager(kXfKindInternal, K2ImportTaskManager::kCodeImportEnded).size(), 1u);
 }
 
@@ -343,7 +355,8 @@ TEST_F(K2Salvage, TheNextSalvageDeletesWhatAFailedDeletionLeftWithoutASecondCopy
     faults.Add(testsupport::Fault(testsupport::SysCall::kUnlink, (Camera() / "DCIM.001").string())
                    .Errno(EBUSY));
     ASSERT_EQ(Salvager().StartSalvage(), kXpOk);
-    EXPECT_EQ(Salvager().WaitUntilFinished(), kXpErrDeleteFailed);
+    EXPECT_EQ(Salvager().WaitUntilFinished(), kXpOk);
+    EXPECT_EQ(Salvager().GetSalvage().GetFailures().size(), 1u);
     faults.Clear();
     const fs::path firstCopy = Destination() / DateFolder(kFirstDay) / "DSC00001.JPG";
     ASSERT_EQ(ReadAll(firstCopy), bytes);
@@ -360,7 +373,8 @@ TEST_F(K2Salvage, TheNextSalvageDeletesWhatAFailedDeletionLeftWithoutASecondCopy
   }
 }
 
-TEST_F(K2Salvage, AFailedCopyKeepsTheCameraFileAndEndsTheRun) {
+// Each file whose copy fails is named and stays; the run goes on.
+TEST_F(K2Salvage, AFailedCopyKeepsTheCameraFileAndTheRunGoesOn) {
   const std::string first = AddFile("DCIM.001/DSC00001.JPG");
   AddFile("DCIM.001/DSC00002.JPG");
   ASSERT_EQ(Prepare(), kXpOk);
@@ -371,15 +385,19 @@ TEST_F(K2Salvage, AFailedCopyKeepsTheCameraFileAndEndsTheRun) {
   const XpResult result = Salvager().WaitUntilFinished();
   faults.Clear();
 
-  EXPECT_NE(result, kXpOk);
-  EXPECT_EQ(Salvager().GetSalvageResult(), result);
+  EXPECT_EQ(result, kXpOk);
+  const std::vector<::K2Salvage::Failure> failures = Salvager().GetSalvage().GetFailures();
+  ASSERT_EQ(failures.size(), 2u);
+  for (const ::K2Salvage::Failure& failure : failures) {
+    EXPECT_EQ(failure.cause.error, ENOSPC) << XpDescribeSysFailure(failure.cause);
+  }
   EXPECT_EQ(ReadAll(Camera() / "DCIM.001" / "DSC00001.JPG"), first);
   EXPECT_TRUE(fs::exists(Camera() / "DCIM.001" / "DSC00002.JPG"));
-  EXPECT_EQ(NamesIn(Destination() / DateFolder(kFirstDay)), Names{});
+  // No dated folder stays without a copy.
+  EXPECT_FALSE(fs::exists(Destination() / DateFolder(kFirstDay)));
   DrainNotifications();
-  // The run ended after the first item.
-  EXPECT_EQ(CopiedInOrder(), Names{"DSC00001.JPG"});
-  EXPECT_EQ(FromManager(kXfKindError, result).size(), 1u);
+  EXPECT_EQ(CopiedInOrder(), (Names{"DSC00001.JPG", "DSC00002.JPG"}));
+  EXPECT_EQ(ErrorsFromManager(), 0u);
 }
 
 TEST_F(K2Salvage, NoNumberedFolderPreparesNothingAndStartsNothing) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -350,6 +351,74 @@ TEST_F(K2ExportImportRoundTrip, TheImportBringsBackEveryExportedFileEmptiesTheCa
   EXPECT_THAT(second.err, ::testing::Not(HasSubstr("TLVK2Accessor:"))) << second.err;
   EXPECT_TRUE(second.out.empty()) << second.out;
   EXPECT_EQ(Snapshot(Pictures()), pcAfterFirst);
+}
+
+// Each end of a salvage is told as what it left: a card with nothing to
+// salvage or only emptied folders ends 0 and says so; a missing pictures
+// folder is named as missing; a file that cannot be salvaged is named on a
+// line of its own, its name escaped as the card gave it, the box saying
+// what the line says, and the rest is salvaged.
+TEST_F(K2ImportEndToEnd, SalvageEndsAreToldAsWhatTheyLeft) {
+  const fs::path folder = Cam() / "DCIM.001";
+  const struct Case {
+    const char* name;
+    std::function<void()> craft;
+    int status;
+    const char* out;    // a line of standard output, "" for none
+    const char* err;    // a line of standard error, "" for none
+    const char* box;    // a box, "" for none but the confirmation
+    bool folderStays;
+    bool boxes;         // any box is shown
+  } cases[] = {
+      {"no numbered folder", [&] { fs::remove_all(folder); }, 0, "there is nothing to salvage on", "", "", false, false},
+      {"an emptied numbered folder",
+       [&] {
+         for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
+         fs::create_directories(folder / "SUB" / "DEEPER");
+       },
+       0, "1 empty numbered folder(s) removed", "", "", false, false},
+      {"no pictures folder", [&] { fs::remove_all(Pictures()); }, 1, "",
+       "the salvage cannot start: the destination folder", "[Messages/Errors/DestinationFolderNotFound]", true, true},
+      {"a link named with a newline",
+       [&] { fs::create_symlink("/etc/hostname", folder / "DSC0\n0011.JPG"); }, 1, "",
+       "DCIM.001/DSC0\\x0A0011.JPG on ", "[Messages/Errors/CardEntryRefused] DCIM.001/DSC0\\\\x0A0011.JPG on ", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Cam());
+    fs::remove_all(Pictures());
+    fs::create_directories(Pictures());
+    for (const auto& [relative, bytes] : original_) {
+      if (bytes == "<folder>") {
+        fs::create_directories(Cam() / relative);
+        continue;
+      }
+      fs::create_directories((Cam() / relative).parent_path());
+      export_fixture::WriteBytes(Cam() / relative, bytes);
+    }
+    c.craft();
+    const accessor_test::ProgramRun run =
+        RunProgramCopy({"--yes", "-salvage", Cam().string()},
+                       std::string("option clock real\n") + (c.boxes ? "box * press ok\n" : ""));
+
+    EXPECT_EQ(run.status, c.status) << run.err << run.transcript;
+    const std::vector<std::string> out = accessor_test::SplitLines(run.out);
+    const std::vector<std::string> err = accessor_test::SplitLines(run.err);
+    if (*c.out != '\0') {
+      EXPECT_THAT(out, ::testing::Contains(HasSubstr(c.out))) << run.out;
+    }
+    if (*c.err != '\0') {
+      EXPECT_THAT(err, ::testing::Contains(HasSubstr(c.err))) << run.err;
+    } else {
+      EXPECT_THAT(err, ::testing::IsEmpty());
+    }
+    // Every line is the program's own: no name from the card begins one.
+    for (const std::string& line : err) EXPECT_EQ(line.rfind("TLVK2Accessor: ", 0), 0u) << line;
+    if (*c.box != '\0') {
+      EXPECT_THAT(Boxes(run), ::testing::Contains(HasSubstr(c.box))) << run.transcript;
+    }
+    EXPECT_EQ(fs::exists(folder), c.folderStays);
+  }
 }
 
 }  // namespace

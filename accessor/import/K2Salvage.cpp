@@ -1,0 +1,722 @@
+#include "accessor/import/K2Salvage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "accessor/import/K2CameraKey.h"
+#include "accessor/import/K2CardPath.h"
+#include "accessor/import/K2CardWalk.h"
+#include "accessor/import/K2ImportNames.h"
+#include "accessor/import/K2ImportResult.h"
+#include "accessor/import/K2ImportTaskDCFObj.h"
+#include "accessor/import/K2ImportTaskManager.h"
+#include "accessor/settings/K2SalvageConfig.h"
+#include "accessor/task/helpers/K2TaskHelpers.h"
+#include "camerastore/dcf/XpDCFNames.h"
+#include "camerastore/dcf/XpDCFObj.h"
+#include "framework/progress/XfViewProgress.h"
+#include "imaging/format/XpFormatChecker.h"
+#include "platform/fs/XpDirectoryOperations.h"
+#include "platform/fs/XpFile.h"
+#include "platform/fs/XpPathQueries.h"
+#include "platform/fs/XpPendingFile.h"
+#include "platform/fs/XpRestarted.h"
+#include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpTreeFolder.h"
+#include "platform/path/XpPath.h"
+#include "platform/text/XpStringA.h"
+#include "platform/volume/XpStorageDevice.h"
+
+namespace {
+
+using Guard = std::lock_guard<std::mutex>;
+using ManagerGuard = std::lock_guard<XpCriticalSection>;
+
+constexpr const char16_t* kSalvageFolderName = u"DCIM";
+constexpr int32_t kSalvageExtensionLength = 4;
+constexpr int32_t kSalvageNumberDigits = 3;
+constexpr int32_t kDecimalBase = 10;
+// The longest dated destination folder path, in UTF-16 units.
+constexpr int32_t kMaxSalvageDestination = 260;
+// Names of files that came from the PC: they are deleted without a copy.
+constexpr const char16_t* kPicturePrefix = u"QMVS";
+constexpr const char16_t* kMoviePrefix = u"QMVM";
+constexpr int32_t kPrefixLength = 4;
+constexpr const char16_t* kThumbnailExtension = u".THM";
+constexpr int32_t kDeleteAttempts = 20;
+constexpr int32_t kCopyPass = 0;
+constexpr int32_t kRestPass = 1;
+constexpr size_t kCompareChunkBytes = size_t{1} << 16;
+constexpr const char kIsLink[] = "is a link";
+constexpr const char kNotRegular[] = "is not a regular file";
+constexpr const char16_t kNumberOpen = u'(';
+
+bool HasPrefix(const XpString& name, const char16_t* prefix) {
+  return name.Left(kPrefixLength).CompareNoCase(prefix) == 0;
+}
+
+// Files whose names mark them as copies made from the PC.
+bool IsFromPc(const XpString& path) {
+  const XpString name = XpPathGetFileName(path);
+  return HasPrefix(name, kPicturePrefix) || HasPrefix(name, kMoviePrefix);
+}
+
+bool IsMovieOrThumbnailKind(XpFormatKind kind) {
+  return kind == kXpKindMpegByName || kind == kXpKindJpegThumbnail;
+}
+
+// The number of a salvage folder's extension (".001" is 1).
+int32_t SalvageNumber(const XpString& extension) {
+  int32_t number = 0;
+  for (int32_t index = extension.GetLength() - kSalvageNumberDigits; index < extension.GetLength(); ++index) {
+    number = number * kDecimalBase + (*extension.CharPtr(index) - u'0');
+  }
+  return number;
+}
+
+double StepWeight(double share, uint64_t bytes) {
+  return share * static_cast<double>(std::max(bytes, K2ImportTaskManager::kMinStepBytes));
+}
+
+std::string Utf8(const XpString& text) { return text.ToMultiByte().ToStdString(); }
+
+// The path of the item's one camera file; "" without one.
+XpString SalvagedFile(const K2ImportTaskDCFObj& item) {
+  XpSharedPtr<XpAbstractFSObj> source = item.GetSource();
+  auto* object = dynamic_cast<XpDCFObj*>(source.Get());
+  if (object == nullptr || object->BeginEnum(kXpEnumAll, XpString()) != kXpOk) {
+    return XpString();
+  }
+  const XpSharedPtr<XpAbstractFSObj> first = object->GetNext();
+  (void)object->EndEnum();  // the enumeration begun above
+  return first ? first->GetPath() : XpString();
+}
+
+// Reads until count bytes are in buffer or the file ends; -1 on failure.
+ssize_t ReadUpTo(XpSysCalls& calls, int fd, char* buffer, size_t count) {
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t read = XpRestarted([&] { return calls.Read(fd, buffer + got, count - got); });
+    if (read < 0) return -1;
+    if (read == 0) break;
+    got += static_cast<size_t>(read);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Whether the two open regular files hold the same bytes.
+bool SameBytes(XpSysCalls& calls, int first, int second) {
+  struct stat firstInfo {};
+  struct stat secondInfo {};
+  if (calls.Fstat(first, &firstInfo) != 0 || calls.Fstat(second, &secondInfo) != 0 ||
+      !S_ISREG(secondInfo.st_mode) || firstInfo.st_size != secondInfo.st_size) {
+    return false;
+  }
+  std::vector<char> a(kCompareChunkBytes);
+  std::vector<char> b(kCompareChunkBytes);
+  for (;;) {
+    const ssize_t gotA = ReadUpTo(calls, first, a.data(), a.size());
+    const ssize_t gotB = ReadUpTo(calls, second, b.data(), b.size());
+    if (gotA < 0 || gotA != gotB) return false;
+    if (gotA == 0) return true;
+    if (std::memcmp(a.data(), b.data(), static_cast<size_t>(gotA)) != 0) return false;
+  }
+}
+
+// A removal refused because the folder still holds something.
+bool IsNotEmpty(XpResult code, const XpSysFailure& cause) {
+  return code == kXpErrDirNotEmpty || cause.error == ENOTEMPTY || cause.error == EEXIST;
+}
+
+}  // namespace
+
+K2Salvage::K2Salvage(K2ImportTaskManager& manager) : manager_(manager) {}
+
+K2Salvage::~K2Salvage() = default;
+
+XpString K2Salvage::Relative(const XpString& absolute) const {
+  const std::optional<XpString> relative = K2CardPath::Relative(root_, absolute);
+  return relative ? *relative : absolute;
+}
+
+XpString K2Salvage::Absolute(const XpString& relative) const {
+  const std::optional<XpString> absolute = K2CardPath::Absolute(root_, relative);
+  return absolute ? *absolute : XpString();
+}
+
+XpResult K2Salvage::Prepare(const K2SalvageConfig& settings) {
+  (void)settings;  // the manager took its paths
+  root_ = manager_.cameraRoot_;
+  {
+    Guard guard(lock_);
+    failures_.clear();
+    told_.clear();
+  }
+  folders_.clear();
+  firstPassItems_ = 0;
+  earlier_.clear();
+  settled_.clear();
+  dated_.clear();
+  nextEntry_ = 1;
+  moved_ = 0;
+  staying_ = 0;
+  removedFolders_ = 0;
+  readOnly_ = false;
+  journal_.reset();
+  const XpString destination = manager_.destinationFolder_;
+  if (!XpDirectoryExists(destination)) {
+    return kXpErrPathNotFound;
+  }
+  XpResult result = manager_.OpenCard();
+  if (result == kXpOk) {
+    TakeUpJournal();
+    result = FindFolders(manager_.sourceName_, &folders_);
+    // A card seen to hold nothing more completes what a killed run left.
+    if (result == kXpErrPathNotFound && rootListed_ && GetFailures().empty()) {
+      SettleJournal(true);
+    }
+  }
+  std::vector<XfProgressStep> steps;
+  for (int32_t pass = kCopyPass; pass <= kRestPass && result == kXpOk; ++pass) {
+    for (const XpString& folder : folders_) {
+      (void)ScanFolder(folder, destination, steps, pass);  // what it could not scan is told
+    }
+    if (pass == kCopyPass) {
+      ManagerGuard guard(manager_.lock_);
+      firstPassItems_ = manager_.queue_.size();
+    }
+  }
+  {
+    ManagerGuard guard(manager_.lock_);
+    manager_.steps_ = steps;
+  }
+  if (manager_.progress_ != nullptr) {
+    manager_.progress_->SetSteps(steps.data(), steps.size());
+  }
+  if (!manager_.HasEnoughFreeSpace()) {
+    result = kK2ErrSalvageDiskFull;
+  }
+  return result;
+}
+
+void K2Salvage::TakeUpJournal() {
+  // The card's own volume first: two cards in one camera keep apart.
+  XpString key = K2CameraKey::OfCamera(root_, false, 0);
+  uint64_t serial = 0;
+  if (key.IsEmpty() && XpStorageDeviceGetUsbSerial(root_, &serial, true) == kXpOk) {
+    key = K2CameraKey::OfCamera(root_, true, serial);
+  }
+  const XpString name = key.IsEmpty() ? XpString(kJournalName) : XpString(kJournalName) + kJournalJoin + key;
+  const XpString folder = K2GetAppDataFolder();
+  journal_ = std::make_unique<K2ImportJournal>(name, folder);
+  // A journal that does not read names nothing; this run's first write
+  // replaces it.
+  (void)journal_->Load();
+  for (const K2ImportJournal::Entry& entry : journal_->GetEntries()) {
+    nextEntry_ = std::max(nextEntry_, entry.guid + 1);
+    // A name that would lead off the card is never acted on.
+    if (entry.cameraFiles.size() == 1 && entry.files.size() == 1 && !Absolute(entry.cameraFiles[0]).IsEmpty()) {
+      earlier_[std::u16string(entry.cameraFiles[0].View())] = entry.guid;
+    }
+  }
+  // What killed runs left: journal temporaries and partial copies.
+  XpPendingFile::RemoveUnheldTemporaries(Utf8(folder));
+  std::set<std::u16string> cleared;
+  for (const K2ImportJournal::Entry& entry : journal_->GetEntries()) {
+    if (!entry.folder.IsEmpty() && cleared.insert(std::u16string(entry.folder.View())).second &&
+        XpDirectoryExists(entry.folder)) {
+      XpPendingFile::RemoveUnheldTemporaries(Utf8(entry.folder));
+    }
+  }
+}
+
+XpResult K2Salvage::FindFolders(const XpString& root, XpStringVector* folders) {
+  rootListed_ = false;
+  const auto failed = [this](const std::string& path, XpResult code, const XpSysFailure& cause) {
+    NoteFailure(path, code, cause);
+  };
+  XpTreeFolder held;
+  XpClearSysFailure();
+  const XpResult opened = manager_.card_ ? manager_.card_->OpenFolder(root, &held) : kXpErrWrongState;
+  if (opened != kXpOk) {
+    NoteFailure(root, opened, XpLastSysFailure());
+    return kXpErrPathNotFound;
+  }
+  std::vector<K2CardWalk::Entry> entries;
+  if (K2CardWalk::ListFolder(held, Utf8(root), &entries, failed) != kXpOk) {
+    return kXpErrPathNotFound;
+  }
+  rootListed_ = true;
+  std::vector<int32_t> numbers;
+  for (const K2CardWalk::Entry& entry : entries) {
+    const XpString path = XpPathJoin(root, XpString::FromUtf8(entry.name));
+    XpString name;
+    XpString extension;
+    XpPathSplit(path, nullptr, &name, &extension);
+    if (!IsFolderName(name, extension)) {
+      continue;
+    }
+    if (!entry.folder) {
+      // A link or a file in a numbered folder's place: not salvaged, and told.
+      XpClearSysFailure();
+      const XpResult refused =
+          XpTreeFolder::RefuseFolderEntry(held.Descriptor(), entry.name, Utf8(path), ENOTDIR);
+      NoteFailure(Relative(path), refused != kXpOk ? refused : kXpErrInvalidFile, XpLastSysFailure());
+      continue;
+    }
+    const int32_t number = SalvageNumber(extension);
+    const auto position = std::upper_bound(numbers.begin(), numbers.end(), number);
+    const auto offset = position - numbers.begin();
+    numbers.insert(position, number);
+    folders->insert(folders->begin() + offset, path);
+  }
+  return folders->empty() ? kXpErrPathNotFound : kXpOk;
+}
+
+XpString K2Salvage::DatedFolder(const XpString& destinationRoot) {
+  const XpString base = K2MakeDateFolderName(manager_.GetSalvageDate());
+  const auto made = dated_.find(std::u16string(base.View()));
+  if (made != dated_.end()) {
+    return made->second;
+  }
+  XpString parent = destinationRoot;
+  XpPathAddTrailingBackslash(parent);
+  XpString folder;
+  // A run the journal holds finishes its folder of that day.
+  for (const K2ImportJournal::Entry& entry : journal_ ? journal_->GetEntries() : std::vector<K2ImportJournal::Entry>()) {
+    const XpString name = XpPathGetFileName(entry.folder);
+    const bool sameDay = name == base || (name.GetLength() > base.GetLength() && name.Left(base.GetLength()) == base &&
+                                          *name.CharPtr(base.GetLength()) == kNumberOpen);
+    if (sameDay && XpPathGetDirectory(entry.folder) == parent) {
+      folder = entry.folder;
+      break;
+    }
+  }
+  if (folder.IsEmpty()) {
+    folder = XpPathJoin(destinationRoot, K2MakeUniqueName(destinationRoot, base, nullptr));
+  }
+  dated_[std::u16string(base.View())] = folder;
+  return folder;
+}
+
+XpResult K2Salvage::ScanFolder(const XpString& folder, const XpString& destinationRoot,
+                               std::vector<XfProgressStep>& steps, int32_t pass) {
+  XpTreeFolder top;
+  XpClearSysFailure();
+  const XpResult opened = manager_.card_ ? manager_.card_->OpenFolder(folder, &top) : kXpErrWrongState;
+  if (opened != kXpOk) {
+    NoteFailure(Relative(folder), opened, XpLastSysFailure());
+    return opened;
+  }
+  K2CardWalk walk(std::move(top), Utf8(Relative(folder)));
+  // The destination of each level of the walk: each folder keeps its own,
+  // also after a sub-folder's scan.
+  std::vector<XpString> destinations;
+  K2CardWalk::Visitor visitor;
+  visitor.entered = [&](const K2CardWalk& at) {
+    destinations.resize(at.Depth() + 1);
+    destinations[at.Depth()] = DatedFolder(destinationRoot);
+  };
+  visitor.failed = [&](const std::string& path, XpResult code, const XpSysFailure& cause) {
+    NoteFailure(path, code, cause);
+  };
+  visitor.file = [&](const K2CardWalk& at, const K2CardWalk::Entry& entry) {
+    const XpString name = XpString::FromUtf8(entry.name);
+    if (IsTarget(name) != (pass == kCopyPass)) {
+      return;
+    }
+    const std::string path = at.Path(entry.name);
+    if (!entry.regular) {
+      // A link, a pipe or a device is neither copied nor deleted.
+      XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+      const bool link = at.Current().Inspect(entry.name, &kind) == kXpOk && kind == XpRootedTree::Kind::kLink;
+      XpClearSysFailure();
+      XpRecordSysRefusal("open", Utf8(root_) + path, link ? ELOOP : EINVAL, link ? kIsLink : kNotRegular);
+      NoteFailure(path, link ? kXpErrAccessDenied : kXpErrInvalidFile, XpLastSysFailure());
+      staying_.fetch_add(1);
+      return;
+    }
+    const XpString& destination = destinations[at.Depth()];
+    if (destination.GetLength() > kMaxSalvageDestination) {
+      XpClearSysFailure();
+      XpRecordSysRefusal("mkdir", Utf8(destination), ENAMETOOLONG, "is longer than 260 characters");
+      NoteFailure(path, kXpErrFileNotFound, XpLastSysFailure());
+      staying_.fetch_add(1);
+      return;
+    }
+    // Only the PC's own copies go without a copy of their own.
+    const bool copy = pass == kCopyPass || !IsFromPc(name);
+    Queue(at, entry.name, entry.bytes, destination, copy, steps);
+  };
+  walk.Run(visitor);
+  return kXpOk;
+}
+
+void K2Salvage::Queue(const K2CardWalk& walk, const std::string& name, uint64_t bytes,
+                      const XpString& destination, bool copy, std::vector<XfProgressStep>& steps) {
+  const XpString path = Absolute(XpString::FromUtf8(walk.Path(name)));
+  XpSharedPtr<K2ImportTaskDCFObj> item(new (std::nothrow) K2ImportTaskDCFObj(manager_.clock_));
+  XpSharedPtr<XpAbstractFSObj> file = manager_.CardFile(path);
+  XpSharedPtr<XpDCFObj> object(new (std::nothrow) XpDCFObj());
+  if (!item || !file || !object) {
+    XpClearSysFailure();
+    XpRecordSysFailure("malloc", Utf8(path), ENOMEM);
+    NoteFailure(Relative(path), kXpErrOutOfMemory, XpLastSysFailure());
+    staying_.fetch_add(1);
+    return;
+  }
+  (void)object->AddFile(file);  // an object of one member takes it
+  item->SetSource(XpSharedPtr<XpAbstractFSObj>(object));
+  item->SetCard(manager_.card_);
+  item->SetCreateDestination(copy);
+  item->SetName(destination);
+  item->SetContentId(0);
+  item->SetRenameSource(false);
+  ManagerGuard guard(manager_.lock_);
+  manager_.fileSizes_.push_back(bytes);
+  manager_.queue_.push_back(item);
+  if (copy) {
+    steps.push_back({0, 0, StepWeight(K2ImportTaskManager::kCopyWeight, bytes)});
+  }
+  steps.push_back({0, 0, StepWeight(K2ImportTaskManager::kRemovalWeight, bytes)});
+}
+
+bool K2Salvage::IsFolderName(const XpString& name, const XpString& extension) {
+  if (name.CompareNoCase(kSalvageFolderName) != 0 || extension.GetLength() != kSalvageExtensionLength ||
+      *extension.CharPtr(0) != u'.') {
+    return false;
+  }
+  for (int32_t index = 1; index < kSalvageExtensionLength; ++index) {
+    const char16_t digit = *extension.CharPtr(index);
+    if (digit < u'0' || digit > u'9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool K2Salvage::IsTarget(const XpString& path) {
+  XpString name;
+  XpString extension;
+  XpPathSplit(path, nullptr, &name, &extension);
+  if (!XpDCFIsFileName(name)) {
+    return false;
+  }
+  const bool picture = !HasPrefix(name, kPicturePrefix) && XpFormatChecker::IsJpegExtension(path) &&
+                       extension.CompareNoCase(kThumbnailExtension) != 0;
+  const bool movie =
+      !HasPrefix(name, kMoviePrefix) && IsMovieOrThumbnailKind(XpFormatChecker::KindFromExtension(path));
+  return picture || movie;
+}
+
+XpResult K2Salvage::Run() {
+  manager_.PostInternal(K2ImportTaskManager::kCodeRunBegins);
+  XpResult result = kXpOk;
+  size_t taken = 0;
+  for (;;) {
+    XpSharedPtr<K2ImportTaskDCFObj> item;
+    {
+      ManagerGuard guard(manager_.lock_);
+      if (result != kXpOk || manager_.queue_.empty() || manager_.StopSeen()) {
+        break;
+      }
+      item = manager_.queue_.front();
+    }
+    if (taken++ == firstPassItems_) {
+      manager_.PostInternal(K2ImportTaskManager::kCodeRemovalBegins);
+    }
+    result = SalvageItem(*item);
+    {
+      ManagerGuard guard(manager_.lock_);
+      manager_.queue_.pop_front();
+    }
+    if (result != kXpOk && result != kXpErrStopped && !manager_.IsSourcePresent()) {
+      result = kK2ErrCameraGone;
+    }
+    manager_.WaitWhilePaused();
+  }
+  size_t left = 0;
+  {
+    ManagerGuard guard(manager_.lock_);
+    left = manager_.queue_.size();
+  }
+  // A stopped item is left on the camera with those not reached.
+  staying_.fetch_add(static_cast<uint32_t>(left + (result == kXpErrStopped ? 1 : 0)));
+  (void)RemoveFolders();  // a removal that failed is told with the items
+  SettleJournal(staying_.load() == 0 && GetFailures().empty() && result == kXpOk);
+  manager_.completed_ = left == 0 && result != kXpErrStopped;
+  if (manager_.salvageResult_.load() == kXpOk) {
+    manager_.salvageResult_ = result;
+  }
+  // The items not salvaged are told by the caller, each with its cause; a
+  // failure that ended the run is prompted.
+  if (result != kXpOk && result != kXpErrStopped) {
+    manager_.ReportError(result);
+  }
+  manager_.PostInternal(K2ImportTaskManager::kCodeImportEnded);
+  return result;
+}
+
+const K2ImportJournal::Entry* K2Salvage::EarlierCopy(const XpString& cameraFile) const {
+  const auto entered = earlier_.find(std::u16string(cameraFile.View()));
+  if (entered == earlier_.end() || !journal_) {
+    return nullptr;
+  }
+  const K2ImportJournal::Entry* entry = journal_->Find(entered->second);
+  if (entry == nullptr || entry->files.size() != 1 || !manager_.card_) {
+    return nullptr;
+  }
+  int cardFd = -1;
+  struct stat info {};
+  if (manager_.card_->OpenForReading(Absolute(cameraFile), &cardFd, &info) != kXpOk) {
+    return nullptr;
+  }
+  XpSysCalls& calls = XpSysCalls::Current();
+  const std::string copy = Utf8(entry->files[0]);
+  const int copyFd = calls.Open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  const bool same = copyFd >= 0 && SameBytes(calls, cardFd, copyFd);
+  (void)calls.Close(cardFd);  // both only read
+  if (copyFd >= 0) {
+    (void)calls.Close(copyFd);
+  }
+  return same ? entry : nullptr;
+}
+
+XpResult K2Salvage::SalvageItem(K2ImportTaskDCFObj& item) {
+  const XpString camera = SalvagedFile(item);
+  const XpString relative = Relative(camera);
+  // A link, a pipe, a device or a hard link is neither copied nor deleted,
+  // nor is a file the card does not let be read.
+  XpClearSysFailure();
+  const XpResult checked = manager_.CheckCardFile(camera);
+  if (checked != kXpOk) {
+    if (!manager_.IsSourcePresent()) {
+      return kK2ErrCameraGone;
+    }
+    NoteFailure(relative, checked, XpLastSysFailure());
+    staying_.fetch_add(1);
+    return kXpOk;
+  }
+  int64_t entryId = 0;
+  if (item.GetCreateDestination()) {
+    if (const K2ImportJournal::Entry* earlier = EarlierCopy(relative)) {
+      entryId = earlier->guid;
+    } else {
+      const XpString folder = item.GetName();
+      K2ImportJournal::Entry entry;
+      entry.guid = nextEntry_++;
+      entry.folder = folder;
+      entry.cameraFiles = {relative};
+      XpClearSysFailure();
+      XpResult step = item.GetTargetPaths(&entry.files);
+      // Entered before its folder and its copy are made: no copy without
+      // its entry.
+      if (step == kXpOk) {
+        step = journal_ ? journal_->Append(entry) : kXpErrWrongState;
+      }
+      if (step == kXpOk) {
+        step = XpCreateDirectoryTree(folder);
+        step = step == kXpErrAlreadyExists ? kXpOk : step;
+      }
+      if (step != kXpOk) {
+        NoteFailure(relative, step, XpLastSysFailure());
+        staying_.fetch_add(1);
+        return kXpOk;
+      }
+      entryId = entry.guid;
+      manager_.NotifyCurrentItem(folder, camera);
+      XpClearSysFailure();
+      const XpResult copied = item.Run(&manager_.stopRequested_, &manager_.paused_);
+      if (copied == kXpErrStopped) {
+        return copied;
+      }
+      if (copied != kXpOk) {
+        if (!manager_.IsSourcePresent()) {
+          return kK2ErrCameraGone;
+        }
+        const XpSysFailure cause = XpLastSysFailure();
+        NoteFailure(relative, copied, cause);
+        staying_.fetch_add(1);
+        // A dated folder that holds no copy does not stay.
+        (void)XpSysCalls::Current().Rmdir(Utf8(folder).c_str());
+        return kXpOk;
+      }
+    }
+  }
+  const XpResult deleted = DeleteFiles(item, relative);
+  if (deleted == kXpErrStopped) {
+    return deleted;
+  }
+  if (deleted != kXpOk) {
+    staying_.fetch_add(1);
+    return kXpOk;
+  }
+  moved_.fetch_add(1);
+  if (entryId != 0) {
+    settled_.insert(entryId);
+  }
+  return kXpOk;
+}
+
+XpResult K2Salvage::DeleteFiles(K2ImportTaskDCFObj& item, const XpString& relative) {
+  XpStringVector files;
+  (void)item.CollectAllFilesForRemoval(&files);  // an item of one camera file lists it
+  if (files.empty()) {
+    return kXpOk;
+  }
+  XpResult deleted = kXpOk;
+  XpSysFailure cause;
+  for (int32_t attempt = 0; attempt < kDeleteAttempts; ++attempt) {
+    // Every try, the first too, comes after the item pause.
+    manager_.Sleep(K2ImportTaskManager::kItemPause);
+    XpClearSysFailure();
+    deleted = manager_.RemoveCardFiles(files, true);
+    cause = XpLastSysFailure();
+    // Seen to be gone is as good as deleted.
+    if (deleted == kXpOk || deleted == kXpErrFileNotFound) {
+      return kXpOk;
+    }
+    if (manager_.StopSeen()) {
+      return kXpErrStopped;
+    }
+    // A card that refuses writes does not change its mind.
+    if (cause.error == EROFS) {
+      readOnly_ = true;
+      break;
+    }
+  }
+  NoteFailure(relative, kXpErrDeleteFailed, cause);
+  return kXpErrDeleteFailed;
+}
+
+XpResult K2Salvage::RemoveFolders() {
+  XpResult first = kXpOk;
+  for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder) {
+    XpClearSysFailure();
+    const XpResult removed = RemoveEmptyFolderTree(*folder);
+    if (removed == kXpOk) {
+      removedFolders_.fetch_add(1);
+      continue;
+    }
+    const XpSysFailure cause = XpLastSysFailure();
+    // A folder that keeps a file not salvaged stays, and the file is told.
+    if (IsNotEmpty(removed, cause) && (staying_.load() != 0 || !GetFailures().empty())) {
+      continue;
+    }
+    if (readOnly_.load() && cause.error == EROFS) {
+      continue;
+    }
+    NoteFailure(Relative(*folder), removed, cause);
+    if (first == kXpOk) {
+      first = removed;
+    }
+  }
+  return first;
+}
+
+XpResult K2Salvage::RemoveEmptyFolderTree(const XpString& folder) {
+  if (!manager_.card_) {
+    return kXpErrWrongState;
+  }
+  XpTreeFolder top;
+  XpClearSysFailure();
+  const XpResult opened = manager_.card_->OpenFolder(folder, &top);
+  if (opened != kXpOk) {
+    return opened;
+  }
+  K2CardWalk walk(std::move(top), Utf8(Relative(folder)));
+  K2CardWalk::Visitor visitor;
+  visitor.failed = [&](const std::string& path, XpResult code, const XpSysFailure& cause) {
+    NoteFailure(path, code, cause);
+  };
+  visitor.left = [&](const K2CardWalk& at, const std::string& name) {
+    XpClearSysFailure();
+    const XpResult removed = at.Current().RemoveFolder(name);
+    const XpSysFailure cause = XpLastSysFailure();
+    // A folder that still holds a file stays; a card that refuses writes
+    // is told once.
+    if (removed != kXpOk && !IsNotEmpty(removed, cause) && !(readOnly_.load() && cause.error == EROFS)) {
+      NoteFailure(at.Path(name), removed, cause);
+    }
+  };
+  walk.Run(visitor);
+  XpClearSysFailure();
+  return manager_.card_->RemoveFolder(folder);
+}
+
+void K2Salvage::SettleJournal(bool finished) {
+  if (!journal_) {
+    return;
+  }
+  journal_->Keep([&](const K2ImportJournal::Entry& entry) {
+    if (entry.cameraFiles.empty()) {
+      return !finished;  // the day's folder of a salvage not finished
+    }
+    if (settled_.count(entry.guid) != 0) {
+      return false;
+    }
+    if (entry.cameraFiles.size() != 1 || entry.files.size() != 1 || Absolute(entry.cameraFiles[0]).IsEmpty()) {
+      return false;  // names nothing this salvage acts on
+    }
+    // A camera file seen to be gone after its copy was made: a run killed
+    // after its deletion.
+    XpRootedTree::Kind kind = XpRootedTree::Kind::kFile;
+    return !manager_.card_ || manager_.card_->Inspect(Absolute(entry.cameraFiles[0]), &kind) != kXpOk ||
+           kind != XpRootedTree::Kind::kMissing || !XpFileExists(entry.files[0]);
+  });
+  if (!finished) {
+    // The next salvage finishes the dated folders this one began.
+    std::set<std::u16string> named;
+    for (const K2ImportJournal::Entry& entry : journal_->GetEntries()) {
+      named.insert(std::u16string(entry.folder.View()));
+    }
+    for (const auto& [date, folder] : dated_) {
+      if (named.count(std::u16string(folder.View())) == 0 && XpDirectoryExists(folder)) {
+        K2ImportJournal::Entry entry;
+        entry.guid = nextEntry_++;
+        entry.folder = folder;
+        journal_->Enter(entry);
+      }
+    }
+  }
+  // What cannot be written stays as it was: the next run takes up its
+  // entries again and lets go of those seen through.
+  if (journal_->IsEmpty()) {
+    (void)journal_->Remove();
+  } else {
+    (void)journal_->Save();
+  }
+}
+
+void K2Salvage::NoteFailure(const XpString& file, XpResult code, const XpSysFailure& cause) {
+  Guard guard(lock_);
+  if (!told_.insert(std::u16string(file.View())).second) {
+    return;  // told once
+  }
+  failures_.push_back({file, code, cause});
+  // The manager counts them as the import's items not imported.
+  ManagerGuard managerGuard(manager_.lock_);
+  if (manager_.failedItems_.fetch_add(1) == 0) {
+    const XpString absolute = Absolute(file);
+    manager_.firstItemFailure_ = {absolute.IsEmpty() ? file : absolute, code, cause};
+  }
+}
+
+void K2Salvage::NoteFailure(const std::string& relative, XpResult code, const XpSysFailure& cause) {
+  NoteFailure(XpString::FromUtf8(relative), code, cause);
+}
+
+std::vector<K2Salvage::Failure> K2Salvage::GetFailures() const {
+  Guard guard(lock_);
+  return failures_;
+}
+
+size_t K2Salvage::GetFolderCount() const { return folders_.size(); }

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "accessor/import/K2ImportJournal.h"
+#include "framework/progress/XfProgressStep.h"
+#include "platform/fs/XpSysFailure.h"
+#include "platform/result/XpResult.h"
+#include "platform/text/XpString.h"
+
+class K2CardWalk;
+class K2ImportTaskDCFObj;
+class K2ImportTaskManager;
+class K2SalvageConfig;
+
+// The salvage of a camera's numbered DCIM folders ("DCIM.001" ...): their
+// files are moved into dated folders on the PC (pictures and movies not made
+// by the PC first, then every other file) and the folders emptied so are
+// removed. It works for the import task manager, which owns the queue, the
+// worker and the notifications, and keeps what is its own: the walk of the
+// card, the journal of its copies and the record of what was not salvaged.
+//
+// The card is walked without recursion (K2CardWalk), so a folder chain of
+// any depth costs the same per entry. Every file that cannot be read,
+// copied or deleted, and every folder that cannot be listed, is an item not
+// salvaged, kept with the call that failed and why, and the run goes on
+// with the rest.
+//
+// The journal belongs to the card: "DCFRUN_salvage-<key>.dat" under the
+// card's key (K2CameraKey), naming camera files relative to the card's
+// root, so that a card mounted elsewhere is still the same card. A copy is
+// entered before its dated folder is made and before it is written; an
+// entry that cannot be written means the file is not copied. The next
+// salvage of that card reuses the dated folders its journal names, takes a
+// copy that holds the camera file's bytes instead of copying again, and
+// removes the hidden partial copies and journal temporaries that a killed
+// run left. A run lets go only of the entries it saw through.
+class K2Salvage {
+ public:
+  // The journal's name before the card's key.
+  static constexpr const char16_t* kJournalName = u"salvage";
+  static constexpr const char16_t* kJournalJoin = u"-";
+
+  // An item not salvaged: the camera file or folder (relative to the card's
+  // root), the code, and the failing call.
+  struct Failure {
+    XpString file;
+    XpResult code = kXpOk;
+    XpSysFailure cause;
+  };
+
+  explicit K2Salvage(K2ImportTaskManager& manager);
+  ~K2Salvage();
+  K2Salvage(const K2Salvage&) = delete;
+  K2Salvage& operator=(const K2Salvage&) = delete;
+
+  // Builds the queue from the card (see K2ImportTaskManager::PrepareSalvage).
+  [[nodiscard]] XpResult Prepare(const K2SalvageConfig& settings);
+  // The worker's body: moves the queued files, then removes the emptied
+  // folders; the first failure that ended the run, else 0 (items not
+  // salvaged are in GetFailures).
+  [[nodiscard]] XpResult Run();
+
+  // The numbered folders of the card at root, in number order; a numbered
+  // name that is no real folder is an item not salvaged.
+  [[nodiscard]] XpResult FindFolders(const XpString& root, XpStringVector* folders);
+  // Queues the files of folder and of the folders below it for pass 0 (the
+  // pictures and movies) or 1 (the rest), each to a dated folder under
+  // destinationRoot.
+  [[nodiscard]] XpResult ScanFolder(const XpString& folder, const XpString& destinationRoot,
+                                    std::vector<XfProgressStep>& steps, int32_t pass);
+  // Removes the numbered folders from the last, each with the empty
+  // folders below it; the first failure, which is also told.
+  [[nodiscard]] XpResult RemoveFolders();
+  // Removes the empty folders below folder and folder itself when that
+  // empties it; a folder still holding a file stays (kXpErrDirNotEmpty).
+  [[nodiscard]] XpResult RemoveEmptyFolderTree(const XpString& folder);
+
+  static bool IsFolderName(const XpString& name, const XpString& extension);
+  static bool IsTarget(const XpString& path);
+
+  // What the last run left: the items not salvaged, in the order met.
+  std::vector<Failure> GetFailures() const;
+  // The numbered folders found by the last preparation.
+  size_t GetFolderCount() const;
+  // Files moved (copied and deleted, or only deleted) by the last run, and
+  // those that stay on the camera.
+  uint32_t GetMovedCount() const { return moved_.load(); }
+  uint32_t GetStayingCount() const { return staying_.load(); }
+  // A removal of the last run was refused as on a read-only card.
+  bool IsCardReadOnly() const { return readOnly_.load(); }
+  // The numbered folders the last run removed.
+  uint32_t GetRemovedFolderCount() const { return removedFolders_.load(); }
+
+ private:
+  // The queued file of one item, relative to the card's root.
+  struct Queued {
+    XpString relative;
+  };
+
+  // Opens the card's journal and clears what earlier runs left.
+  void TakeUpJournal();
+  // The dated folder for the date now: the one the journal names for it,
+  // else a new unique one.
+  XpString DatedFolder(const XpString& destinationRoot);
+  void Queue(const K2CardWalk& walk, const std::string& name, uint64_t bytes,
+             const XpString& destination, bool copy, std::vector<XfProgressStep>& steps);
+  [[nodiscard]] XpResult SalvageItem(K2ImportTaskDCFObj& item);
+  // The entry that an earlier run made for the camera file, whose copy
+  // holds its bytes; null when none.
+  const K2ImportJournal::Entry* EarlierCopy(const XpString& cameraFile) const;
+  [[nodiscard]] XpResult DeleteFiles(K2ImportTaskDCFObj& item, const XpString& relative);
+  // Lets go of the entries this run saw through and of those whose camera
+  // file is seen to be gone; a run not finished keeps its dated folders
+  // named for the next. Removes the journal when nothing stays.
+  void SettleJournal(bool finished);
+  void NoteFailure(const XpString& file, XpResult code, const XpSysFailure& cause);
+  void NoteFailure(const std::string& relative, XpResult code, const XpSysFailure& cause);
+  XpString Relative(const XpString& absolute) const;
+  XpString Absolute(const XpString& relative) const;
+
+  K2ImportTaskManager& manager_;
+  XpString root_;
+  XpStringVector folders_;
+  // The card's root was listed by the last FindFolders.
+  bool rootListed_ = false;
+  size_t firstPassItems_ = 0;
+  std::unique_ptr<K2ImportJournal> journal_;
+  // The entries of earlier runs, by camera file (relative), and the id of
+  // the next entry.
+  std::map<std::u16string, int64_t> earlier_;
+  int64_t nextEntry_ = 1;
+  // The entries this run saw through.
+  std::set<int64_t> settled_;
+  // The dated folder of each date name this run.
+  std::map<std::u16string, XpString> dated_;
+  mutable std::mutex lock_;
+  std::vector<Failure> failures_;
+  // The files and folders told, each once.
+  std::set<std::u16string> told_;
+  std::atomic<uint32_t> moved_{0};
+  std::atomic<uint32_t> staying_{0};
+  std::atomic<uint32_t> removedFolders_{0};
+  std::atomic<bool> readOnly_{false};
+};

@@ -1,0 +1,665 @@
+// The salvage after a kill, a stop or a failing call at every write-class
+// and read-class call it makes, on the card and on the PC, once and from
+// then on: the next salvage of the card, with nothing in its way, leaves
+// every picture once on the PC in one dated folder, nothing on the card and
+// nothing hidden, and the run that met the fault named what it left.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "accessor/import/K2ImportTaskManager.h"
+#include "accessor/import/K2Salvage.h"
+#include "accessor/settings/K2SalvageConfig.h"
+#include "accessor/task/helpers/K2TaskHelpers.h"
+#include "accessor/tests/import/ImportTaskTestSupport.h"
+#include "platform/fs/XpPendingFile.h"
+#include "platform/fs/XpSysCalls.h"
+#include "platform/testsupport/FakeSysfs.h"
+#include "platform/testsupport/FaultInjection.h"
+#include "platform/testsupport/ForkedChild.h"
+#include "platform/testsupport/HermeticTest.h"
+
+namespace import_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+constexpr int kReachedTheEnd = 0;
+// No salvage of these cards makes this many calls of one class.
+constexpr int kMostPositions = 3000;
+constexpr uint16_t kVendor = 0x1F3A;
+constexpr uint16_t kProduct = 0x0259;
+
+std::string PathOfFd(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+  char target[4096];
+  const ssize_t length = ::readlink(link, target, sizeof(target) - 1);
+  return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string("?");
+}
+
+bool IsTemporary(const std::string& path) { return path.find(XpPendingFile::kTempMarker) != std::string::npos; }
+
+// Which calls are positions, and what happens at the chosen one.
+enum class CallClass { kWrite, kRead };
+enum class Side { kAny, kCard, kPc };
+enum class AtPosition { kKill, kStop, kFailOnce, kFailFromThen };
+
+// Counts the calls of one class on one side and acts right before the one
+// numbered position (from 1; 0 never). A write-class call makes, truncates,
+// renames or removes a file or folder, or changes the bytes, mode or times
+// of a file that is no temporary (a kill inside a temporary leaves it as
+// unpublished as one right after it was made); flushes are no positions
+// and do nothing, as what a killed process wrote is in the system's cache
+// all the same. A read-class call opens for reading, reads, or lists.
+class SweepSysCalls : public XpSysCallsWrapper {
+ public:
+  SweepSysCalls(XpSysCalls& target, CallClass kind, Side side, std::string card, int at, AtPosition what,
+                std::function<void()> stop, int logFd)
+      : XpSysCallsWrapper(target),
+        kind_(kind),
+        side_(side),
+        card_(std::move(card)),
+        at_(at),
+        what_(what),
+        stop_(std::move(stop)),
+        logFd_(logFd) {}
+
+  int Open(const char* path, int flags, mode_t mode) override {
+    struct stat info {};
+    const bool exists = XpSysCallsWrapper::Lstat(path, &info) == 0;
+    if (Before(OpenClass(flags, exists), "open", path)) return Failed();
+    return XpSysCallsWrapper::Open(path, flags, mode);
+  }
+  int Openat(int dirFd, const char* name, int flags, mode_t mode) override {
+    struct stat info {};
+    const bool exists = XpSysCallsWrapper::Fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (Before(OpenClass(flags, exists), "openat", PathOfFd(dirFd) + "/" + name)) return Failed();
+    return XpSysCallsWrapper::Openat(dirFd, name, flags, mode);
+  }
+  ssize_t Read(int fd, void* buffer, size_t count) override {
+    if (Before(kReading, "read", PathOfFd(fd))) return Failed();
+    return XpSysCallsWrapper::Read(fd, buffer, count);
+  }
+  ssize_t Pread(int fd, void* buffer, size_t count, off_t offset) override {
+    if (Before(kReading, "pread", PathOfFd(fd))) return Failed();
+    return XpSysCallsWrapper::Pread(fd, buffer, count, offset);
+  }
+  struct dirent* Readdir(DIR* dir) override {
+    if (Before(kReading, "readdir", PathOfFd(::dirfd(dir)))) {
+      errno = EIO;
+      return nullptr;
+    }
+    return XpSysCallsWrapper::Readdir(dir);
+  }
+  ssize_t Write(int fd, const void* buffer, size_t count) override {
+    if (BeforeChangeOf("write", fd)) return Failed();
+    return XpSysCallsWrapper::Write(fd, buffer, count);
+  }
+  ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    if (BeforeChangeOf("pwrite", fd)) return Failed();
+    return XpSysCallsWrapper::Pwrite(fd, buffer, count, offset);
+  }
+  ssize_t CopyFileRange(int inFd, off_t* inOffset, int outFd, off_t* outOffset, size_t count) override {
+    if (Before(kReading, "copy_file_range", PathOfFd(inFd)) || BeforeChangeOf("copy_file_range", outFd)) {
+      return Failed();
+    }
+    return XpSysCallsWrapper::CopyFileRange(inFd, inOffset, outFd, outOffset, count);
+  }
+  int Ftruncate(int fd, off_t length) override {
+    if (BeforeChangeOf("ftruncate", fd)) return Failed();
+    return XpSysCallsWrapper::Ftruncate(fd, length);
+  }
+  int Fsync(int) override { return 0; }
+  int SyncFileRange(int, off_t, off_t, unsigned int) override { return 0; }
+  int Syncfs(int) override { return 0; }
+  int Fchmod(int fd, mode_t mode) override {
+    if (BeforeChangeOf("fchmod", fd)) return Failed();
+    return XpSysCallsWrapper::Fchmod(fd, mode);
+  }
+  int Mkdir(const char* path, mode_t mode) override {
+    struct stat info {};
+    if ((XpSysCallsWrapper::Stat(path, &info) != 0 || !S_ISDIR(info.st_mode)) && Before(kWriting, "mkdir", path)) {
+      return Failed();
+    }
+    return XpSysCallsWrapper::Mkdir(path, mode);
+  }
+  int Rmdir(const char* path) override {
+    if (Before(kWriting, "rmdir", path)) return Failed();
+    return XpSysCallsWrapper::Rmdir(path);
+  }
+  int Unlink(const char* path) override {
+    if (Before(kWriting, "unlink", path)) return Failed();
+    return XpSysCallsWrapper::Unlink(path);
+  }
+  int Rename(const char* from, const char* to, unsigned int flags) override {
+    if (Before(kWriting, "rename", std::string(to) + " <- " + from)) return Failed();
+    return XpSysCallsWrapper::Rename(from, to, flags);
+  }
+  int Unlinkat(int dirFd, const char* name, int flags) override {
+    if (Before(kWriting, "unlinkat", PathOfFd(dirFd) + "/" + name)) return Failed();
+    return XpSysCallsWrapper::Unlinkat(dirFd, name, flags);
+  }
+  int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned int flags) override {
+    if (Before(kWriting, "renameat", PathOfFd(toDirFd) + "/" + to + " <- " + PathOfFd(fromDirFd) + "/" + from)) {
+      return Failed();
+    }
+    return XpSysCallsWrapper::Renameat(fromDirFd, from, toDirFd, to, flags);
+  }
+  int Mkdirat(int dirFd, const char* name, mode_t mode) override {
+    if (Before(kWriting, "mkdirat", PathOfFd(dirFd) + "/" + name)) return Failed();
+    return XpSysCallsWrapper::Mkdirat(dirFd, name, mode);
+  }
+  int Chmod(const char* path, mode_t mode) override {
+    if (!IsTemporary(path) && Before(kWriting, "chmod", path)) return Failed();
+    return XpSysCallsWrapper::Chmod(path, mode);
+  }
+  int Utimensat(const char* path, const struct timespec times[2], int flags) override {
+    if (!IsTemporary(path) && Before(kWriting, "utimensat", path)) return Failed();
+    return XpSysCallsWrapper::Utimensat(path, times, flags);
+  }
+
+  bool Reached() const { return at_ != 0 && count_.load() >= at_; }
+  std::string Acted() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return acted_;
+  }
+
+ private:
+  static constexpr int kReading = 1;
+  static constexpr int kWriting = 2;
+  static constexpr int kNeither = 0;
+
+  static int OpenClass(int flags, bool exists) {
+    if (((flags & O_CREAT) != 0 && !exists) || ((flags & O_TRUNC) != 0 && exists)) return kWriting;
+    return (flags & O_ACCMODE) == O_RDONLY && (flags & O_PATH) == 0 ? kReading : kNeither;
+  }
+
+  static int Failed() {
+    errno = EIO;
+    return -1;
+  }
+
+  bool BeforeChangeOf(const char* call, int fd) {
+    const std::string path = PathOfFd(fd);
+    return !IsTemporary(path) && Before(kWriting, call, path);
+  }
+
+  bool OnSide(const std::string& path) const {
+    const bool card = path.rfind(card_ + "/", 0) == 0 || path == card_;
+    return side_ == Side::kAny || (side_ == Side::kCard) == card;
+  }
+
+  bool Before(int callClass, const char* call, const std::string& path) {
+    const int wanted = kind_ == CallClass::kWrite ? kWriting : kReading;
+    if (at_ == 0 || callClass != wanted || !OnSide(path)) return false;
+    const int position = ++count_;
+    if (position < at_) return false;
+    if (position == at_) Act(std::string(call) + " " + path);
+    return what_ == AtPosition::kFailFromThen || (what_ == AtPosition::kFailOnce && position == at_);
+  }
+
+  void Act(const std::string& line) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      acted_ = line;
+    }
+    if (what_ == AtPosition::kStop && stop_) stop_();
+    if (what_ != AtPosition::kKill) return;
+    (void)::write(logFd_, line.data(), line.size());
+    ::kill(::getpid(), SIGKILL);
+  }
+
+  const CallClass kind_;
+  const Side side_;
+  const std::string card_;
+  const int at_;
+  const AtPosition what_;
+  const std::function<void()> stop_;
+  const int logFd_;
+  std::atomic<int> count_{0};
+  mutable std::mutex lock_;
+  std::string acted_;
+};
+
+// What one salvage run left to look at.
+struct RunEnd {
+  XpResult prepared = kXpOk;
+  XpResult result = kXpOk;
+  bool reached = false;
+  std::string acted;
+  std::vector<K2Salvage::Failure> failures;
+  uint32_t staying = 0;
+  bool stopped = false;
+};
+
+// The files below folder (hidden ones too) with their bytes, relative.
+std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (it->is_directory()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    files[it->path().lexically_relative(folder).string()] = bytes.str();
+  }
+  return files;
+}
+
+class K2SalvageSweep : public testsupport::HermeticTest {
+ protected:
+  void SetUp() override {
+    HermeticTest::SetUp();
+    SetEnv("HOME", (Root() / "user").string());
+    SetEnv("XDG_DATA_HOME", (Root() / "user" / "data").string());
+    sysfs_ = std::make_unique<testsupport::FakeSysfs>(std::getenv("KAVO_SYSROOT"));
+    // Cards A and B, each with a volume of its own, in one camera; A is
+    // also mounted at a second path, as a desktop mounts a card put back
+    // while the old mount point is taken.
+    AddCard(CardA(), "1111-AAAA");
+    AddCard(CardAElsewhere(), "1111-AAAA");
+    AddCard(CardB(), "2222-BBBB");
+    fs::create_directories(Pictures());
+  }
+
+  void AddCard(const fs::path& mountPoint, const std::string& uuid) {
+    testsupport::FakeVolume volume;
+    volume.mountPoint = mountPoint.string();
+    volume.vendorId = kVendor;
+    volume.productId = kProduct;
+    volume.serial = "A1B2";
+    volume.uuid = uuid;
+    (void)sysfs_->AddVolume(volume);
+  }
+
+  fs::path CardA() const { return Root() / "a"; }
+  fs::path CardAElsewhere() const { return Root() / "a1"; }
+  fs::path CardB() const { return Root() / "b"; }
+  fs::path Pictures() const { return Root() / "pc"; }
+  fs::path AppData() const { return K2GetAppDataFolder().ToMultiByte().ToStdString(); }
+  fs::path Pristine() const { return Root() / "pristine"; }
+  fs::path KillLog() const { return Root() / "killed-before"; }
+
+  // Several numbered folders, sub-folders, a file the PC made, other
+  // files and an empty folder.
+  static void FillCard(const fs::path& card, const std::string& mark) {
+    const Names files = {"DCIM.001/DSC00001.JPG", "DCIM.001/NOTE.TXT",          "DCIM.001/QMVS0002.JPG",
+                         "DCIM.001/SUB/DSC00003.JPG", "DCIM.001/SUB/DEEP/MOV00004.MPG", "DCIM.002/DSC00005.JPG",
+                         "DCIM.002/X/readme.txt"};
+    for (const std::string& file : files) {
+      fs::create_directories((card / file).parent_path());
+      std::ofstream(card / file, std::ios::binary) << "bytes of " << mark << " " << file << std::string(2000, '#');
+    }
+    fs::create_directories(card / "DCIM.003" / "EMPTY");
+  }
+
+  void KeepPristine(const fs::path& card) {
+    fs::remove_all(Pristine());
+    fs::copy(card, Pristine(), fs::copy_options::recursive);
+  }
+
+  void BackToPristine(const fs::path& card) {
+    for (const fs::path& folder : {CardA(), CardAElsewhere(), CardB(), Pictures(), AppData()}) {
+      fs::create_directories(folder);
+      for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
+    }
+    fs::copy(Pristine(), card, fs::copy_options::recursive);
+  }
+
+  RunEnd SalvageOnce(const fs::path& card, SweepSysCalls* seam) {
+    RunEnd end;
+    RecordingClock clock;
+    XpSysCalls* const previous = seam != nullptr ? XpSysCalls::Install(seam) : nullptr;
+    {
+      K2ImportTaskManager manager(clock);
+      running_ = &manager;
+      K2SalvageConfig settings;
+      settings.SetCameraRoot(XpString::FromUtf8(card.string()));
+      settings.SetDestination(XpString::FromUtf8(Pictures().string()));
+      end.prepared = manager.PrepareSalvage(settings, nullptr);
+      if ((end.prepared == kXpOk) && manager.StartSalvage() == kXpOk) {
+        end.result = manager.WaitUntilFinished();
+      }
+      end.failures = manager.GetSalvage().GetFailures();
+      end.staying = manager.GetSalvage().GetStayingCount();
+      end.stopped = manager.IsStopRequestedByUser();
+      running_ = nullptr;
+    }
+    if (seam != nullptr) {
+      XpSysCalls::Install(previous);
+      end.reached = seam->Reached();
+      end.acted = seam->Acted();
+    }
+    return end;
+  }
+
+  std::unique_ptr<SweepSysCalls> Seam(const fs::path& card, CallClass kind, Side side, int at, AtPosition what,
+                                      int logFd = -1) {
+    return std::make_unique<SweepSysCalls>(
+        XpSysCalls::Current(), kind, side, card.string(), at, what,
+        [this] {
+          if (K2ImportTaskManager* manager = running_.load()) manager->Stop();
+        },
+        logFd);
+  }
+
+  // What is wrong after the clean run, against the pictures the salvage of
+  // the untouched card left: each once, in one dated folder, the card's
+  // numbered folders gone, nothing hidden left.
+  std::vector<std::string> Faults(const RunEnd& clean, const fs::path& card,
+                                  const std::map<std::string, std::string>& expected, bool oneFolder = true) const {
+    std::vector<std::string> faults;
+    if (clean.prepared != kXpOk && clean.prepared != kXpErrPathNotFound) {
+      faults.push_back("the clean run did not prepare: " + std::to_string(clean.prepared));
+    }
+    if (clean.result != kXpOk) faults.push_back("the clean run ended " + std::to_string(clean.result));
+    for (const K2Salvage::Failure& failure : clean.failures) {
+      faults.push_back("the clean run did not salvage " + failure.file.ToMultiByte().ToStdString() + ": " +
+                       XpDescribeSysFailure(failure.cause));
+    }
+    std::vector<fs::path> dated;
+    for (const auto& entry : fs::directory_iterator(Pictures())) dated.push_back(entry.path());
+    if (oneFolder && dated.size() != 1) faults.push_back(std::to_string(dated.size()) + " dated folders");
+    std::multiset<std::string> got;
+    for (const auto& [name, bytes] : FilesBelow(Pictures())) {
+      if (fs::path(name).filename().string().front() == '.') faults.push_back("hidden on the PC: " + name);
+      // Two cards of one day may share its folder: a name then gets its
+      // number, and only the bytes tell the copies apart.
+      got.insert(oneFolder ? fs::path(name).filename().string() + "=" + bytes : bytes);
+    }
+    std::multiset<std::string> wanted;
+    for (const auto& [name, bytes] : expected) {
+      wanted.insert(oneFolder ? fs::path(name).filename().string() + "=" + bytes : bytes);
+    }
+    for (const fs::path& other : {CardA(), CardAElsewhere(), CardB()}) {
+      for (const auto& entry : fs::directory_iterator(other)) {
+        if (other != card) faults.push_back("left on " + other.filename().string() + ": " + entry.path().filename().string());
+      }
+    }
+    if (got != wanted) {
+      std::string names;
+      for (const auto& [name, bytes] : FilesBelow(Pictures())) names += " " + name;
+      faults.push_back("the pictures differ:" + names);
+    }
+    for (const auto& entry : fs::directory_iterator(card)) {
+      faults.push_back("left on the card: " + entry.path().filename().string());
+    }
+    for (const auto& [name, bytes] : FilesBelow(AppData())) {
+      faults.push_back("left in the application data: " + name);
+    }
+    return faults;
+  }
+
+  // A run that met its fault and left something on the card or off the PC
+  // named it, or ended with a failure, or was stopped.
+  static std::vector<std::string> Untold(const RunEnd& run, const fs::path& card) {
+    bool left = false;
+    for (const auto& [name, bytes] : FilesBelow(card)) {
+      left = left || name.rfind("DCIM.", 0) == 0;
+    }
+    if (!left || !run.failures.empty() || run.result != kXpOk || run.stopped ||
+        (run.prepared != kXpOk && run.prepared != kXpErrPathNotFound)) {
+      return {};
+    }
+    return {"the run left files on the card and named none"};
+  }
+
+  // The salvage of the untouched card, then for each position in turn: the
+  // run that meets the fault there, the clean run, and what they left.
+  void Sweep(CallClass kind, Side side, AtPosition what) { Sweep(kind, side, what, CardA(), {}, true); }
+
+  // The same, with between (may be empty) run after each faulty run, and
+  // the clean run on cleanCard; expected then adds what between salvaged.
+  // oneFolder: the pictures are in one dated folder under their own names.
+  void Sweep(CallClass kind, Side side, AtPosition what, const fs::path& cleanCard,
+             const std::function<void(std::map<std::string, std::string>*)>& between, bool oneFolder) {
+    FillCard(CardA(), "A");
+    KeepPristine(CardA());
+    BackToPristine(CardA());
+    const RunEnd reference = SalvageOnce(CardA(), nullptr);
+    ASSERT_EQ(reference.result, kXpOk);
+    ASSERT_TRUE(reference.failures.empty());
+    const std::map<std::string, std::string> expected = FilesBelow(Pictures());
+    ASSERT_EQ(expected.size(), 6u);
+
+    std::vector<std::string> failed;
+    int positions = 0;
+    for (int position = 1; position <= kMostPositions; ++position) {
+      BackToPristine(CardA());
+      RunEnd run;
+      if (what == AtPosition::kKill) {
+        fs::remove(KillLog());
+        testsupport::ForkedChild child;
+        ASSERT_TRUE(child.Start([&](testsupport::ChildChannel&) {
+          const int log = ::open(KillLog().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+          auto seam = Seam(CardA(), kind, side, position, what, log);
+          (void)SalvageOnce(CardA(), seam.get());
+          return kReachedTheEnd;
+        }));
+        if (child.Wait() == kReachedTheEnd) break;
+        std::ifstream in(KillLog());
+        std::getline(in, run.acted);
+      } else {
+        auto seam = Seam(CardA(), kind, side, position, what);
+        run = SalvageOnce(CardA(), seam.get());
+        if (!run.reached) break;
+      }
+      ++positions;
+      std::vector<std::string> faults = what == AtPosition::kKill ? std::vector<std::string>() : Untold(run, CardA());
+      std::map<std::string, std::string> wanted = expected;
+      if (between) between(&wanted);
+      const RunEnd clean = SalvageOnce(cleanCard, nullptr);
+      for (const std::string& fault : Faults(clean, cleanCard, wanted, oneFolder)) faults.push_back(fault);
+      if (!faults.empty()) {
+        std::string line = "at " + std::to_string(position) + " " + run.acted;
+        for (const std::string& fault : faults) line += "\n    " + fault;
+        failed.push_back(line);
+      }
+    }
+    std::string report;
+    for (const std::string& line : failed) report += line + "\n";
+    EXPECT_GT(positions, 0);
+    EXPECT_LT(positions, kMostPositions);
+    EXPECT_TRUE(failed.empty()) << failed.size() << " of " << positions << " positions failed:\n" << report;
+    std::printf("[ sweep    ] %d positions, %zu failed\n", positions, failed.size());
+  }
+
+  std::unique_ptr<testsupport::FakeSysfs> sysfs_;
+  std::atomic<K2ImportTaskManager*> running_{nullptr};
+};
+
+TEST_F(K2SalvageSweep, AKillBeforeAnyWriteIsCompletedByTheNextSalvage) {
+  Sweep(CallClass::kWrite, Side::kAny, AtPosition::kKill);
+}
+
+// The card comes back at another mount path after each kill.
+TEST_F(K2SalvageSweep, AKillBeforeAnyWriteIsCompletedWithTheCardAtAnotherPath) {
+  Sweep(CallClass::kWrite, Side::kAny, AtPosition::kKill, CardAElsewhere(),
+        [this](std::map<std::string, std::string>*) {
+          for (const auto& entry : fs::directory_iterator(CardA())) {
+            fs::rename(entry.path(), CardAElsewhere() / entry.path().filename());
+          }
+        },
+        true);
+}
+
+// After each kill of card A's salvage, card B of the same camera is
+// salvaged whole, then A again: each file of both once on the PC.
+TEST_F(K2SalvageSweep, AKillBeforeAnyWriteOfOneCardIsCompletedAfterAnotherCardsSalvage) {
+  Sweep(CallClass::kWrite, Side::kAny, AtPosition::kKill, CardA(),
+        [this](std::map<std::string, std::string>* expected) {
+          FillCard(CardB(), "B");
+          const RunEnd other = SalvageOnce(CardB(), nullptr);
+          EXPECT_EQ(other.result, kXpOk);
+          EXPECT_TRUE(other.failures.empty());
+          for (const auto& [name, bytes] : FilesBelow(CardB())) ADD_FAILURE() << "left on B: " << name;
+          const std::map<std::string, std::string> ours = *expected;
+          for (const auto& [name, bytes] : ours) {
+            std::string theirs = bytes;
+            theirs.replace(theirs.find(" A "), 3, " B ");
+            (*expected)["B/" + name] = theirs;
+          }
+        },
+        false);
+}
+
+TEST_F(K2SalvageSweep, AStopBeforeAnyWriteIsCompletedByTheNextSalvage) {
+  Sweep(CallClass::kWrite, Side::kAny, AtPosition::kStop);
+}
+
+TEST_F(K2SalvageSweep, AFailingWriteOnTheCardIsNamedAndCompletedByTheNextSalvage) {
+  Sweep(CallClass::kWrite, Side::kCard, AtPosition::kFailOnce);
+}
+
+TEST_F(K2SalvageSweep, ACardFailingWritesFromAnyCallOnIsNamedAndCompletedByTheNextSalvage) {
+  Sweep(CallClass::kWrite, Side::kCard, AtPosition::kFailFromThen);
+}
+
+TEST_F(K2SalvageSweep, AFailingWriteOnThePcIsNamedAndCompletedByTheNextSalvage) {
+  Sweep(CallClass::kWrite, Side::kPc, AtPosition::kFailOnce);
+}
+
+TEST_F(K2SalvageSweep, APcFailingWritesFromAnyCallOnIsNamedAndCompletedByTheNextSalvage) {
+  Sweep(CallClass::kWrite, Side::kPc, AtPosition::kFailFromThen);
+}
+
+TEST_F(K2SalvageSweep, AFailingReadOnTheCardIsNamedAndCompletedByTheNextSalvage) {
+  Sweep(CallClass::kRead, Side::kCard, AtPosition::kFailOnce);
+}
+
+TEST_F(K2SalvageSweep, ACardFailingReadsFromAnyCallOnIsNamedAndCompletedByTheNextSalvage) {
+  Sweep(CallClass::kRead, Side::kCard, AtPosition::kFailFromThen);
+}
+
+TEST_F(K2SalvageSweep, AFailingReadOnThePcIsNamedAndCompletedByTheNextSalvage) {
+  Sweep(CallClass::kRead, Side::kPc, AtPosition::kFailOnce);
+}
+
+TEST_F(K2SalvageSweep, APcFailingReadsFromAnyCallOnIsNamedAndCompletedByTheNextSalvage) {
+  Sweep(CallClass::kRead, Side::kPc, AtPosition::kFailFromThen);
+}
+
+// A card whose lock switch is on: each file is copied once and named as
+// staying, with no second copy and no new dated folder while the card stays
+// locked; once writable, the next salvage empties it.
+TEST_F(K2SalvageSweep, AReadOnlyCardIsCopiedOnceAndEmptiedOnceWritable) {
+  using testsupport::Fault;
+  using testsupport::SysCall;
+  FillCard(CardA(), "A");
+  KeepPristine(CardA());
+  BackToPristine(CardA());
+  ASSERT_EQ(SalvageOnce(CardA(), nullptr).result, kXpOk);
+  const std::map<std::string, std::string> expected = FilesBelow(Pictures());
+  BackToPristine(CardA());
+  const std::map<std::string, std::string> card = FilesBelow(CardA());
+  std::map<std::string, std::string> copied;
+  {
+    testsupport::FaultInjection readOnly;
+    const std::string root = CardA().string() + "/";
+    for (SysCall call : {SysCall::kWrite, SysCall::kFtruncate, SysCall::kFchmod, SysCall::kMkdir, SysCall::kRmdir,
+                         SysCall::kUnlink, SysCall::kRename, SysCall::kChmod, SysCall::kUtimensat}) {
+      readOnly.Add(Fault(call, root).Errno(EROFS));
+    }
+    readOnly.Add(Fault(SysCall::kOpen, root).Errno(EROFS).ForWriting());
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      const RunEnd locked = SalvageOnce(CardA(), nullptr);
+      EXPECT_EQ(locked.result, kXpOk);
+      // The six files it copies and the one it only deletes.
+      EXPECT_EQ(locked.staying, 7u);
+      ASSERT_EQ(locked.failures.size(), 7u);
+      for (const K2Salvage::Failure& failure : locked.failures) {
+        EXPECT_EQ(failure.cause.error, EROFS) << XpDescribeSysFailure(failure.cause);
+      }
+      EXPECT_EQ(FilesBelow(CardA()), card);
+      if (run == 0) copied = FilesBelow(Pictures());
+      EXPECT_EQ(FilesBelow(Pictures()), copied);
+      size_t folders = 0;
+      for (const auto& entry : fs::directory_iterator(Pictures())) folders += entry.is_directory() ? 1 : 0;
+      EXPECT_EQ(folders, 1u);
+    }
+  }
+  const RunEnd writable = SalvageOnce(CardA(), nullptr);
+  for (const std::string& fault : Faults(writable, CardA(), expected)) ADD_FAILURE() << fault;
+}
+
+// A journal past its cap is refused without a byte of it read, and the
+// salvage goes on as with none.
+TEST_F(K2SalvageSweep, AJournalPastItsCapIsRefusedWithoutBeingRead) {
+  FillCard(CardA(), "A");
+  KeepPristine(CardA());
+  BackToPristine(CardA());
+  ASSERT_EQ(SalvageOnce(CardA(), nullptr).result, kXpOk);
+  const std::map<std::string, std::string> expected = FilesBelow(Pictures());
+  BackToPristine(CardA());
+  const fs::path journal = AppData() / "DCFRUN_salvage-V1111AAAA.dat";
+  {
+    std::ofstream(journal) << "<?xml";
+  }
+  fs::resize_file(journal, uint64_t{314} << 20);  // sparse: costs nothing to make
+  testsupport::FaultInjection faults;
+  const int reads = faults.Add(testsupport::Fault(testsupport::SysCall::kRead, journal.string()).Errno(EIO));
+  const RunEnd run = SalvageOnce(CardA(), nullptr);
+  EXPECT_EQ(faults.Hits(reads), 0);
+  faults.Clear();
+  for (const std::string& fault : Faults(run, CardA(), expected)) ADD_FAILURE() << fault;
+}
+
+// A chain of folders deeper than the descriptors a process may hold ends
+// without a crash, and its picture is salvaged.
+TEST_F(K2SalvageSweep, AChainDeeperThanTheDescriptorLimitIsSalvaged) {
+  constexpr int kDepth = 600;
+  constexpr rlim_t kDescriptors = 64;
+  fs::path level = CardA() / "DCIM.001";
+  fs::create_directories(level);
+  int fd = ::open(level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int down = 0; down < kDepth; ++down) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+  }
+  const int file = ::openat(fd, "DSC00001.JPG", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, "deep", 4), 4);
+  ::close(file);
+  ::close(fd);
+  testsupport::ForkedChild child;
+  ASSERT_TRUE(child.Start([&](testsupport::ChildChannel&) {
+    const struct rlimit limit = {kDescriptors, kDescriptors};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 3;
+    const RunEnd run = SalvageOnce(CardA(), nullptr);
+    return run.result == kXpOk && run.failures.empty() ? 0 : 1;
+  }));
+  EXPECT_EQ(child.Wait(), 0);
+  const std::map<std::string, std::string> salvaged = FilesBelow(Pictures());
+  ASSERT_EQ(salvaged.size(), 1u);
+  EXPECT_EQ(salvaged.begin()->second, "deep");
+  EXPECT_TRUE(fs::is_empty(CardA()));
+}
+
+}  // namespace
+}  // namespace import_test
