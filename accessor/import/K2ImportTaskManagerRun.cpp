@@ -184,6 +184,12 @@ XpResult K2ImportTaskManager::TakeUpHistoryAndJournal() {
     // first write replaces it.
     (void)resume_->Load();
     resume_->BeginRun(card_, history_.get(), recordFilePath_, removeAfterImport_);
+    XpClearSysFailure();
+    const XpResult admitted = resume_->Admit(destinationFolder_);
+    if (admitted != kXpOk) {
+      Guard guard(lock_);
+      journalRefusal_ = {resume_->GetFilePath(), admitted, XpLastSysFailure()};
+    }
   }
   return kXpOk;
 }
