@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "accessor/tests/import/ImportManagerTestSupport.h"
 #include "accessor/tests/import/ImportTaskTestSupport.h"
 #include "accessor/tests/task/TaskTestSupport.h"
+#include "platform/fs/XpSysFailure.h"
+#include "platform/path/XpPath.h"
 
 namespace import_test {
 namespace {
@@ -255,6 +258,108 @@ TEST_F(K2ImportCardIdentity, AJournalNamesCameraFilesByTheirNamesOnTheCard) {
     K2ImportJournal after(journalName, K2GetAppDataFolder());
     ASSERT_EQ(after.Load(), kXpOk);
     EXPECT_TRUE(after.IsEmpty());
+  }
+}
+
+// A journal that names paths outside its own folders (damaged, restored or
+// foreign): the import refuses what lies outside, naming the journal, and
+// touches none of it; each item is still imported once and the camera
+// emptied.
+TEST_F(K2ImportCardIdentity, AJournalNamingPathsOutsideItsFoldersIsRefused) {
+  const fs::path docs = Root() / "user" / "Docs";
+  const fs::path precious = docs / "precious.txt";
+  const fs::path album = Destination() / "Album";
+  const std::string camera = DcfPath(1);
+  struct Case {
+    const char* name;
+    // The damage done to the journal's one entry and record.
+    std::function<void(K2ImportJournal::Entry*, XpString* record)> damage;
+    std::string named;  // the path the refusal names
+  };
+  const auto utf = [](const fs::path& path) { return XpString::FromUtf8(path.string()); };
+  const std::vector<Case> cases = {
+      {"a record that is a user file", [&](auto*, XpString* record) { *record = utf(precious); }, precious.string()},
+      {"a record file in another folder", [&](auto*, XpString* record) { *record = utf(docs / "7.xml"); },
+       (docs / "7.xml").string()},
+      {"a record leaving its folder", [&](auto*, XpString* record) { *record = *record + u"../../../user/Docs/7.xml"; },
+       ""},
+      {"a copy in another folder",
+       [&](K2ImportJournal::Entry* entry, XpString*) { entry->files = {utf(docs / "DSC00001.JPG")}; },
+       (docs / "DSC00001.JPG").string()},
+      {"a copy leaving the album's folder",
+       [&](K2ImportJournal::Entry* entry, XpString*) { entry->files = {utf(album / ".." / ".." / "user" / "Docs" / "DSC00001.JPG")}; },
+       ""},
+      {"an album folder elsewhere",
+       [&](K2ImportJournal::Entry* entry, XpString*) {
+         entry->folder = utf(docs) + u"/";
+         entry->files = {utf(docs / "DSC00001.JPG")};
+       },
+       docs.string() + "/"},
+      {"a camera file off the card",
+       [&](K2ImportJournal::Entry* entry, XpString*) { entry->cameraFiles = {utf(precious)}; }, precious.string()},
+      {"a camera name leaving the card",
+       [&](K2ImportJournal::Entry* entry, XpString*) { entry->cameraFiles = {u"../user/Docs/precious.txt"}; },
+       "../user/Docs/precious.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Destination());
+    fs::create_directories(album);
+    fs::remove_all(docs);
+    fs::remove_all(K2GetAppDataFolder().ToMultiByte().ToStdString());
+    fs::create_directories(K2GetAppDataFolder().ToMultiByte().ToStdString());
+    task_test::WriteBytes(precious, "the user's own");
+    CardState card = MakeCard("d", "{0A1B2C3D-0000-4000-8000-0000000000E1}", "5555-EEEE", 1);
+    card.contents.front().favorites = 1;
+    Insert(card, true);
+    // A whole copy of the camera file where the damaged journal puts it,
+    // and a user file that looks like a record or a temporary.
+    fs::copy_file(Camera() / camera, docs / "DSC00001.JPG");
+    task_test::WriteBytes(docs / "7.xml", "<not a record of ours/>");
+    task_test::WriteBytes(docs / ".DSC00001.JPG.kavotmp-1", "a user's hidden file");
+    const std::map<std::string, std::string> before = [&] {
+      std::map<std::string, std::string> files;
+      for (const std::string& name : Tree(Root() / "user")) files[name] = ReadAll(Root() / "user" / name);
+      return files;
+    }();
+
+    auto settings = Settings(true, true);
+    const XpString records = settings->GetRecordFilePath();
+    K2ImportJournal journal(K2CameraKey::JournalName(XpString::FromUtf8(kSerial),
+                                                     K2CameraKey::OfDatabase(XpString::FromUtf8(card.identity))),
+                            K2GetAppDataFolder());
+    K2ImportJournal::Entry entry;
+    entry.guid = 1;
+    entry.albumId = 1;
+    entry.folder = utf(album) + u"/";
+    entry.files = {utf(album / "DSC00001.JPG")};
+    entry.cameraFiles = {XpString::FromUtf8(camera)};
+    // The record folder, with its closing '/'; no record when the damage
+    // leaves it so.
+    XpString record = XpPathGetDirectory(records);
+    c.damage(&entry, &record);
+    if (record == XpPathGetDirectory(records)) record = XpString();
+    journal.Enter(entry);
+    journal.SetRecordFile(record);
+    ASSERT_EQ(journal.Save(), kXpOk);
+
+    EXPECT_EQ(ImportOnce(true), kXpOk);
+    const K2ImportTaskManager::ItemFailure refusal = Manager().GetJournalRefusal();
+    EXPECT_EQ(refusal.file, journal.GetFilePath());
+    EXPECT_EQ(refusal.code, kXpErrAccessDenied);
+    if (!c.named.empty()) {
+      EXPECT_NE(refusal.cause.reason.find(c.named), std::string::npos) << refusal.cause.reason;
+    }
+    EXPECT_NE(XpDescribeSysFailure(refusal.cause).find(journal.GetFilePath().ToMultiByte().ToStdString()),
+              std::string::npos);
+    std::map<std::string, std::string> after;
+    for (const std::string& name : Tree(Root() / "user")) after[name] = ReadAll(Root() / "user" / name);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(LeafCounts(Destination()),
+              (std::map<std::string, int>{{"DSC00001.JPG", 1}, {"DSC00001.modd", 1}, {"DSC00002.JPG", 1},
+                                          {"DSC00003.JPG", 1}}));
+    EXPECT_EQ(Tree(Camera() / "DCIM"), Names{});
+    EXPECT_TRUE(Card()->Ids().empty());
   }
 }
 
