@@ -143,10 +143,16 @@ XpResult K2DifferentialHistory::SaveCameraFile() const {
 XpResult K2DifferentialHistory::Save() const {
   const XpResult written = SaveCameraFile();
   if (written != kXpOk) return written;
+  return HasStoreFile() ? SaveStoreFile() : kXpOk;
+}
+
+bool K2DifferentialHistory::HasStoreFile() const {
+  return keyedByDatabase_ && !database_.IsEmpty() && !storeName_.IsEmpty() && storeName_ != name_ &&
+         !K2CameraFilePath(folder_, kFilePrefix, storeName_, kFileExtension).IsEmpty();
+}
+
+XpResult K2DifferentialHistory::SaveStoreFile() const {
   const XpString store = K2CameraFilePath(folder_, kFilePrefix, storeName_, kFileExtension);
-  if (!keyedByDatabase_ || database_.IsEmpty() || storeName_.IsEmpty() || storeName_ == name_ || store.IsEmpty()) {
-    return kXpOk;
-  }
   const XpResult stored = WriteCounts(store, Counts{{database_, max_}});
   if (stored == kXpOk) (void)SfInitToolAddListEntry(kListProgram, kListSubkey, kListName, store);
   return stored;
@@ -167,12 +173,17 @@ XpResult K2DifferentialHistory::Load() {
   bool found = CountIn(&counts, legacy, hasLegacy, &value);
   counts_ = counts;
   int64_t stored = 0;
-  if (LoadStoreCount(&stored)) {
+  const bool storeFound = LoadStoreCount(&stored);
+  // A kill between the two saves leaves the store's file behind: it is
+  // brought up, so that a reader without a serial counts as the camera did.
+  const bool storeBehind = HasStoreFile() && found && (!storeFound || stored < value);
+  if (storeFound) {
     value = found ? std::max(value, stored) : stored;
     found = true;
   }
   if (found) max_ = value;
   savedMax_ = max_;
+  if (storeBehind) (void)SaveStoreFile();  // best effort: the camera's file holds the count
   return kXpOk;
 }
 
@@ -189,10 +200,7 @@ XpResult K2DifferentialHistory::LoadLast(const XpString& path) {
 
 bool K2DifferentialHistory::LoadStoreCount(int64_t* value) const {
   const XpString store = K2CameraFilePath(folder_, kFilePrefix, storeName_, kFileExtension);
-  if (database_.IsEmpty() || storeName_.IsEmpty() || storeName_ == name_ || store.IsEmpty() ||
-      !XpPathExists(store)) {
-    return false;
-  }
+  if (!HasStoreFile() || !XpPathExists(store)) return false;
   // A store file that does not read leaves the camera's count.
   Counts own;
   int64_t unused = 0;

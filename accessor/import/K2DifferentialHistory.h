@@ -105,6 +105,9 @@ class K2DifferentialHistory {
   bool CountIn(Counts* counts, int64_t legacy, bool hasLegacy, int64_t* value) const;
   // Writes the camera's file alone.
   [[nodiscard]] XpResult SaveCameraFile() const;
+  // The database is counted in a store file of its own too.
+  bool HasStoreFile() const;
+  [[nodiscard]] XpResult SaveStoreFile() const;
   // "GUID" alone, for a history that keeps to no database.
   [[nodiscard]] XpResult LoadLast(const XpString& path);
   // The database's count in the store file; false when it holds none.
