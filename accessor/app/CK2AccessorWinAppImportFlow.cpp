@@ -307,6 +307,12 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
                                 static_cast<int32_t>(kept)),
                  kXfMbIconInformation);
   }
+  const K2ImportTaskManager::ItemFailure refused = manager.GetJournalRefusal();
+  if (!refused.file.IsEmpty()) {
+    WriteFailureLine(FailureText("warning: the import journal " + Utf8(refused.file) +
+                                     " was refused; nothing it names outside its folders was touched",
+                                 refused.code, refused.cause));
+  }
   const K2ImportTaskManager::ItemFailure journal = manager.GetJournalFailure();
   if (!journal.file.IsEmpty()) {
     XpClearSysFailure();

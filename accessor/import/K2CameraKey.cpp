@@ -29,6 +29,11 @@ XpString K2CameraKey::OfCamera(const XpString& root, bool hasSerial, uint64_t se
     (void)name.Format(u"%llX", static_cast<unsigned long long>(serial));
     return name;
   }
+  return OfVolume(root);
+}
+
+XpString K2CameraKey::OfVolume(const XpString& root) {
+  XpString name;
   const uint32_t volume = XpVolume(root).GetVolumeSerial();
   if (volume == 0 || name.Format(u"V%08X", volume) != kXpOk) {
     return XpString();
@@ -56,4 +61,9 @@ XpString K2CameraKey::HistoryName(const XpString& camera, const XpString& databa
 XpString K2CameraKey::JournalName(const XpString& camera, const XpString& database) {
   if (camera.IsEmpty()) return HistoryName(camera, database);
   return database.IsEmpty() ? camera : camera + kJournalJoin + database;
+}
+
+XpString K2CameraKey::CardJournalName(const XpString& camera, const XpString& database, const XpString& volume) {
+  if (!database.IsEmpty() || camera.IsEmpty() || volume == camera) return JournalName(camera, database);
+  return JournalName(camera, volume);
 }

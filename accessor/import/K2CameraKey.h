@@ -21,6 +21,9 @@ class K2CameraKey {
   // The serial part: the USB serial, else "V%08X" of the volume at root;
   // "" when the camera has neither.
   static XpString OfCamera(const XpString& root, bool hasSerial, uint64_t serial);
+  // "V%08X" of the volume at root: the card's own key, written when it was
+  // formatted, whichever camera or reader it is in; "" when it has none.
+  static XpString OfVolume(const XpString& root);
   // The hex digits of a database identifier; "" for one that is empty or
   // not a braced GUID.
   static XpString OfDatabase(const XpString& identity);
@@ -32,4 +35,10 @@ class K2CameraKey {
   // database's key when both are known; "S" + the database's key without
   // a camera key; "" when there is neither.
   static XpString JournalName(const XpString& camera, const XpString& database);
+  // The journal's name for a database that may have no identifier: without
+  // one, the card's volume key stands for it, so that two cards without
+  // one in a camera never share a journal (a card formatted anew gets a
+  // new volume serial and an empty database); the camera's key alone when
+  // the card has no volume serial or the camera is known by it.
+  static XpString CardJournalName(const XpString& camera, const XpString& database, const XpString& volume);
 };

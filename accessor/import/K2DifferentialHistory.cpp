@@ -1,5 +1,6 @@
 #include "accessor/import/K2DifferentialHistory.h"
 
+#include <algorithm>
 
 #include "framework/suite/SfInitTool.h"
 #include "accessor/import/K2ImportNames.h"
@@ -9,13 +10,18 @@
 
 namespace {
 
-// Whether the file's value was counted in the database identity: an
-// identity that is empty counts for nothing, nor does a file without one.
-bool CountsFor(const XpIniElement& dict, const XpString& identity) {
-  const XpIniElement* stored = dict.Find(K2DifferentialHistory::kDatabaseKey);
+constexpr const char16_t* kKeyJoin = u"/";
+
+bool IntAt(const XpIniElement* element, int64_t* value) {
+  return element != nullptr && element->GetType() == kXpIniTypeInt && element->GetInt64(value) == kXpOk;
+}
+
+XpString StringAt(const XpIniElement* element) {
   XpString text;
-  return !identity.IsEmpty() && stored != nullptr && stored->GetType() == kXpIniTypeString &&
-         stored->GetString(&text) == kXpOk && text == identity;
+  if (element == nullptr || element->GetType() != kXpIniTypeString || element->GetString(&text) != kXpOk) {
+    return XpString();
+  }
+  return text;
 }
 
 }  // namespace
@@ -40,9 +46,63 @@ XpResult K2DifferentialHistory::UpdateMax(int64_t value) {
   return kXpOk;
 }
 
-XpResult K2DifferentialHistory::Save() const {
-  const XpString path = GetFilePath();
-  if (path.IsEmpty()) return kXpErrWrongState;
+XpString K2DifferentialHistory::UnidentifiedKey() const {
+  return volume_.IsEmpty() ? XpString(kCameraStore) : volume_;
+}
+
+XpString K2DifferentialHistory::StoreKey() const { return database_.IsEmpty() ? UnidentifiedKey() : database_; }
+
+XpResult K2DifferentialHistory::ReadCounts(const XpString& path, Counts* counts, int64_t* legacy,
+                                           bool* hasLegacy) const {
+  const XpIniDictHolder dict(XpIniDict::Create());
+  if (!dict) return kXpErrOutOfMemory;
+  const XpResult read = dict->LoadFromFile(path);
+  if (read != kXpOk) return read;
+  const auto* stores = dynamic_cast<const XpIniDict*>(dict->Find(kStoresKey));
+  if (stores != nullptr) {
+    for (int32_t index = 0; index < stores->GetCount(); ++index) {
+      XpString key;
+      int64_t value = 0;
+      if (stores->GetKeyAt(static_cast<uint32_t>(index), &key) == kXpOk &&
+          IntAt(stores->GetAt(static_cast<uint32_t>(index)), &value)) {
+        (*counts)[key] = value;
+      }
+    }
+    return kXpOk;
+  }
+  // An earlier build's file: one count, for the database it names.
+  int64_t value = 0;
+  if (!IntAt(dict->Find(kMaxKey), &value)) return kXpOk;
+  const XpString store = StringAt(dict->Find(kDatabaseKey));
+  if (!store.IsEmpty()) {
+    (*counts)[store] = value;
+  } else {
+    *legacy = value;
+    *hasLegacy = true;
+  }
+  return kXpOk;
+}
+
+bool K2DifferentialHistory::CountIn(Counts* counts, int64_t legacy, bool hasLegacy, int64_t* value) const {
+  const auto own = counts->find(StoreKey());
+  if (own != counts->end()) {
+    *value = own->second;
+    return true;
+  }
+  if (database_.IsEmpty()) {
+    if (hasLegacy) *value = legacy;
+    return hasLegacy;
+  }
+  // The database got its identifier since its card was last counted: the
+  // count of the card without one is its own, and goes with this save.
+  const auto unidentified = counts->find(UnidentifiedKey());
+  if (unidentified == counts->end()) return false;
+  *value = unidentified->second;
+  counts->erase(unidentified);
+  return true;
+}
+
+XpResult K2DifferentialHistory::WriteCounts(const XpString& path, const Counts& counts) const {
   const XpIniDictHolder dict(XpIniDict::Create());
   if (!dict) return kXpErrOutOfMemory;
   // Without the key the file is still written; a later load keeps its value.
@@ -50,36 +110,104 @@ XpResult K2DifferentialHistory::Save() const {
     XpIniElement* element = dict->Find(kMaxKey);
     if (element != nullptr) (void)element->SetInt64(max_);
   }
-  // Without its identifier the value counts for no database when read.
+  // Without its identifier the value counts for no database when an
+  // earlier build reads it.
   if (keyedByDatabase_ && !database_.IsEmpty()) {
     (void)dict->Add(kDatabaseKey, kXpIniTypeString, database_);
   }
-  const XpResult written = dict->SaveToFile(path);
-  if (written == kXpOk) {
-    savedMax_ = max_;
-    (void)SfInitToolAddListEntry(kListProgram, kListSubkey, kListName, path);
+  if (keyedByDatabase_ && dict->Add(kStoresKey, kXpIniTypeDict) == kXpOk) {
+    for (const auto& [key, value] : counts) {
+      const XpString path = XpString(kStoresKey) + kKeyJoin + key;
+      // A key that cannot be one (a '/' in it) came from a damaged file.
+      if (dict->Add(path, kXpIniTypeInt) != kXpOk) continue;
+      XpIniElement* element = dict->Find(path);
+      if (element != nullptr) (void)element->SetInt64(value);
+    }
   }
-  return written;
+  return dict->SaveToFile(path);
+}
+
+XpResult K2DifferentialHistory::SaveCameraFile() const {
+  const XpString path = GetFilePath();
+  if (path.IsEmpty()) return kXpErrWrongState;
+  Counts counts = counts_;
+  counts[StoreKey()] = max_;
+  const XpResult written = WriteCounts(path, counts);
+  if (written != kXpOk) return written;
+  savedMax_ = max_;
+  counts_ = counts;
+  (void)SfInitToolAddListEntry(kListProgram, kListSubkey, kListName, path);
+  return kXpOk;
+}
+
+XpResult K2DifferentialHistory::Save() const {
+  const XpResult written = SaveCameraFile();
+  if (written != kXpOk) return written;
+  return HasStoreFile() ? SaveStoreFile() : kXpOk;
+}
+
+bool K2DifferentialHistory::HasStoreFile() const {
+  return keyedByDatabase_ && !database_.IsEmpty() && !storeName_.IsEmpty() && storeName_ != name_ &&
+         !K2CameraFilePath(folder_, kFilePrefix, storeName_, kFileExtension).IsEmpty();
+}
+
+XpResult K2DifferentialHistory::SaveStoreFile() const {
+  const XpString store = K2CameraFilePath(folder_, kFilePrefix, storeName_, kFileExtension);
+  const XpResult stored = WriteCounts(store, Counts{{database_, max_}});
+  if (stored == kXpOk) (void)SfInitToolAddListEntry(kListProgram, kListSubkey, kListName, store);
+  return stored;
 }
 
 XpResult K2DifferentialHistory::Load() {
   const XpString path = GetFilePath();
   if (path.IsEmpty()) return kXpErrWrongState;
-  if (!XpPathExists(path)) (void)Save();
+  // The store's own file keeps its count until this one is read.
+  if (!XpPathExists(path)) (void)SaveCameraFile();
+  if (!keyedByDatabase_) return LoadLast(path);
+  Counts counts;
+  int64_t legacy = 0;
+  bool hasLegacy = false;
+  const XpResult read = ReadCounts(path, &counts, &legacy, &hasLegacy);
+  if (read != kXpOk) return read;
+  int64_t value = max_;
+  bool found = CountIn(&counts, legacy, hasLegacy, &value);
+  counts_ = counts;
+  int64_t stored = 0;
+  const bool storeFound = LoadStoreCount(&stored);
+  // A kill between the two saves leaves the store's file behind: it is
+  // brought up, so that a reader without a serial counts as the camera did.
+  const bool storeBehind = HasStoreFile() && found && (!storeFound || stored < value);
+  if (storeFound) {
+    value = found ? std::max(value, stored) : stored;
+    found = true;
+  }
+  if (found) max_ = value;
+  savedMax_ = max_;
+  if (storeBehind) (void)SaveStoreFile();  // best effort: the camera's file holds the count
+  return kXpOk;
+}
+
+XpResult K2DifferentialHistory::LoadLast(const XpString& path) {
   const XpIniDictHolder dict(XpIniDict::Create());
   if (!dict) return kXpErrOutOfMemory;
   const XpResult read = dict->LoadFromFile(path);
   if (read != kXpOk) return read;
-  if (keyedByDatabase_ && !CountsFor(*dict, database_)) {
-    savedMax_ = max_;
-    return kXpOk;
-  }
-  const XpIniElement* element = dict->Find(kMaxKey);
   int64_t value = 0;
-  if (element != nullptr && element->GetType() == kXpIniTypeInt &&
-      element->GetInt64(&value) == kXpOk) {
-    max_ = value;
-  }
+  if (IntAt(dict->Find(kMaxKey), &value)) max_ = value;
   savedMax_ = max_;
   return kXpOk;
+}
+
+bool K2DifferentialHistory::LoadStoreCount(int64_t* value) const {
+  const XpString store = K2CameraFilePath(folder_, kFilePrefix, storeName_, kFileExtension);
+  if (!HasStoreFile() || !XpPathExists(store)) return false;
+  // A store file that does not read leaves the camera's count.
+  Counts own;
+  int64_t unused = 0;
+  bool none = false;
+  if (ReadCounts(store, &own, &unused, &none) != kXpOk) return false;
+  const auto counted = own.find(database_);
+  if (counted == own.end()) return false;
+  *value = counted->second;
+  return true;
 }

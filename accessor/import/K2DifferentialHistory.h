@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
@@ -12,20 +13,31 @@
 // initialisation tool, which removes it on a reset. A save replaces the
 // file atomically, so the file always holds the old or the new value.
 //
-// The highest id counts only for the album database it was counted in: a
-// history given the identifier of the database it meets (SetDatabase)
-// keeps that identifier beside "GUID" under "Store", and loads "GUID" only
-// from a file whose "Store" is that very identifier. Another card's
-// database, or one made anew, starts again from 0, its ids too; so does a
-// file written before "Store" existed (its value may have been counted on
-// another card, and taking it could pass contents never imported), and a
-// database without an identifier (it cannot be told from another).
+// The highest id counts only for the album database it was counted in, so
+// the file keeps one per database met in that camera, under "Stores": the
+// database's identifier digits (SetDatabase), or, for a database without
+// an identifier, its card's volume key ("V" and the volume serial,
+// SetVolume), else "Camera". A card put back is thus counted where it left
+// off, another card from 0. "GUID" (and "Store", the database's
+// identifier) repeat the last saved count, as earlier builds wrote and
+// read them; a file without "Stores" is an earlier build's: its "GUID"
+// counts for the database "Store" names, and without "Store" for a
+// database without an identifier (counted by the camera, as then), never
+// for one with an identifier (it may have been counted on another card).
+//
+// A database that gets its identifier (with its first commit) takes over,
+// once, the count kept for its card without one; a database with an
+// identifier is also counted in its own file (SetStoreName, "S" and its
+// digits), so that the card seen through a reader without a serial is
+// known by it: the higher of the two counts holds.
 class K2DifferentialHistory {
  public:
   static constexpr const char16_t* kFilePrefix = u"DCFIND_";
   static constexpr const char16_t* kFileExtension = u".dat";
   static constexpr const char16_t* kMaxKey = u"GUID";
   static constexpr const char16_t* kDatabaseKey = u"Store";
+  static constexpr const char16_t* kStoresKey = u"Stores";
+  static constexpr const char16_t* kCameraStore = u"Camera";
   static constexpr const char16_t* kListProgram = u"QMV";
   static constexpr const char16_t* kListSubkey = u"ImportHistory";
   static constexpr const char16_t* kListName = u"Delete";
@@ -41,6 +53,12 @@ class K2DifferentialHistory {
     database_ = identity;
     keyedByDatabase_ = true;
   }
+  // The volume key of the card ("V" and its volume serial; "" when it has
+  // none): it names the count of a database without an identifier.
+  void SetVolume(const XpString& volume) { volume_ = volume; }
+  // A second file of the same layout that keeps the database's count too
+  // (the store's own); "" for none.
+  void SetStoreName(const XpString& name) { storeName_ = name; }
   // Takes folder only when it is an existing folder; false otherwise, the
   // old folder kept.
   bool SetFolder(const XpString& folder);
@@ -58,18 +76,48 @@ class K2DifferentialHistory {
 
   // Reads the stored value. Without a file, saves first so that the file
   // exists with the current value. kXpErrWrongState without a file path;
-  // otherwise the code of reading the file. A missing or non-integer
-  // "GUID", a "Store" that is not the database's (after SetDatabase), or a
-  // failed read, leaves the value as it was.
+  // otherwise the code of reading the file. After SetDatabase the value is
+  // the database's count (taken over from its card's count without an
+  // identifier when it has none yet), the higher of the file's and the
+  // store file's; without SetDatabase, "GUID". A missing count, or a failed
+  // read, leaves the value as it was.
   [[nodiscard]] XpResult Load();
-  // Writes the value (and the database's identifier, when it has one)
-  // and, when that worked, lists the file for deletion
-  // (best effort). kXpErrWrongState without a file path, kXpErrOutOfMemory,
+  // Writes the value as the database's count beside the other databases'
+  // (and into the store file) and, when that worked, lists the file for
+  // deletion (best effort). kXpErrWrongState without a file path, kXpErrOutOfMemory,
   // or the code of writing the file.
   [[nodiscard]] XpResult Save() const;
 
  private:
+  using Counts = std::map<XpString, int64_t>;
+
+  // The key of this history's database in "Stores".
+  XpString StoreKey() const;
+  // The key of the count of this card's database without an identifier.
+  XpString UnidentifiedKey() const;
+  // Reads the counts of the file at path into counts; legacy is the
+  // earlier build's "GUID" without "Store", when there is one.
+  [[nodiscard]] XpResult ReadCounts(const XpString& path, Counts* counts, int64_t* legacy, bool* hasLegacy) const;
+  [[nodiscard]] XpResult WriteCounts(const XpString& path, const Counts& counts) const;
+  // This database's count in counts: its own; else, taken over once (and
+  // dropped from counts), its card's count without an identifier; else
+  // legacy for a database without one.
+  bool CountIn(Counts* counts, int64_t legacy, bool hasLegacy, int64_t* value) const;
+  // Writes the camera's file alone.
+  [[nodiscard]] XpResult SaveCameraFile() const;
+  // The database is counted in a store file of its own too.
+  bool HasStoreFile() const;
+  [[nodiscard]] XpResult SaveStoreFile() const;
+  // "GUID" alone, for a history that keeps to no database.
+  [[nodiscard]] XpResult LoadLast(const XpString& path);
+  // The database's count in the store file; false when it holds none.
+  bool LoadStoreCount(int64_t* value) const;
+
   XpString name_;
+  XpString storeName_;
+  XpString volume_;
+  // Every database's count as the file held it, this one's as last saved.
+  mutable Counts counts_;
   XpString folder_;
   XpString database_;
   bool keyedByDatabase_ = false;

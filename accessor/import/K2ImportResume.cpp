@@ -1,14 +1,17 @@
 #include "accessor/import/K2ImportResume.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "accessor/import/K2CardPath.h"
 #include "accessor/import/K2DifferentialHistory.h"
 #include "accessor/import/K2ImportTaskDCFObj.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
@@ -23,6 +26,7 @@
 #include "platform/fs/XpRestarted.h"
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/path/XpPath.h"
 #include "platform/text/XpStringA.h"
 
@@ -72,6 +76,24 @@ XpStringVector MemberPaths(XpDCFObj& object) {
   }
   (void)object.EndEnum();  // the enumeration begun above
   return paths;
+}
+
+// The members' names relative to the card's root; none when one is not
+// below it.
+XpStringVector CardNames(const XpString& root, const XpStringVector& paths) {
+  XpStringVector names;
+  for (const XpString& path : paths) {
+    const std::optional<XpString> name = K2CardPath::Relative(root, path);
+    if (!name) return {};
+    names.push_back(*name);
+  }
+  return names;
+}
+
+// path is one name right in folder.
+bool IsRightIn(const XpString& folder, const XpString& path) {
+  const std::optional<XpString> name = K2CardPath::Relative(folder, path);
+  return name && name->Find(kXpPathSeparator) < 0;
 }
 
 // A record file's name: digits and ".xml".
@@ -140,6 +162,10 @@ XpString K2ImportResume::FolderOf(int32_t albumId, const XpString& parent) const
   return journal_.FolderOf(albumId, parent);
 }
 
+XpString K2ImportResume::CardRoot() const {
+  return card_ ? XpString::FromUtf8(card_->RootPath()) : XpString();
+}
+
 bool K2ImportResume::IsOnCard(const XpString& path, XpSysFailure* unseen) const {
   XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
   XpClearSysFailure();
@@ -160,7 +186,12 @@ XpStringVector K2ImportResume::CameraFilesOf(const K2ImportJournal::Entry& entry
   XpPathSplit(entry.cameraFiles.front(), nullptr, &base, nullptr);
   const int32_t number = XpDCFGetFileNumber(base);
   XpStringVector files;
-  for (const XpString& named : entry.cameraFiles) {
+  const XpString root = CardRoot();
+  for (const XpString& name : entry.cameraFiles) {
+    // Only names below the root are let in.
+    const std::optional<XpString> path = K2CardPath::Absolute(root, name);
+    if (!path) return {};
+    const XpString& named = *path;
     if (IsOnCard(named, unseen)) {
       files.push_back(named);
       continue;
@@ -220,9 +251,67 @@ XpResult K2ImportResume::Enter(const K2ImportTaskDCFObj& item, int32_t albumId) 
   entry.folder = item.GetName();
   if (item.GetTargetPaths(&entry.files) != kXpOk) entry.files.clear();
   XpSharedPtr<XpAbstractFSObj> source = item.GetSource();
-  if (auto* object = dynamic_cast<XpDCFObj*>(source.Get())) entry.cameraFiles = MemberPaths(*object);
+  if (auto* object = dynamic_cast<XpDCFObj*>(source.Get())) {
+    entry.cameraFiles = CardNames(CardRoot(), MemberPaths(*object));
+  }
   if (journal_.GetRecordFile() != recordFile_) journal_.SetRecordFile(recordFile_);
   return journal_.Append(entry);
+}
+
+XpResult K2ImportResume::Admit(const XpString& destination) {
+  refused_ = XpString();
+  const XpString records = XpPathGetDirectory(recordFile_);
+  const XpString record = journal_.GetRecordFile();
+  if (!record.IsEmpty() && !(IsRightIn(records, record) && IsRecordName(XpPathGetFileName(record)))) {
+    refused_ = record;
+    journal_.SetRecordFile(XpString());
+  }
+  const XpString root = CardRoot();
+  std::vector<K2ImportJournal::Entry> admitted;
+  for (const K2ImportJournal::Entry& entry : journal_.GetEntries()) {
+    K2ImportJournal::Entry kept = entry;
+    const XpString outside = Outside(root, destination, &kept);
+    if (outside.IsEmpty()) {
+      admitted.push_back(std::move(kept));
+    } else if (refused_.IsEmpty()) {
+      refused_ = outside;
+    }
+  }
+  if (refused_.IsEmpty() && admitted.size() == journal_.GetEntries().size()) {
+    for (const K2ImportJournal::Entry& entry : admitted) journal_.Enter(entry);
+    return kXpOk;
+  }
+  journal_.ForgetEntries();
+  for (const K2ImportJournal::Entry& entry : admitted) journal_.Enter(entry);
+  // Told as a refusal of the journal itself: what it names is not touched.
+  XpRecordSysRefusal("read", journal_.GetFilePath().ToMultiByte().ToStdString(), EACCES,
+                     "names " + refused_.ToMultiByte().ToStdString() + " outside its folders");
+  return kXpErrAccessDenied;
+}
+
+XpString K2ImportResume::Outside(const XpString& root, const XpString& destination,
+                                 K2ImportJournal::Entry* entry) {
+  // The album's folder lies right in the destination, each copy right in
+  // the album's folder.
+  XpString folder = entry->folder;
+  XpPathRemoveTrailingBackslash(folder);
+  if (!IsRightIn(destination, folder)) return entry->folder;
+  for (const XpString& file : entry->files) {
+    if (!IsRightIn(folder, file)) return file;
+  }
+  for (XpString& name : entry->cameraFiles) {
+    // A journal of an earlier build names camera files by their absolute
+    // paths: below this card's root they are taken by their names.
+    const bool absolute = !name.IsEmpty() && name.View().front() == kXpPathSeparator;
+    if (absolute) {
+      const std::optional<XpString> relative = K2CardPath::Relative(root, name);
+      if (!relative) return name;
+      name = *relative;
+    } else if (!K2CardPath::Absolute(root, name)) {
+      return name;
+    }
+  }
+  return XpString();
 }
 
 XpResult K2ImportResume::NameRecord() {

@@ -67,6 +67,17 @@ class K2ImportResume {
   XpString GetFilePath() const { return journal_.GetFilePath(); }
   const K2ImportJournal& Journal() const { return journal_; }
 
+  // Keeps the journal to its own roots: its record must be a record file
+  // right in this run's record folder, each entry's folder right in
+  // destination, its copies right in that folder and its camera files
+  // below the card's root (an earlier build's absolute names below it are
+  // taken as names). What lies elsewhere is dropped, never touched:
+  // kXpErrAccessDenied, with the refusal recorded on the journal's path
+  // and the first refused path kept (Refused). Call after BeginRun.
+  [[nodiscard]] XpResult Admit(const XpString& destination);
+  // The first path Admit refused; "" when none.
+  const XpString& Refused() const { return refused_; }
+
   // The history holds the content as imported.
   bool IsBelowHistory(int64_t guid) const;
   // The id after which a differential import lists the contents: the
@@ -110,6 +121,11 @@ class K2ImportResume {
   // The PC file copy holds the bytes of the camera file.
   bool IsCopyOf(const XpString& cameraFile, const XpString& copy) const;
   bool IsOnCard(const XpString& path, XpSysFailure* unseen = nullptr) const;
+  // The root the card is opened at; "" without a card.
+  XpString CardRoot() const;
+  // The first path of entry outside its roots, "" when none; its camera
+  // files are given as names below root.
+  static XpString Outside(const XpString& root, const XpString& destination, K2ImportJournal::Entry* entry);
   void RemoveEmptyRecords(const XpString& folder) const;
 
   K2ImportJournal journal_;
@@ -118,4 +134,5 @@ class K2ImportResume {
   const K2DifferentialHistory* history_ = nullptr;
   XpString recordFile_;
   bool removeAfterImport_ = false;
+  XpString refused_;
 };

@@ -122,6 +122,7 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
   firstItemFailure_ = ItemFailure();
   historyFailure_ = ItemFailure();
   journalFailure_ = ItemFailure();
+  journalRefusal_ = ItemFailure();
   firstKeptItem_ = ItemFailure();
   failedItems_ = 0;
   keptItems_ = 0;
@@ -403,6 +404,11 @@ K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetHistoryFailure() const 
 K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetJournalFailure() const {
   Guard guard(lock_);
   return journalFailure_;
+}
+
+K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetJournalRefusal() const {
+  Guard guard(lock_);
+  return journalRefusal_;
 }
 
 K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetFirstKeptItem() const {

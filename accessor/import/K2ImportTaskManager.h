@@ -273,6 +273,10 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // The first failed write of the camera's journal in the last run (its
   // file, code and cause; an empty file when every write worked).
   ItemFailure GetJournalFailure() const;
+  // The camera's journal as the last run refused it for naming a path
+  // outside its folders (its file, code and the refusal, which names the
+  // path); an empty file when it named none. What it named was not touched.
+  ItemFailure GetJournalRefusal() const;
   // The items of the last run whose copies are on the PC but which stay on
   // the camera (a rename or a removal failed: a card that refuses writes,
   // say), and the first of them with the failing call. The journal keeps
@@ -489,6 +493,7 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   ItemFailure firstItemFailure_;
   ItemFailure historyFailure_;
   ItemFailure journalFailure_;
+  ItemFailure journalRefusal_;
   ItemFailure firstKeptItem_;
   std::atomic<uint32_t> failedItems_{0};
   std::atomic<uint32_t> keptItems_{0};

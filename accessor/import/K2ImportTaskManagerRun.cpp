@@ -161,23 +161,29 @@ XpResult K2ImportTaskManager::TakeUpHistoryAndJournal() {
     differentialImport_ = false;
     differentialSkipped_ = true;
   }
+  const XpString volume = K2CameraKey::OfVolume(cameraRoot_);
   if (differentialImport_) {
     history_ = std::make_unique<K2DifferentialHistory>(historyName, K2GetAppDataFolder());
     history_->SetDatabase(database);
+    history_->SetVolume(volume);
+    history_->SetStoreName(K2CameraKey::HistoryName(XpString(), database));
     const XpResult loaded = history_->Load();
     if (loaded != kXpOk) {
       history_.reset();
       return loaded;
     }
   }
-  XpString journalName = K2CameraKey::JournalName(cameraKey_, database);
+  XpString journalName = K2CameraKey::CardJournalName(cameraKey_, database, volume);
   // A run begun before the database had its identifier (it gets one with
-  // its first commit) is kept under the camera's key alone.
-  const XpString earlier = K2CameraKey::JournalName(cameraKey_, XpString());
-  if (journalName != earlier && !earlier.IsEmpty() &&
-      !XpPathExists(K2ImportJournal(journalName, K2GetAppDataFolder()).GetFilePath()) &&
-      XpPathExists(K2ImportJournal(earlier, K2GetAppDataFolder()).GetFilePath())) {
-    journalName = earlier;
+  // its first commit) is kept under the card's volume, or, by an earlier
+  // build, under the camera's key alone.
+  for (const XpString& earlier : {K2CameraKey::CardJournalName(cameraKey_, XpString(), volume),
+                                  K2CameraKey::JournalName(cameraKey_, XpString())}) {
+    if (journalName != earlier && !earlier.IsEmpty() &&
+        !XpPathExists(K2ImportJournal(journalName, K2GetAppDataFolder()).GetFilePath()) &&
+        XpPathExists(K2ImportJournal(earlier, K2GetAppDataFolder()).GetFilePath())) {
+      journalName = earlier;
+    }
   }
   if (!journalName.IsEmpty()) {
     resume_ = std::make_unique<K2ImportResume>(journalName, K2GetAppDataFolder());
@@ -185,6 +191,12 @@ XpResult K2ImportTaskManager::TakeUpHistoryAndJournal() {
     // first write replaces it.
     (void)resume_->Load();
     resume_->BeginRun(card_, history_.get(), recordFilePath_, removeAfterImport_);
+    XpClearSysFailure();
+    const XpResult admitted = resume_->Admit(destinationFolder_);
+    if (admitted != kXpOk) {
+      Guard guard(lock_);
+      journalRefusal_ = {resume_->GetFilePath(), admitted, XpLastSysFailure()};
+    }
   }
   return kXpOk;
 }

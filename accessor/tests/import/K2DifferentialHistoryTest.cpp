@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "accessor/import/K2DifferentialHistory.h"
 #include "framework/suite/SfInitTool.h"
@@ -239,6 +240,104 @@ TEST_F(K2DifferentialHistory, ASaveNamesTheDatabaseBesideTheValue) {
   XpIniDict stored;
   ASSERT_EQ(stored.LoadFromFile(XpString::FromUtf8(FilePath("U"))), kXpOk);
   EXPECT_EQ(stored.Find(u"Store"), nullptr);
+}
+
+// A camera's history keeps a count per database it met: a card put back
+// is counted where it left off, another card from 0; a database without
+// an identifier is counted by its card's volume and hands that count on,
+// once, when it gets one; a database with an identifier is counted in its
+// own file too, wherever its card was seen.
+TEST_F(K2DifferentialHistory, EachDatabaseKeepsItsOwnCountInTheCamerasHistory) {
+  // One step: a history of file name (with store file store), database
+  // and volume, loaded, checked against loaded, then raised to save (when
+  // not below 0) and saved.
+  struct Step {
+    const char* name;
+    const char16_t* database;
+    const char16_t* volume;
+    const char16_t* store;
+    int64_t loaded;
+    int64_t save;
+  };
+  struct Case {
+    const char* name;
+    std::string before;  // the camera file "K" as an earlier build left it; "" for none
+    std::vector<Step> steps;
+  };
+  const std::string legacyStore =
+      std::string(kPlistHead) + "<key>GUID</key><integer>7</integer>\n<key>Store</key><string>AB12</string>\n" +
+      kPlistTail;
+  const std::string legacyPlain = std::string(kPlistHead) + "<key>GUID</key><integer>7</integer>\n" + kPlistTail;
+  const std::vector<Case> cases = {
+      {"a card put back",
+       "",
+       {{"K", u"AB12", u"", u"", 0, 5}, {"K", u"CD34", u"", u"", 0, 3}, {"K", u"AB12", u"", u"", 5, -1},
+        {"K", u"CD34", u"", u"", 3, -1}}},
+      {"an earlier build's count of a database",
+       legacyStore,
+       {{"K", u"CD34", u"", u"", 0, 2}, {"K", u"AB12", u"", u"", 7, -1}, {"K", u"CD34", u"", u"", 2, -1}}},
+      {"an earlier build's count without a database",
+       legacyPlain,
+       {{"K", u"AB12", u"VA", u"", 0, -1}, {"K", u"", u"VA", u"", 7, 9}, {"K", u"", u"VA", u"", 9, -1}}},
+      {"databases without an identifier, by their volumes",
+       "",
+       {{"K", u"", u"VA", u"", 0, 4}, {"K", u"", u"VB", u"", 0, 2}, {"K", u"", u"VA", u"", 4, -1},
+        {"K", u"", u"VB", u"", 2, -1}}},
+      {"an identifier takes over its card's count once",
+       "",
+       {{"K", u"", u"VA", u"", 0, 4}, {"K", u"AB12", u"VA", u"", 4, 5}, {"K", u"CD34", u"VA", u"", 0, -1},
+        {"K", u"", u"VA", u"", 0, -1}, {"K", u"AB12", u"VA", u"", 5, -1}}},
+      {"another card's count is not taken over",
+       "",
+       {{"K", u"", u"VA", u"", 0, 4}, {"K", u"AB12", u"VB", u"", 0, -1}, {"K", u"", u"VA", u"", 4, -1}}},
+      {"a database is known by its own file in another camera",
+       "",
+       {{"K", u"AB12", u"", u"SAB12", 0, 6}, {"V9", u"AB12", u"", u"SAB12", 6, 8}, {"K", u"AB12", u"", u"SAB12", 8, -1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    if (!c.before.empty()) WriteFile("K", c.before);
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.name + std::string(" ") + XpString(step.database).ToMultiByte().CStr() + " " +
+                   XpString(step.volume).ToMultiByte().CStr());
+      ::K2DifferentialHistory history = History(step.name);
+      history.SetDatabase(step.database);
+      history.SetVolume(step.volume);
+      history.SetStoreName(step.store);
+      ASSERT_EQ(history.Load(), kXpOk);
+      EXPECT_EQ(history.GetMax(), step.loaded);
+      if (step.save < 0) continue;
+      ASSERT_EQ(history.UpdateMax(step.save), kXpOk);
+      ASSERT_EQ(history.Save(), kXpOk);
+    }
+  }
+}
+
+// A kill between the camera's save and the store file's leaves the store
+// file behind; the next load brings it up to the camera's count.
+TEST_F(K2DifferentialHistory, AStoreFileLeftBehindIsBroughtUp) {
+  const std::string camera = std::string(kPlistHead) +
+                             "<key>GUID</key><integer>8</integer>\n<key>Stores</key><dict><key>AB12</key>"
+                             "<integer>8</integer></dict>\n" +
+                             kPlistTail;
+  const std::string store = std::string(kPlistHead) +
+                            "<key>GUID</key><integer>5</integer>\n<key>Stores</key><dict><key>AB12</key>"
+                            "<integer>5</integer></dict>\n" +
+                            kPlistTail;
+  WriteFile("K", camera);
+  WriteFile("SAB12", store);
+  ::K2DifferentialHistory history = History("K");
+  history.SetDatabase(u"AB12");
+  history.SetStoreName(u"SAB12");
+  ASSERT_EQ(history.Load(), kXpOk);
+  EXPECT_EQ(history.GetMax(), 8);
+  ::K2DifferentialHistory reader = History("V9");
+  reader.SetDatabase(u"AB12");
+  reader.SetStoreName(u"SAB12");
+  ASSERT_EQ(reader.Load(), kXpOk);
+  EXPECT_EQ(reader.GetMax(), 8);
 }
 
 }  // namespace

@@ -288,8 +288,9 @@ TEST_F(K2ImportCompletion, ACopyIsNeverMadeTwice) {
 // again.
 TEST_F(K2ImportCompletion, AContentTheSavedHistoryDoesNotCountStaysInTheJournal) {
   AddContents(kContents);
-  // The history's temporary: ".DCFIND_<key>.dat.kavotmp-...".
-  const std::string temporary = (HistoryFile().parent_path() / ".DCFIND_").string();
+  // The camera history's temporary: ".DCFIND_<key>.dat.kavotmp-..." (the
+  // store's own file is saved beside it).
+  const std::string temporary = (HistoryFile().parent_path() / ("." + HistoryFile().filename().string())).string();
   {
     testsupport::FaultInjection faults;
     // The save after the last item fails; the one before the run and those

@@ -294,7 +294,8 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     SetEnv("XDG_CACHE_HOME", (User() / ".cache").string());
   }
 
-  fs::path Cam() const { return Root() / "cam"; }
+  // The card's mount path: "cam", or "LABEL1" once MoveTheCard moved it.
+  fs::path Cam() const { return Root() / (moved_ ? "LABEL1" : "cam"); }
   fs::path User() const { return Root() / "user"; }
   fs::path Pictures() const { return User() / "Pictures"; }
   fs::path DataHome() const { return User() / ".local" / "share"; }
@@ -358,9 +359,32 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     fs::create_directories(Pristine());
     fs::copy(Cam(), Pristine() / "cam", fs::copy_options::recursive);
     fs::copy(Registry(), Pristine() / "registry", fs::copy_options::recursive);
+    fs::copy_file(MountTable(), Pristine() / "mountinfo");
   }
 
+  // The card comes back at another mount path, as a desktop mounts it
+  // when its old mount point is still taken: the folder and the mount
+  // table's line move, the device stays.
+  void MoveTheCard() {
+    const fs::path from = Cam();
+    moved_ = true;
+    fs::rename(from, Cam());
+    std::string table = export_fixture::ReadBytes(MountTable());
+    const std::string field = " " + from.string() + " ";
+    const size_t at = table.find(field);
+    ASSERT_NE(at, std::string::npos) << table;
+    table.replace(at, field.size(), " " + Cam().string() + " ");
+    std::ofstream(MountTable(), std::ios::binary | std::ios::trunc) << table;
+  }
+
+  static fs::path MountTable() { return fs::path(std::getenv("KAVO_SYSROOT")) / "proc" / "self" / "mountinfo"; }
+
   void BackToPristine() {
+    if (moved_) {
+      fs::remove_all(Cam());
+      moved_ = false;
+      fs::copy_file(Pristine() / "mountinfo", MountTable(), fs::copy_options::overwrite_existing);
+    }
     for (const fs::path& folder : {Cam(), Registry(), Pictures(), DataHome()}) fs::remove_all(folder);
     fs::copy(Pristine() / "cam", Cam(), fs::copy_options::recursive);
     fs::copy(Pristine() / "registry", Registry(), fs::copy_options::recursive);
@@ -482,7 +506,9 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
   // Runs the sweep from the pristine state and fails with the positions
   // whose kill the next import did not make good, each with the call it
   // preceded and what is wrong.
-  void Sweep() {
+  // With moveCard, the card comes back at another mount path before each
+  // next import.
+  void Sweep(bool moveCard = false) {
     KeepPristine();
     BackToPristine();
     const ImportEnd reference = ImportOnce(0, -1);
@@ -504,6 +530,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
       if (child.Wait() == kReachedTheEnd) break;
       ++positions;
       const std::string call = export_fixture::ReadBytes(KillLog());
+      if (moveCard) MoveTheCard();
       const ImportEnd next = ImportOnce(0, -1);
       const std::vector<std::string> faults = Faults(next, expected);
       if (!faults.empty()) {
@@ -566,6 +593,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
 
   static constexpr uint32_t kPreparationSeconds = 30;
   std::atomic<K2ImportTaskManager*> running_{nullptr};
+  bool moved_ = false;
 };
 
 TEST_F(K2ImportKillSweep, TheRoundTripCameraAfterAKillAnywhere) {
@@ -587,6 +615,22 @@ TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutSerialAfterAKillAnywhere) {
   EXPECT_TRUE(std::any_of(files.begin(), files.end(),
                           [](const std::string& name) { return name.rfind("DCFIND_S", 0) == 0; }))
       << files.size();
+}
+
+TEST_F(K2ImportKillSweep, TheImportDemoCameraAtAnotherMountPathAfterAKillAnywhere) {
+  MakeImportDemoCamera();
+  Sweep(true);
+}
+
+TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutSerialAtAnotherMountPathAfterAKillAnywhere) {
+  MakeImportDemoCamera();
+  ForgetTheCamerasSerials();
+  Sweep(true);
+}
+
+TEST_F(K2ImportKillSweep, TheRoundTripCameraAtAnotherMountPathAfterAKillAnywhere) {
+  MakeRoundTripCamera();
+  Sweep(true);
 }
 
 }  // namespace
