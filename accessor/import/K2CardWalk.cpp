@@ -39,7 +39,8 @@ K2CardWalk::K2CardWalk(XpTreeFolder top, std::string name) {
   level.name = std::move(name);
   if (top.IsOpen()) {
     (void)XpSysCalls::Current().Fstat(top.Descriptor(), &level.identity);  // checked only on a take-back
-    level.folder = XpTreeFolder(top.Release(), level.name, 0);
+    const dev_t device = top.Device();
+    level.folder = XpTreeFolder(top.Release(), level.name, 0, device);
   }
   levels_.push_back(std::move(level));
 }
@@ -162,7 +163,8 @@ bool K2CardWalk::Descend(const std::string& name, const Visitor& visitor) {
   level.name = name;
   (void)XpSysCalls::Current().Fstat(child.Descriptor(), &level.identity);  // checked only on a take-back
   const int depth = static_cast<int>(levels_.size());
-  level.folder = XpTreeFolder(child.Release(), name, depth);
+  const dev_t device = child.Device();
+  level.folder = XpTreeFolder(child.Release(), name, depth, device);
   levels_.push_back(std::move(level));
   deepest_ = std::max(deepest_, levels_.size());
   if (levels_.size() > kHeldLevels + 1) {
@@ -184,7 +186,8 @@ void K2CardWalk::Ascend(const Visitor& visitor) {
     const int fd = calls.Openat(levels_.back().folder.Descriptor(), kUp, kFolderOpen, 0);
     struct stat now {};
     if (fd >= 0 && calls.Fstat(fd, &now) == 0 && SameFolder(now, parent.identity)) {
-      parent.folder = XpTreeFolder(fd, parent.name, static_cast<int>(levels_.size() - 2));
+      parent.folder = XpTreeFolder(fd, parent.name, static_cast<int>(levels_.size() - 2),
+                                   levels_.back().folder.Device());
     } else {
       if (fd >= 0) {
         (void)calls.Close(fd);  // only read
