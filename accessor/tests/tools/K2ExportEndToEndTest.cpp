@@ -19,6 +19,8 @@
 #include "camerastore/xdb/IContentList.h"
 #include "imaging/format/XpFormatChecker.h"
 #include "imaging/format/XpFormatKind.h"
+#include "imaging/io/XpImageIo.h"
+#include "imaging/tags/XpTiffTagManager.h"
 #include "platform/text/XpStringA.h"
 #include "platform/time/XpDateTime.h"
 
@@ -43,6 +45,61 @@ constexpr const char* kConfirmedScript =
     "box \"IncludingNoSupportImages\" press ok\n"
     "form 157 when 1011 != \"[Strings/Calculating]\" press 1\n"
     "box \"ExportCompleted\" press ok\n";
+
+// The run of one picture: OK once the size is known, and the final
+// message.
+constexpr const char* kOnePictureScript =
+    "option clock real\n"
+    "option timeout 60000\n"
+    "form 157 when 1011 != \"[Strings/Calculating]\" press 1\n"
+    "box \"ExportCompleted\" press ok\n";
+
+// An Exif APP1 after SOI: IFD 0 holds Make "Kavo!" as 6 bytes at offset
+// makeOffset from the TIFF header (kMakeInBlock: in the block itself).
+constexpr uint32_t kMakeInBlock = 26;
+constexpr uint32_t kPastTheEnd = 0x7FFFFF00;
+constexpr size_t kTiffHeaderAt = 12;
+constexpr size_t kApp1Bytes = 42;
+
+void AppendLittle(std::string& bytes, uint32_t value, int count) {
+  for (int index = 0; index < count; ++index) {
+    bytes.push_back(static_cast<char>((value >> (8 * index)) & 0xFF));
+  }
+}
+
+std::string WithExifMake(const std::string& jpeg, uint32_t makeOffset) {
+  std::string payload("Exif\0\0II*\0", 10);
+  AppendLittle(payload, 8, 4);
+  AppendLittle(payload, 1, 2);
+  AppendLittle(payload, 271, 2);
+  AppendLittle(payload, 2, 2);
+  AppendLittle(payload, 6, 4);
+  AppendLittle(payload, makeOffset, 4);
+  AppendLittle(payload, 0, 4);
+  payload.append("Kavo!\0", 6);
+  const size_t length = payload.size() + 2;
+  std::string app1("\xFF\xE1", 2);
+  app1.push_back(static_cast<char>(length >> 8));
+  app1.push_back(static_cast<char>(length & 0xFF));
+  app1 += payload;
+  EXPECT_EQ(app1.size(), kApp1Bytes);
+  return jpeg.substr(0, 2) + app1 + jpeg.substr(2);
+}
+
+// Where the entropy-coded data of the first scan starts.
+size_t ScanStart(const std::string& jpeg) {
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[at]) == 0xFF) {
+    const size_t length = static_cast<size_t>(static_cast<uint8_t>(jpeg[at + 2])) << 8 |
+                          static_cast<uint8_t>(jpeg[at + 3]);
+    if (static_cast<uint8_t>(jpeg[at + 1]) == 0xDA) {
+      return at + 2 + length;
+    }
+    at += 2 + length;
+  }
+  ADD_FAILURE() << "no scan";
+  return 0;
+}
 
 // What the album database holds: per album title, the content file names
 // with their dates and favourite flags.
@@ -357,3 +414,51 @@ TEST_F(K2ExportEndToEnd, RefusedExportsWriteNothingAndFail) {
 }
 
 }  // namespace
+
+// Both exports, converting and not, of a picture whose Make points past its
+// Exif segment into the compressed scan: the scan's bytes are never taken
+// for the Make, and the export does what it does with a Make past the end
+// of the file.
+TEST_F(K2ExportEndToEnd, AnExifValueInTheScanIsExportedAsOnePastTheEndOfTheFile) {
+  MakeCamera(*fake_, Cam(), 5);
+  const fs::path source = pc_ / "Trip" / "SCAN.JPG";
+  WritePlainPicture(source, 64, 48);
+  const std::string plain = ReadBytes(source);
+  const size_t valueAt = ScanStart(plain) + kApp1Bytes + 16;
+  ASSERT_LT(valueAt + 6, plain.size() + kApp1Bytes);
+  const std::string inTheScan =
+      WithExifMake(plain, static_cast<uint32_t>(valueAt - kTiffHeaderAt));
+  const std::string scanBytes = inTheScan.substr(valueAt, 5);
+  ASSERT_EQ(WithExifMake(plain, kMakeInBlock).substr(valueAt, 5), scanBytes);
+  for (const bool convert : {false, true}) {
+    std::map<std::string, std::string> makes;
+    const std::map<std::string, uint32_t> offsets = {
+        {"in the block", kMakeInBlock},
+        {"in the scan", static_cast<uint32_t>(valueAt - kTiffHeaderAt)},
+        {"past the end", kPastTheEnd}};
+    for (const auto& [where, offset] : offsets) {
+      SCOPED_TRACE(std::string(convert ? "converted, " : "as it is, ") + where);
+      WriteBytes(source, WithExifMake(plain, offset));
+      WriteRegistry(Root() / "tmp", convert);
+      WriteHandOver(HandOver(), {{{source}, kPictureType, kTripDay, {}}});
+      const auto before = Snapshot(Cam() / "DCIM");
+      const accessor_test::ProgramRun run = Export(kOnePictureScript);
+      ASSERT_EQ(run.status, 0) << run.err << run.transcript;
+      std::vector<std::string> written;
+      for (const auto& [name, bytes] : Snapshot(Cam() / "DCIM")) {
+        if (before.count(name) == 0 && fs::path(name).extension() == ".JPG") {
+          written.push_back(name);
+        }
+      }
+      ASSERT_EQ(written.size(), 1u);
+      const XpSharedPtr<XpTiffTagManager> tags =
+          XpImageIoReadTagsForPath(XpString::FromUtf8((Cam() / "DCIM" / written[0]).string()));
+      ASSERT_TRUE(tags && tags->GetIFD(0) != nullptr);
+      const std::string make = tags->GetIFD(0)->GetAsciiA(271).CStr();
+      EXPECT_NE(make.substr(0, 5), scanBytes);
+      makes[where] = make;
+    }
+    EXPECT_EQ(makes["in the block"], "Kavo!");
+    EXPECT_EQ(makes["in the scan"], makes["past the end"]);
+  }
+}

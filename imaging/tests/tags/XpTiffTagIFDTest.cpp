@@ -71,6 +71,35 @@ TEST_F(XpTiffTagIFD, RemoveAtClosesTheGapAndIgnoresBadIndexes) {
   EXPECT_EQ(ifd.FindTag(20, false), nullptr);
 }
 
+TEST_F(XpTiffTagIFD, RemoveIfDeletesEveryMatchKeepsTheOrderOfTheRestAndTheirIndex) {
+  ::XpTiffTagIFD ifd;
+  for (uint16_t tag : {50, 10, 40, 20, 30}) {
+    ifd.SetShort(tag, tag);
+  }
+  int calls = 0;
+  ifd.RemoveIf([&calls](const XpTiffTagDataBase& value) {
+    ++calls;
+    return value.GetTag() % 20 == 0;
+  });
+  EXPECT_EQ(calls, 5);
+  EXPECT_EQ(TagsOf(ifd), (std::vector<uint16_t>{50, 10, 30}));
+  // What is left is found, and replaced in its place; what went is gone.
+  for (uint16_t tag : {50, 10, 30}) {
+    ASSERT_NE(ifd.FindTag(tag, false), nullptr) << tag;
+    EXPECT_EQ(ifd.GetShort(tag), tag);
+  }
+  EXPECT_EQ(ifd.FindTag(40, false), nullptr);
+  EXPECT_EQ(ifd.SetLong(10, 7), 2);
+  EXPECT_EQ(TagsOf(ifd), (std::vector<uint16_t>{50, 10, 30}));
+  EXPECT_EQ(ifd.SetShort(40, 1), 3);
+  EXPECT_EQ(TagsOf(ifd), (std::vector<uint16_t>{50, 10, 30, 40}));
+  ifd.RemoveIf([](const XpTiffTagDataBase&) { return false; });
+  EXPECT_EQ(ifd.GetCount(), 4);
+  ifd.RemoveIf([](const XpTiffTagDataBase&) { return true; });
+  EXPECT_EQ(ifd.GetCount(), 0);
+  EXPECT_EQ(ifd.FindTag(50, false), nullptr);
+}
+
 TEST_F(XpTiffTagIFD, TypedSettersMakeValuesOfTheirTypes) {
   ::XpTiffTagIFD ifd;
   ifd.SetByte(1, 200);
