@@ -118,9 +118,6 @@ bool XpJpegDecompressor::FitsStream(uint64_t outputBytes) {
   if (setjmp(error_.exit) != 0) {
     return false;
   }
-  if (!XpJpegFrameFitsStream(&info_)) {
-    return false;
-  }
   const uint64_t coefficients =
       jpeg_has_multiple_scans(&info_) != FALSE ? XpJpegFrameCoefficientBytes(info_) : 0;
   return coefficients + outputBytes <= XpJpegHeldBudget(&info_);
