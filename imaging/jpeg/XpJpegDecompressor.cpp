@@ -145,6 +145,16 @@ bool XpJpegDecompressor::FinishRows() {
   return jpeg_finish_decompress(&info_) != FALSE && !CutOffRefused(true);
 }
 
+const char* XpJpegDecompressor::Refusal() {
+  if (CutOffRefused(true)) {
+    return "its data ends before its picture does";
+  }
+  if (XpJpegScanBoundStopped(&info_)) {
+    return "its scans cost more work than its data pays for";
+  }
+  return "its data is damaged";
+}
+
 const jpeg_marker_struct* XpJpegDecompressor::FindMarker(int code, const char* signature,
                                                          size_t size) const {
   for (const jpeg_marker_struct* marker = info_.marker_list; marker != nullptr;

@@ -69,6 +69,10 @@ class XpJpegDecompressor {
   bool FinishRows();
 
   const jpeg_decompress_struct& Info() const { return info_; }
+  // Why a decode that failed was refused, in words: its data ended early,
+  // its scans went beyond the work their data pays for, or the library
+  // found the data damaged.
+  const char* Refusal();
   // The first kept marker with code whose data begins with the size bytes
   // of signature; null when there is none.
   const jpeg_marker_struct* FindMarker(int code, const char* signature, size_t size) const;

@@ -76,6 +76,7 @@ void Monitor(j_common_ptr common) {
   bound.blocks += ScanBlocks(*info);
   NoteComponents(*info, bound);
   if (bound.scan > XpJpegScanBound::kMaxScans || bound.blocks > bound.limit) {
+    bound.stopped = true;
     Stop(common);
   }
 }
@@ -109,7 +110,12 @@ void XpJpegScanBoundInstall(j_decompress_ptr info) {
   bound->limit = 0;
   bound->scannedComponents = 0;
   bound->ranOut = false;
+  bound->stopped = false;
   info->progress = &bound->manager;
+}
+
+bool XpJpegScanBoundStopped(j_decompress_ptr info) {
+  return info->progress != nullptr && BoundOf(info).stopped;
 }
 
 bool XpJpegScanBoundRanShort(j_decompress_ptr info, bool inputDone) {

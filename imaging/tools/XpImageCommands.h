@@ -18,6 +18,8 @@ int XpImageMovieCommand(const std::vector<std::string>& arguments);
 XpString XpImageToolPath(const std::string& argument);
 // Prints "xpimage: <what> failed: 0x<result>" to stderr; returns 1.
 int XpImageToolFailure(const char* what, XpResult result);
+// As XpImageToolFailure, with why the picture was refused after the code.
+int XpImageToolRefusal(const char* what, XpResult result, const char* reason);
 // The same for a lossless rewrite of source, with the reason when the
 // rewrite refused because the file's maker note cannot stay at its place.
 int XpImageToolRewriteFailure(const char* what, XpResult result, const XpString& source);
