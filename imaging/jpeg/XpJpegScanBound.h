@@ -37,6 +37,9 @@ struct XpJpegScanBound {
   bool ranOut;
   // The monitor stopped the run.
   bool stopped;
+  // Some coefficient of a progressive frame was not coded to its last bit
+  // by the scans so far.
+  bool coefficientsShort;
 };
 
 // Installs the monitor on info, allocated in the permanent pool, after its
