@@ -242,6 +242,9 @@ class XpImageIoJpeg : public XpImageIo {
   uint32_t GetWidth() const { return width_; }
   uint32_t GetHeight() const { return height_; }
   bool IsAdobeRgbSource() const { return adobeRgbSource_; }
+  // Why the last read refused its picture, in words; null when it did not
+  // (or failed otherwise: a file error, a missing header).
+  const char* GetRefusal() const { return refusal_; }
 
  private:
   enum class DecodeMode {
@@ -388,6 +391,7 @@ class XpImageIoJpeg : public XpImageIo {
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   bool adobeRgbSource_ = false;
+  const char* refusal_ = nullptr;
   bool syncOnWrite_ = true;
 };
 

@@ -126,6 +126,7 @@ XpPixmapBase* XpImageIoJpeg::ReadPixmap(XpAbstractFile& file, int64_t offset, in
                                         bool applyOrientation) {
   orientation_ = 0;
   adobeRgbSource_ = false;
+  refusal_ = nullptr;
   if (!IsSupportedScale(scale)) {
     SetLastError(kXpErrImageBadRegion);
     return nullptr;
@@ -334,11 +335,14 @@ XpPixmapBase* XpImageIoJpeg::Decode(XpAbstractFile& file, int64_t offset, Decode
   }
   const uint64_t limit = mode == DecodeMode::kEmbedded ? kMaxThumbnailPixels : kXpMaxReaderPixels;
   if (!DecodeFitsPixelLimit(decompressor, limit)) {
+    refusal_ = "its frame is larger than a picture may be";
     SetLastError(kXpErrOutOfMemory);
     return nullptr;
   }
-  // A frame its bytes cannot fill is cut off: no read of it is paid for.
+  // A decode that holds more than the stream's data pays for is refused
+  // before anything is allocated for it.
   if (!decompressor.FitsStream(OutputBytes(decompressor))) {
+    refusal_ = "its frame holds more than its data pays for";
     SetLastError(kXpErrImageNoTiffBlock);
     return nullptr;
   }
@@ -354,6 +358,9 @@ XpPixmapBase* XpImageIoJpeg::Decode(XpAbstractFile& file, int64_t offset, Decode
                             static_cast<int32_t>(decompressor.Info().output_height));
   if (XpSucceeded(result)) {
     result = decompressor.Decode(*pixmap, observer);
+  }
+  if (result == kXpErrImageNoTiffBlock) {
+    refusal_ = decompressor.Refusal();
   }
   if (XpFailed(SetLastError(result))) {
     delete pixmap;

@@ -118,9 +118,6 @@ bool XpJpegDecompressor::FitsStream(uint64_t outputBytes) {
   if (setjmp(error_.exit) != 0) {
     return false;
   }
-  if (!XpJpegFrameFitsStream(&info_)) {
-    return false;
-  }
   const uint64_t coefficients =
       jpeg_has_multiple_scans(&info_) != FALSE ? XpJpegFrameCoefficientBytes(info_) : 0;
   return coefficients + outputBytes <= XpJpegHeldBudget(&info_);
@@ -146,6 +143,16 @@ bool XpJpegDecompressor::FinishRows() {
     return false;
   }
   return jpeg_finish_decompress(&info_) != FALSE && !CutOffRefused(true);
+}
+
+const char* XpJpegDecompressor::Refusal() {
+  if (CutOffRefused(true)) {
+    return "its data ends before its picture does";
+  }
+  if (XpJpegScanBoundStopped(&info_)) {
+    return "its scans cost more work than its data pays for";
+  }
+  return "its data is damaged";
 }
 
 const jpeg_marker_struct* XpJpegDecompressor::FindMarker(int code, const char* signature,

@@ -47,10 +47,10 @@ class XpJpegDecompressor {
   // (a stream of more than one scan) and the frame has more than pixels
   // pixels. After ReadHeader; true on a library error.
   bool HoldsFrameBeyond(uint64_t pixels);
-  // Whether the stream's data pays for the decode: the frame is one it
-  // could fill (XpJpegFrameFitsStream), and what the decode holds, the
+  // Whether the stream's data pays for the decode: what it holds, the
   // whole frame's coefficients for a multi-scan stream and outputBytes of
-  // its own, stays within their budget. After SetOutput; false on a
+  // its own, stays within their budget (XpJpegHeldBudget). The work is
+  // bounded as the scans go (XpJpegScanBound). After SetOutput; false on a
   // library error.
   bool FitsStream(uint64_t outputBytes);
   // From here on a decode of a cut-off stream stops there: Decode gives
@@ -69,6 +69,10 @@ class XpJpegDecompressor {
   bool FinishRows();
 
   const jpeg_decompress_struct& Info() const { return info_; }
+  // Why a decode that failed was refused, in words: its data ended early,
+  // its scans went beyond the work their data pays for, or the library
+  // found the data damaged.
+  const char* Refusal();
   // The first kept marker with code whose data begins with the size bytes
   // of signature; null when there is none.
   const jpeg_marker_struct* FindMarker(int code, const char* signature, size_t size) const;

@@ -39,7 +39,3 @@ uint64_t XpJpegFrameCoefficientBytes(const jpeg_decompress_struct& info) {
 uint64_t XpJpegHeldBudget(j_decompress_ptr info) {
   return XpReaderHeldBudget(XpJpegFileSourceDataBytes(info));
 }
-
-bool XpJpegFrameFitsStream(j_decompress_ptr info) {
-  return XpJpegFrameCoefficientBytes(*info) <= XpJpegHeldBudget(info);
-}

@@ -34,9 +34,3 @@ uint64_t XpJpegFrameCoefficientBytes(const jpeg_decompress_struct& info);
 // entropy-coded bytes of its XpJpegFileSource (XpJpegFileSourceDataBytes).
 // Padding, comments and trailing bytes pay for nothing.
 uint64_t XpJpegHeldBudget(j_decompress_ptr info);
-
-// Whether the frame's coefficients stay within the budget of its stream's
-// data. Beyond it the frame is more than its bytes could fill, whatever its
-// coding: a Huffman code spends at least a bit a block and a scan, and an
-// arithmetic-coded frame costs what its decode holds, bounded the same way.
-bool XpJpegFrameFitsStream(j_decompress_ptr info);

@@ -59,6 +59,23 @@ void NoteComponents(const jpeg_decompress_struct& info, XpJpegScanBound& bound) 
   }
 }
 
+// Whether some coefficient of some component is still short of its last
+// bit. The library keeps the bits in its image pool, which a finished
+// decompression has freed: they are looked at as each scan begins.
+bool CoefficientsShort(const jpeg_decompress_struct& info) {
+  if (info.coef_bits == nullptr) {
+    return true;
+  }
+  for (int component = 0; component < info.num_components; ++component) {
+    for (int coefficient = 0; coefficient < DCTSIZE2; ++coefficient) {
+      if (info.coef_bits[component][coefficient] != 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 void Monitor(j_common_ptr common) {
   if (common->is_decompressor == FALSE) {
     return;
@@ -75,26 +92,23 @@ void Monitor(j_common_ptr common) {
   bound.scan = info->input_scan_number;
   bound.blocks += ScanBlocks(*info);
   NoteComponents(*info, bound);
+  if (info->progressive_mode != FALSE) {
+    bound.coefficientsShort = CoefficientsShort(*info);
+  }
   if (bound.scan > XpJpegScanBound::kMaxScans || bound.blocks > bound.limit) {
+    bound.stopped = true;
     Stop(common);
   }
 }
 
-// Whether some coefficient of some component is still short of its last
-// bit, or some component was never scanned.
+// Whether some coefficient was never coded to its last bit (progressive),
+// or some component was never scanned (sequential), as of the last scan.
 bool ScansMissing(const jpeg_decompress_struct& info, const XpJpegScanBound& bound) {
-  if (info.progressive_mode == FALSE || info.coef_bits == nullptr) {
-    const uint32_t all = info.num_components >= 32 ? UINT32_MAX : (1U << info.num_components) - 1;
-    return (bound.scannedComponents & all) != all;
+  if (info.progressive_mode != FALSE) {
+    return bound.coefficientsShort;
   }
-  for (int component = 0; component < info.num_components; ++component) {
-    for (int coefficient = 0; coefficient < DCTSIZE2; ++coefficient) {
-      if (info.coef_bits[component][coefficient] != 0) {
-        return true;
-      }
-    }
-  }
-  return false;
+  const uint32_t all = info.num_components >= 32 ? UINT32_MAX : (1U << info.num_components) - 1;
+  return (bound.scannedComponents & all) != all;
 }
 
 }  // namespace
@@ -109,7 +123,13 @@ void XpJpegScanBoundInstall(j_decompress_ptr info) {
   bound->limit = 0;
   bound->scannedComponents = 0;
   bound->ranOut = false;
+  bound->stopped = false;
+  bound->coefficientsShort = true;
   info->progress = &bound->manager;
+}
+
+bool XpJpegScanBoundStopped(j_decompress_ptr info) {
+  return info->progress != nullptr && BoundOf(info).stopped;
 }
 
 bool XpJpegScanBoundRanShort(j_decompress_ptr info, bool inputDone) {

@@ -35,11 +35,19 @@ struct XpJpegScanBound {
   uint32_t scannedComponents;
   // An arithmetic-coded scan ran out of data before its last MCU row.
   bool ranOut;
+  // The monitor stopped the run.
+  bool stopped;
+  // Some coefficient of a progressive frame was not coded to its last bit
+  // by the scans so far.
+  bool coefficientsShort;
 };
 
 // Installs the monitor on info, allocated in the permanent pool, after its
 // XpJpegFileSource: the limit follows the source's stream.
 void XpJpegScanBoundInstall(j_decompress_ptr info);
+
+// Whether the monitor stopped the run: too many scans, or too much work.
+bool XpJpegScanBoundStopped(j_decompress_ptr info);
 
 // Whether the stream ended before its picture did, beyond what the library
 // warns of (XpJpegError::cutOff): a sequential arithmetic-coded scan ran

@@ -75,6 +75,11 @@ int XpImageToolReadFailure(const char* what, XpResult result) {
   return 1;
 }
 
+int XpImageToolRefusal(const char* what, XpResult result, const char* reason) {
+  std::fprintf(stderr, "%s\n", FailureLine(what, result, reason).c_str());
+  return 1;
+}
+
 int XpImageToolRewriteFailure(const char* what, XpResult result, const XpString& source) {
   const std::string reason = RefusalReason(source, result);
   std::fprintf(stderr, "%s\n",

@@ -20,6 +20,8 @@ XpString XpImageToolPath(const std::string& argument);
 int XpImageToolFailure(const char* what, XpResult result);
 // The same for a picture that could not be read, with why in words.
 int XpImageToolReadFailure(const char* what, XpResult result);
+// As XpImageToolFailure, with why the picture was refused after the code.
+int XpImageToolRefusal(const char* what, XpResult result, const char* reason);
 // The same for a lossless rewrite of source, with the reason when the
 // rewrite refused because the file's maker note cannot stay at its place.
 int XpImageToolRewriteFailure(const char* what, XpResult result, const XpString& source);

@@ -41,7 +41,10 @@ int XpImageDecodeCommand(const std::vector<std::string>& arguments) {
   std::unique_ptr<XpPixmapBase> pixmap(
       reader->ReadPixmapFromPath(source, kFullSize, nullptr, false, oriented));
   if (pixmap == nullptr) {
-    return XpImageToolReadFailure("decode", reader->GetLastError());
+    const auto* jpeg = dynamic_cast<const XpImageIoJpeg*>(reader.Get());
+    const char* refusal = jpeg != nullptr ? jpeg->GetRefusal() : nullptr;
+    return refusal != nullptr ? XpImageToolRefusal("decode", reader->GetLastError(), refusal)
+                              : XpImageToolReadFailure("decode", reader->GetLastError());
   }
   XpImageIoJpeg writer(kDecodeQuality, u"xpimage");
   const XpResult written =

@@ -94,6 +94,9 @@ enum class Verdict {
   kCutOff,
   // More than its bytes could pay for: every path refuses it.
   kRefused,
+  // Its data ends early, and only a reduced decode of it is paid for: the
+  // display read shows it, every other path refuses it.
+  kCutOffShownReduced,
 };
 
 struct Crafted {
@@ -149,7 +152,8 @@ std::vector<Crafted> CraftedFiles() {
       {"380 scans declaring 1024 x 1024",
        [=] { return CraftDeclaring(CraftJpeg(manyScans), 1024, 1024); }, Verdict::kRefused},
       {"arithmetic declaring 4000 x 3000",
-       [=] { return CraftDeclaring(CraftJpeg(arithmetic), 4000, 3000); }, Verdict::kRefused},
+       [=] { return CraftDeclaring(CraftJpeg(arithmetic), 4000, 3000); },
+       Verdict::kCutOffShownReduced},
       {"arithmetic declaring 16000 x 16000",
        [=] { return CraftDeclaring(CraftJpeg(arithmetic), 16000, 16000); }, Verdict::kRefused},
       {"a scan per component declaring 16000 x 16000",
@@ -185,7 +189,8 @@ std::vector<Crafted> PaddedFiles() {
 }
 
 bool Takes(Verdict verdict, Path path) {
-  return verdict == Verdict::kWhole || (verdict == Verdict::kCutOff && ShowsWhatItHolds(path));
+  return verdict == Verdict::kWhole || (verdict == Verdict::kCutOff && ShowsWhatItHolds(path)) ||
+         (verdict == Verdict::kCutOffShownReduced && path == Path::kDisplayRead);
 }
 
 // What a path made of a file in the bounded child.
@@ -393,6 +398,32 @@ TEST_F(XpJpegCraftedFile, EveryPathTakesWhatAStandardEncoderMakes) {
         }
       }
     }
+  }
+}
+
+// A large arithmetic-coded picture of a flat scene has far less data than
+// its frame has coefficients: the accessor's paths (the converting export's
+// reduced read, the progress window's read, the copying export's
+// re-encode) hold no more than its data pays for all the same, and take
+// it.
+TEST_F(XpJpegCraftedFile, TheAccessorsPathsTakeALargeFlatArithmeticPicture) {
+  constexpr int32_t kLargeWidth = 4000;
+  constexpr int32_t kLargeHeight = 3000;
+  CraftOptions options = Options(CraftScans::kOne, true);
+  options.width = kLargeWidth;
+  options.height = kLargeHeight;
+  options.scene = CraftScene::kFlat;
+  const std::vector<uint8_t> bytes = CraftJpeg(options);
+  // Less than a bit a block.
+  ASSERT_LT(bytes.size() * 8, size_t{kLargeWidth} * kLargeHeight / 64);
+  int32_t index = 0;
+  for (const Path path : {Path::kReducedRead, Path::kDisplayRead, Path::kReencode}) {
+    SCOPED_TRACE(NameOf(path));
+    const std::optional<Observed> observed = Run(bytes, path, index++);
+    ASSERT_TRUE(observed.has_value()) << "ran away";
+    EXPECT_EQ(observed->result, kXpOk) << std::hex << observed->result;
+    EXPECT_TRUE(observed->took);
+    EXPECT_LT(observed->held, kMostHeld);
   }
 }
 

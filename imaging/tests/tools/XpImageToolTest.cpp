@@ -8,6 +8,7 @@
 
 #include "imaging/geometry/XpRect.h"
 #include "imaging/jpeg/XpImageIoJpeg.h"
+#include "imaging/tests/jpeg/CraftedJpeg.h"
 #include "imaging/tests/jpeg/JpegTestSupport.h"
 #include "imaging/tests/jpeg/LosslessTestSupport.h"
 #include "platform/testsupport/HermeticTest.h"
@@ -141,6 +142,38 @@ TEST_F(XpImageTool, ARefusedRewriteSaysWhy) {
     EXPECT_EQ(run.output, c.line + "\n");
     EXPECT_FALSE(fs::exists(folder / "out.jpg"));
     EXPECT_EQ(ReadBytes(folder / "pinned.jpg"), pinned);
+  }
+}
+
+// A picture the reader refuses is told with why, in words.
+TEST_F(XpImageTool, ARefusedDecodeSaysWhy) {
+  const fs::path folder = Dir("refused");
+  fs::create_directories(folder);
+  CraftOptions progressive;
+  progressive.scans = CraftScans::kProgressive;
+  CraftOptions manyScans;
+  manyScans.scans = CraftScans::kRefinedTwice;
+  WriteBytes(folder / "claim.jpg", CraftDeclaring(CraftJpeg(progressive), 16000, 16000));
+  WriteBytes(folder / "scans.jpg", CraftJpeg(manyScans));
+  WriteBytes(folder / "huge.jpg", CraftDeclaring(CraftJpeg(CraftOptions()), 65500, 65500));
+  struct Case {
+    std::string arguments;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"decode claim.jpg out.jpg",
+       "xpimage: decode failed: 0x8602: its frame holds more than its data pays for"},
+      {"decode scans.jpg out.jpg",
+       "xpimage: decode failed: 0x8602: its scans cost more work than its data pays for"},
+      {"decode huge.jpg out.jpg",
+       "xpimage: decode failed: 0x8401: its frame is larger than a picture may be"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ToolRun run = RunTool(folder, c.arguments, kStandardError);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, c.line + "\n");
+    EXPECT_FALSE(fs::exists(folder / "out.jpg"));
   }
 }
 
