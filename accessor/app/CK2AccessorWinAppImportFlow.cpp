@@ -151,10 +151,10 @@ bool CK2AccessorWinApp::IsFolderOnMountedVolume(const XpString& path) {
 }
 
 void CK2AccessorWinApp::ShowTaskError(XpResult code) {
-  // An entry of the card the run refused is told as the line tells it; the
-  // album database's refusals keep its own box.
+  // An entry of the card the run refused, the album database's entries
+  // among them, is told as the line tells it.
   const std::string refused = GetImportTaskManager().RefusedEntry();
-  if (!refused.empty() && code != kK2ErrAlbumDatabase) {
+  if (!refused.empty()) {
     DoMessageBox(nullptr, K2RefusedEntryText(refused), K2ProgressRefusedEntry().style);
     return;
   }

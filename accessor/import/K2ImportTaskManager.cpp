@@ -15,6 +15,7 @@
 #include "accessor/task/helpers/K2FailureCodes.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "camerastore/xdb/DeviceXdbAccessor.h"
+#include "outside/fsk/dbmanager/XdbStore.h"
 #include "camerastore/xdb/IContentList.h"
 #include "camerastore/xdb/XdbException.h"
 #include "framework/app/XfApplication.h"
@@ -428,7 +429,11 @@ K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetFirstItemFailure() cons
 
 std::string K2ImportTaskManager::RefusedEntry() const {
   Guard guard(lock_);
-  return runFailure_.reason.empty() ? std::string() : XpDescribeSysFailure(runFailure_);
+  // What a store holds is the album database's trouble, not a refused entry.
+  if (runFailure_.reason.empty() || XdbStore::IsNotOursFinding(runFailure_)) {
+    return std::string();
+  }
+  return XpDescribeSysFailure(runFailure_);
 }
 
 void K2ImportTaskManager::NoteRunFailure() {

@@ -18,6 +18,7 @@
 #include "camerastore/xdb/IContentInfo.h"
 #include "camerastore/xdb/IContentList.h"
 #include "camerastore/xdb/IXdbAccessor.h"
+#include "camerastore/xdb/XdbCardFolders.h"
 #include "camerastore/xdb/XdbException.h"
 #include "framework/progress/XfViewProgress.h"
 #include "framework/suite/SfModdXML.h"
@@ -132,9 +133,14 @@ K2ImportTaskManager::Copies CopiesOf(const std::vector<K2ImportedObject>& record
 }  // namespace
 
 XpResult K2ImportTaskManager::OpenDatabase() {
+  // Looked at through the card's root, never by the path: anything that
+  // stands at one of the names (a link too) is the factory's to tell.
+  const XdbAccessor::XdbCardFolders folders(cameraRoot_);
   bool hasDatabase = false;
-  for (const char16_t* folder : kDatabaseFolders) {
-    hasDatabase = hasDatabase || XpDirectoryExists(XpPathJoin(cameraRoot_, folder));
+  for (const XdbAccessor::XdbCardFolders::Which which :
+       {XdbAccessor::XdbCardFolders::Which::kDatabase, XdbAccessor::XdbCardFolders::Which::kWorkCopy,
+        XdbAccessor::XdbCardFolders::Which::kBackup}) {
+    hasDatabase = hasDatabase || (folders.Opened() == kXpOk && folders.Store().KindOf(which) != XpRootedTree::Kind::kMissing);
   }
   if (!hasDatabase) {
     return kXpOk;

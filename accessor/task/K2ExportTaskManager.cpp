@@ -16,6 +16,7 @@
 #include "framework/progress/XfViewProgress.h"
 #include "framework/suite/SfContentInfoXML.h"
 #include "camerastore/xdb/DeviceXdbAccessor.h"
+#include "outside/fsk/dbmanager/XdbStore.h"
 #include "platform/fs/XpDir.h"
 #include "platform/fs/XpSysFailure.h"
 #include "platform/fs/XpFile.h"
@@ -238,7 +239,8 @@ void K2ExportTaskManager::NoteSysFailure() {
     return;
   }
   failureDetail_ = detail;
-  if (!last.reason.empty()) {
+  // What a store holds is the album database's trouble, not a refused entry.
+  if (!last.reason.empty() && !XdbStore::IsNotOursFinding(last)) {
     refusedEntry_ = detail;
   }
 }

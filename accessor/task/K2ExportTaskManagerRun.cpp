@@ -190,8 +190,13 @@ XpResult K2ExportTaskManager::RunExportChecked(const XpString& root) {
     if (!K2IsDestinationPresent(root)) {
       return kK2ErrCameraGone;
     }
-    // The box tells the album database's trouble; the line names the entry.
-    NoteFailure(LastSysFailureText());
+    // A refused entry of the store is named in the box as in the line; a
+    // store that is not ours is the album database's trouble.
+    if (XpLastSysFailure().Empty()) {
+      NoteFailure("the album database " + databaseFolder_ + " cannot be opened");
+    } else {
+      NoteSysFailure();
+    }
     return kK2ErrAlbumDatabase;
   }
   XpResult result = CheckBeforeWriting();

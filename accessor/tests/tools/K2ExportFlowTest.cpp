@@ -538,6 +538,29 @@ TEST_F(K2ExportFlow, FaultsOfTheCardEndWithTheBoxTheLinesAndTheStatusTheyTell) {
        [this](const std::string&, std::optional<task_test::AfterRemoval>*) { fs::remove_all(Cam() / "DBFILES"); },
        1, "[Messages/Errors/XdbAccessError]",
        {"TLVK2Accessor: the export to the camera failed (0xC000): open CAM/DBFILES: No such file or directory"}, 0},
+      {"the card's album database is not this program's", 1,
+       [](const std::string& camera, std::optional<task_test::AfterRemoval>*) {
+         std::string noise(400, '\0');
+         uint32_t state = 12345;
+         for (char& byte : noise) {
+           state = state * 1103515245u + 12345u;
+           byte = static_cast<char>(state >> 16);
+         }
+         WriteBytes(fs::path(camera) / "DBFILES" / "XDB.DAT", noise);
+       },
+       1, "[Messages/Errors/XdbAccessError]",
+       {"TLVK2Accessor: the export to the camera failed (0xC000): open CAM/DBFILES/XDB.DAT: does not hold the "
+        "album database of this program"},
+       0},
+      {"a file of the card's album database is a link", 1,
+       [this](const std::string& camera, std::optional<task_test::AfterRemoval>*) {
+         const fs::path outside = Root() / "outside-store";
+         fs::create_directories(outside);
+         fs::rename(fs::path(camera) / "DBFILES" / "XDB.DAT", outside / "XDB.DAT");
+         fs::create_symlink(outside / "XDB.DAT", fs::path(camera) / "DBFILES" / "XDB.DAT");
+       },
+       1, "[Messages/Errors/CardEntryRefused] open ",
+       {"TLVK2Accessor: the export to the camera failed (0xC000): open CAM/DBFILES/XDB.DAT: is a link"}, 0},
       {"the card is pulled during the commit", 2,
        [this, armAt](const std::string& camera, std::optional<task_test::AfterRemoval>*) {
          armAt(XdbAccessor::kXdbStepSwapSyncWorkCopy, 1, [this, camera] {

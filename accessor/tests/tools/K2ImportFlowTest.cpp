@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -518,6 +520,55 @@ TEST_F(K2ImportFlowOnTheCard, ARefusedEntryIsNamedInTheBoxAsInTheLine) {
   ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
   EXPECT_THAT(app_->errorLines[0], ::testing::EndsWith(refused));
   EXPECT_THAT(PicturesOnThePc(), ::testing::IsEmpty());
+}
+
+// The album database's entries are card entries too: a refused one is
+// named in the box that names card entries; a store that is not ours keeps
+// the album database's own box, with the line telling why.
+TEST_F(K2ImportFlowOnTheCard, ARefusedStoreEntryIsNamedInTheBoxAsInTheLine) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& store, const fs::path& outside)> craft;
+    const char* box;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"the record file a link to an outside file",
+       [](const fs::path& store, const fs::path& outside) {
+         fs::rename(store / "XDB.DAT", outside / "XDB.DAT");
+         fs::create_symlink(outside / "XDB.DAT", store / "XDB.DAT");
+       },
+       "[Messages/Errors/CardEntryRefused] ", ": is a link"},
+      {"the ID file a pipe",
+       [](const fs::path& store, const fs::path&) {
+         fs::remove(store / "IDS.BLK");
+         ASSERT_EQ(::mkfifo((store / "IDS.BLK").c_str(), 0600), 0);
+       },
+       "[Messages/Errors/CardEntryRefused] ", ": is a pipe, not a regular file"},
+      {"the record file not this program's",
+       [](const fs::path& store, const fs::path&) {
+         export_fixture::WriteBytes(store / "XDB.DAT", std::string(400, '\x5A'));
+       },
+       "[Messages/Errors/XdbAccessError]", ": does not hold the album database of this program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeCard();
+    const fs::path outside = Root() / "outside" / c.name;
+    fs::create_directories(outside);
+    c.craft(Cam() / "DBFILES", outside);
+
+    const int status = Run("option clock real\nbox * press ok\n", Cam());
+
+    EXPECT_EQ(status, 1) << Transcript();
+    const std::vector<std::string> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << Transcript();
+    EXPECT_THAT(boxes[0], HasSubstr(c.box));
+    ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
+    EXPECT_THAT(app_->errorLines[0], HasSubstr((Cam() / "DBFILES").string() + "/"));
+    EXPECT_THAT(app_->errorLines[0], ::testing::EndsWith(c.refusal));
+    EXPECT_THAT(PicturesOnThePc(), ::testing::IsEmpty());
+  }
 }
 
 // A history that cannot be saved is told, with its file and why. The

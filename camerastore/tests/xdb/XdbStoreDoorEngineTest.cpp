@@ -238,7 +238,7 @@ const char* SwapName(Swap swap) {
 // One run over the card: the export's accessor, the import's, or a k2xdb
 // command.
 struct StoreRun {
-  const char* name;
+  std::string name;
   std::function<void()> run;
 };
 
@@ -330,8 +330,7 @@ class XdbStoreDoorEngine : public xdbtest::EngineTest {
         {"delete", database, "3"},
     };
     for (const std::vector<std::string>& command : commands) {
-      names_.push_back("k2xdb " + command[0]);
-      runs.push_back({names_.back().c_str(), [command] { (void)Tool(command); }});
+      runs.push_back({"k2xdb " + command[0], [command] { (void)Tool(command); }});
     }
     return runs;
   }
@@ -388,14 +387,13 @@ class XdbStoreDoorEngine : public xdbtest::EngineTest {
   }
 
   fs::path outside_;
-  std::vector<std::string> names_;
   int swaps_ = 0;
 };
 
 TEST_F(XdbStoreDoorEngine, NoRunNamesAStoreEntryByItsPath) {
   for (const char* state : {"sound", "journaled"}) {
     for (const StoreRun& run : Runs()) {
-      SCOPED_TRACE(std::string(run.name) + " on the " + state + " store");
+      SCOPED_TRACE(run.name + " on the " + state + " store");
       Restore(state);
       std::vector<std::string> byText;
       int byDescriptor = 0;
@@ -440,7 +438,7 @@ TEST_F(XdbStoreDoorEngine, AStoreEntrySwappedAtAnyCallLeadsNothingOffTheCard) {
           if (folder && swap != Swap::kFolderLink) {
             continue;
           }
-          SCOPED_TRACE(std::string(run.name) + " on the " + state + " store, " + entry + " at its call " +
+          SCOPED_TRACE(run.name + " on the " + state + " store, " + entry + " at its call " +
                        std::to_string(at) + ": " + SwapName(swap));
           Restore(state);
           const auto before = StateOf(outside_);

@@ -323,10 +323,10 @@ XpResult XdbStore::Open(const std::string& folder, int* status) {
                   [](const std::string& name) { return IsJournal(name) || IsOurs(name); });
   if (!fresh && !firstReplayCut && (!Contains(names, kRecordName) || !Contains(names, kIdsName))) {
     if (Contains(names, XdbJournal::kFileName)) {
-      XpRecordSysRefusal("replay", path + "/" + XdbJournal::kFileName, ENOENT,
+      XpRecordSysRefusal("replay", path + "/" + XdbJournal::kFileName, kNotOursError,
                          "the folder holds no database of ours to replay it into");
     } else {
-      XpRecordSysRefusal("open", path, ENOENT,
+      XpRecordSysRefusal("open", path, kNotOursError,
                          "holds files but no album database of ours (" + std::string(kRecordName) + " and " +
                              kIdsName + ")");
     }
@@ -438,7 +438,7 @@ XpResult XdbStore::RefuseNotOurs(const XpSysFailure& before, const char* name) c
   // A failure of the system met on the way names itself.
   if (now.call == before.call && now.path == before.path && now.error == before.error &&
       now.reason == before.reason) {
-    XpRecordSysRefusal("open", PathOf(name), EINVAL, "does not hold the album database of this program");
+    XpRecordSysRefusal("open", PathOf(name), kNotOursError, "does not hold the album database of this program");
   }
   return kXpOk;
 }

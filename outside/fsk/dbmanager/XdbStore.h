@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -74,6 +76,14 @@ class XdbStore {
   static constexpr int kOpened = 350;
   static constexpr int kNoFolder = 351;
   static constexpr int kNotOurs = 353;
+  // The errno of a recorded finding that a folder or a file holds no store
+  // of ours (or a journal that is not ours to replay), beside the refusals
+  // of entries for what they are (a link, a pipe, a second name).
+  static constexpr int kNotOursError = EBADMSG;
+  // Whether failure tells such a finding.
+  static bool IsNotOursFinding(const XpSysFailure& failure) {
+    return !failure.reason.empty() && failure.error == kNotOursError;
+  }
 
   static constexpr int32_t kDefaultLimit = 40000;
   static constexpr int32_t kLargestGuid = INT32_MAX;
