@@ -18,7 +18,7 @@
 #include "platform/fs/XpDirectoryOperations.h"
 #include "platform/fs/XpPendingFile.h"
 #include "platform/fs/XpRootedTree.h"
-#include "platform/fs/XpSysCallCounter.h"
+#include "platform/testsupport/XpSysCallCounter.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
 #include "platform/testsupport/HermeticTest.h"
