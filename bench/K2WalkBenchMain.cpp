@@ -30,7 +30,7 @@
 #include "camerastore/xdb/ContentInfo.h"
 #include "camerastore/xdb/XdbRecordMapper.h"
 #include "camerastore/xdb/XdbRecords.h"
-#include "platform/fs/XpSysCallCounter.h"
+#include "platform/testsupport/XpSysCallCounter.h"
 #include "platform/text/XpString.h"
 
 namespace {

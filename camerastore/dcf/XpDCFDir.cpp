@@ -33,22 +33,6 @@ int32_t XpDCFDir::GetFolderNumber() const {
   return XpDCFGetDirectoryNumber(XpPathGetBaseName(GetPath()));
 }
 
-XpResult XpDCFDir::ScanFiles() {
-  files_.clear();
-  const XpResult result = BeginEnum(kXpEnumAll, XpString());
-  if (result != kXpOk) {
-    return result;
-  }
-  for (XpSharedPtr<XpAbstractFSObj> entry = GetNext(); entry; entry = GetNext()) {
-    if (XpDCFIsFileName(XpPathGetBaseName(entry->GetPath()))) {
-      files_.push_back(std::move(entry));
-    }
-  }
-  (void)EndEnum();  // it ran: nothing to report
-  std::sort(files_.begin(), files_.end(), LessByFileNumber);
-  return kXpOk;
-}
-
 XpResult XpDCFDir::ScanFiles(const XpRootedTree& card, int64_t* entries) {
   files_.clear();
   const XpString path = GetPath();

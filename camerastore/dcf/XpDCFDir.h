@@ -17,15 +17,12 @@ class XpDCFDir : public XpDCFWrappedDir {
   // The folder number of the base name of the folder's path.
   int32_t GetFolderNumber() const;
 
-  // Lists every entry (files and sub-folders) whose base name is a DCF file
-  // name, sorted by file number; entries of one number stay next to each
-  // other in no particular order. The list is emptied first; the result is
-  // that of starting the enumeration.
-  [[nodiscard]] XpResult ScanFiles();
-  // The same for the folder's path on card, listed through the tree. Every
-  // entry of a DCF file's name is listed, whatever it is (a link, a pipe, a
-  // folder): its number is taken. entries (when given) gets how many
-  // entries the folder holds.
+  // Lists every entry (files and sub-folders) of the folder's path on card
+  // whose base name is a DCF file name, through the tree, sorted by file
+  // number; entries of one number stay next to each other in no particular
+  // order. The list is emptied first. Every entry of a DCF file's name is
+  // listed, whatever it is (a link, a pipe, a folder): its number is taken.
+  // entries (when given) gets how many entries the folder holds.
   [[nodiscard]] XpResult ScanFiles(const XpRootedTree& card, int64_t* entries = nullptr);
   const std::vector<XpSharedPtr<XpAbstractFSObj>>& GetFiles() const { return files_; }
   void ClearFiles() { files_.clear(); }

@@ -395,12 +395,12 @@ XpResult XpDCFObj::CopyTo(const XpString& folder, IXpFileOpProgressObserver* obs
   return result;
 }
 
-XpResult XpDCFObj::DeleteFiles() {
+XpResult XpDCFObj::DeleteFiles(const XpRootedTree& card) {
   for (const XpSharedPtr<XpAbstractFSObj>& member : members_) {
     if (!member) {
       continue;
     }
-    const XpResult result = XpDeleteFile(member->GetPath(), false);
+    const XpResult result = card.RemoveEntry(member->GetPath());
     if (result != kXpOk) {
       return result;
     }

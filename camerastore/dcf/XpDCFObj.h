@@ -9,6 +9,7 @@
 #include "imaging/tags/XpTiffTagManager.h"
 #include "platform/fs/IXpFileOpProgressObserver.h"
 #include "platform/fs/XpAbstractDir.h"
+#include "platform/fs/XpRootedTree.h"
 #include "platform/memory/XpSharedPtr.h"
 #include "platform/text/XpString.h"
 #include "platform/time/XpDateTime.h"
@@ -104,9 +105,10 @@ class XpDCFObj : public XpAbstractDir, public IXpFileOpProgressObserver {
                                         IXpFileOpProgressObserver* observer);
   // The target paths written by the last successful CopyTo.
   const std::vector<XpString>& GetWrittenPaths() const { return writtenPaths_; }
-  // Deletes every member's file permanently, in order; stops at the first
-  // failure and returns it (members deleted before it stay deleted).
-  [[nodiscard]] virtual XpResult DeleteFiles();
+  // Deletes every member's entry permanently through card, in order (a
+  // link as the entry it is); stops at the first failure and returns it
+  // (members deleted before it stay deleted).
+  [[nodiscard]] virtual XpResult DeleteFiles(const XpRootedTree& card);
 
   // The display name.
   XpString GetName() const override;

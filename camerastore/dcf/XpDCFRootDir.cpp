@@ -50,24 +50,6 @@ bool XpDCFRootDir::Count(const XpString& name, bool realFolder,
   return true;
 }
 
-XpResult XpDCFRootDir::ScanFolders() {
-  Clear();
-  const XpResult result = BeginEnum(kXpEnumAll, XpString());
-  if (result != kXpOk) {
-    return result;
-  }
-  XpResult scanResult = kXpOk;
-  for (XpSharedPtr<XpAbstractFSObj> entry = GetNext(); entry; entry = GetNext()) {
-    // The enumeration never follows a link: one is not a folder here.
-    if (!Count(XpPathGetLeafName(entry->GetPath()), entry->IsDirectory(), entry)) {
-      scanResult = kXpErrOutOfMemory;
-      break;
-    }
-  }
-  (void)EndEnum();  // it ran: nothing to report
-  return scanResult;
-}
-
 XpResult XpDCFRootDir::ScanFolders(const XpRootedTree& card) {
   Clear();
   const XpString path = GetPath();

@@ -23,8 +23,10 @@ class XpRootedTree;
 //
 // Example: scan a card's "DCIM" and pick where the export writes.
 //
+//   XpRootedTree card;
+//   XpResult result = card.Open(u"/media/CAM");
 //   XpDCFRootDir root(XpSharedPtr<XpAbstractFSObj>(new XpDir(u"/media/CAM/DCIM")));
-//   const XpResult result = root.ScanFolders();
+//   if (XpSucceeded(result)) result = root.ScanFolders(card);
 //   if (XpFailed(result)) return result;
 //   // The first folder whose number no other folder shares; empty: none.
 //   const XpSharedPtr<XpDCFDir> folder = root.NextFlaggedFolder();
@@ -43,14 +45,12 @@ class XpDCFRootDir : public XpDCFWrappedDir {
   explicit XpDCFRootDir(XpSharedPtr<XpAbstractFSObj> entry);
   ~XpDCFRootDir() override;
 
-  // Counts and lists the child folders with DCF folder names, in the order
-  // the enumeration gives them, and sets the cursor to the start. Counts
-  // and list are emptied first; the result is that of starting the
-  // enumeration.
-  [[nodiscard]] XpResult ScanFolders();
-  // The same for the root's path on card, listed through the tree: what
+  // Counts and lists the child folders with DCF folder names of the root's
+  // path on card, listed through the tree in the order it gives them, and
+  // sets the cursor to the start. Counts and list are emptied first. What
   // the card holds under a DCF folder's name is judged by its own lstat
-  // facts, links never followed.
+  // facts, links never followed; a folder mounted from another device is
+  // refused and named.
   [[nodiscard]] XpResult ScanFolders(const XpRootedTree& card);
 
   // One above the highest folder number 101-999 in use, never filling a

@@ -490,13 +490,4 @@ XpResult XdbWriter::RemoveIndexFile() {
   return result;
 }
 
-XpResult XdbWriter::RemoveFile(const XpString& path) {
-  if (!XpFileExists(path)) {
-    return kXpOk;
-  }
-  (void)XpFileSetHidden(path, false);
-  (void)XpFileSetReadOnly(path, false);
-  return XpDeleteWithProgress(path, false, false, nullptr);
-}
-
 }  // namespace XdbAccessor

@@ -63,8 +63,6 @@ class XdbWriter : public IXdbWriter {
   // Removes the album index of the work copy.
   virtual void DropIndex(int32_t albumId);
   [[nodiscard]] virtual XpResult RemoveIndexFile();
-  // Deletes a file, read-only or hidden alike; 0 when there is none.
-  [[nodiscard]] virtual XpResult RemoveFile(const XpString& path);
 
   // The work copy was swapped in or removed (whether or not the database
   // opened again): the next edit makes a new one. The albums' counts stay

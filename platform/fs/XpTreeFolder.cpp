@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
@@ -470,6 +472,116 @@ XpResult XpTreeFolder::Rename(const std::string& name, const XpTreeFolder& to,
     return XpResultFromErrno(error, PathOf(name).c_str());
   }
   return kXpOk;
+}
+
+namespace {
+
+// The first entry of folder that is a real folder, after every other entry
+// of it was removed; empty when it holds none.
+[[nodiscard]] XpResult EmptyButFolders(const XpTreeFolder& folder, std::string* firstFolder) {
+  firstFolder->clear();
+  DIR* listing = nullptr;
+  const XpResult opened = folder.OpenListing(&listing);
+  if (opened != kXpOk) {
+    return opened;
+  }
+  XpSysCalls& calls = XpSysCalls::Current();
+  XpResult result = kXpOk;
+  for (struct dirent* found = calls.Readdir(listing); found != nullptr && result == kXpOk;
+       found = calls.Readdir(listing)) {
+    const std::string name = found->d_name;
+    if (name == kSelf || name == kUp) {
+      continue;
+    }
+    XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+    result = folder.Inspect(name, &kind);
+    if (result != kXpOk || kind == XpRootedTree::Kind::kMissing) {
+      continue;
+    }
+    if (kind == XpRootedTree::Kind::kFolder) {
+      *firstFolder = name;
+      break;
+    }
+    result = folder.RemoveEntry(name);
+  }
+  (void)calls.Closedir(listing);  // only read
+  return result;
+}
+
+// A folder the walk went down from: its identity, and the name it went
+// down by.
+struct Level {
+  dev_t device;
+  ino_t inode;
+  std::string below;
+};
+
+std::string ParentPathOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? path.substr(0, slash + 1) : path.substr(0, slash);
+}
+
+}  // namespace
+
+XpResult XpTreeFolder::RemoveTree(const std::string& name) const {
+  XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+  const XpResult inspected = Inspect(name, &kind);
+  if (inspected != kXpOk) {
+    return inspected;
+  }
+  if (kind == XpRootedTree::Kind::kMissing) {
+    return XpResultFromErrno(ENOENT, PathOf(name).c_str());
+  }
+  if (kind != XpRootedTree::Kind::kFolder || name == kSelf) {
+    return RemoveEntry(name);
+  }
+  XpSysCalls& calls = XpSysCalls::Current();
+  XpTreeFolder current;
+  XpResult result = OpenFolder(name, &current);
+  // Each folder above the one being emptied, from the top.
+  std::vector<Level> above;
+  while (result == kXpOk) {
+    std::string below;
+    result = EmptyButFolders(current, &below);
+    if (result != kXpOk) {
+      break;
+    }
+    struct stat self {};
+    if (calls.Fstat(current.fd_, &self) != 0) {
+      result = XpResultFromErrno(errno, current.path_.c_str());
+      break;
+    }
+    if (!below.empty()) {
+      XpTreeFolder child;
+      result = current.OpenFolder(below, &child);
+      above.push_back({self.st_dev, self.st_ino, below});
+      current = std::move(child);
+      continue;
+    }
+    if (above.empty()) {
+      break;  // the top is empty
+    }
+    // Back up to the folder the walk came from, only when ".." is still it.
+    const int up = calls.Openat(current.fd_, kUp, kFolderOpen, 0);
+    struct stat found {};
+    if (up < 0 || calls.Fstat(up, &found) != 0 || found.st_dev != above.back().device ||
+        found.st_ino != above.back().inode) {
+      CloseReading(up);
+      result = Refuse("open", current.path_, ENOENT, kMoved);
+      break;
+    }
+    XpTreeFolder parent(up, ParentPathOf(current.path_), current.depth_ - 1, device_);
+    parent.forReading_ = true;
+    const std::string emptied = std::move(above.back().below);
+    above.pop_back();
+    current = std::move(parent);
+    result = current.RemoveFolder(emptied);
+  }
+  if (result != kXpOk) {
+    return result;
+  }
+  current = XpTreeFolder();
+  return RemoveFolder(name);
 }
 
 XpTreeFolder::Descent::Descent(XpTreeFolder& holder, const XpTreeFolder& child)

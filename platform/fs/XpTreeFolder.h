@@ -123,6 +123,13 @@ class XpTreeFolder {
   [[nodiscard]] XpResult RemoveEntry(const std::string& name) const;
   // Removes the empty real folder name.
   [[nodiscard]] XpResult RemoveFolder(const std::string& name) const;
+  // Removes name with everything below it, at any depth: a walk of one
+  // descriptor at a time that keeps only each level's identity and name,
+  // and holds no descriptor above the folder it empties. A link is removed as the entry it is; a folder
+  // that turns out not to be where the walk left it, or an entry on
+  // another device, ends the removal, named. An entry that is no folder is
+  // removed as RemoveEntry does; a missing one is kXpErrFileNotFound.
+  [[nodiscard]] XpResult RemoveTree(const std::string& name) const;
   // Renames name to toName in folder to (renameat2 flags); neither end is
   // followed.
   [[nodiscard]] XpResult Rename(const std::string& name, const XpTreeFolder& to,

@@ -7,7 +7,7 @@
 
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/settings/K2SalvageConfig.h"
-#include "platform/fs/XpSysCallCounter.h"
+#include "platform/testsupport/XpSysCallCounter.h"
 #include "platform/fs/XpTreeFolder.h"
 #include "platform/testsupport/HermeticTest.h"
 

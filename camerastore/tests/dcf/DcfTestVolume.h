@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/fs/XpDir.h"
+#include "platform/fs/XpRootedTree.h"
 #include "platform/memory/XpSharedPtr.h"
 #include "platform/path/XpPath.h"
 #include "platform/testsupport/HermeticTest.h"
@@ -36,10 +37,21 @@ class VolumeTest : public testsupport::HermeticTest {
     fstest::WriteBytes(Volume() / relative, bytes);
   }
 
+  // The volume as a card, opened on first use.
+  const XpRootedTree& Card() {
+    if (!card_.IsOpen()) {
+      EXPECT_EQ(card_.Open(fstest::ToXp(Volume())), kXpOk);
+    }
+    return card_;
+  }
+
   // The real folder as an enumeration would hand it out.
   static XpSharedPtr<XpAbstractFSObj> FolderEntry(const std::filesystem::path& path) {
     return XpSharedPtr<XpAbstractFSObj>(new XpDir(fstest::ToXp(path)));
   }
+
+ private:
+  XpRootedTree card_;
 };
 
 inline XpString LeafOf(const XpAbstractFSObj& entry) { return XpPathGetLeafName(entry.GetPath()); }

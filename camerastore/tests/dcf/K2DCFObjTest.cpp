@@ -92,7 +92,9 @@ TEST_F(K2DCFObj, GetDCFObjSharesTheMemberFiles) {
   // Each call hands out a new object; the files stay shared.
   const XpSharedPtr<XpDCFObj> second = shot.GetDCFObj();
   EXPECT_TRUE(second->GetWrittenPaths().empty());
-  ASSERT_EQ(object->DeleteFiles(), kXpOk);
+  XpRootedTree card;
+  ASSERT_EQ(card.Open(fstest::ToXp(Cam())), kXpOk);
+  ASSERT_EQ(object->DeleteFiles(card), kXpOk);
   EXPECT_EQ(second->GetSize(), 0);
   EXPECT_EQ(shot.GetSize(), 0);
 }

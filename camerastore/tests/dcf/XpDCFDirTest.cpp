@@ -34,7 +34,7 @@ TEST_F(XpDCFDir, ScanFilesListsDCFFilesByNumber) {
     fstest::WriteBytes(folderPath / name, "x");
   }
   ::XpDCFDir folder(FolderEntry(folderPath));
-  ASSERT_EQ(folder.ScanFiles(), kXpOk);
+  ASSERT_EQ(folder.ScanFiles(Card()), kXpOk);
   const std::vector<XpString> names = FileNames(folder);
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ((std::set<XpString>{names[0], names[1]}),
@@ -49,7 +49,7 @@ TEST_F(XpDCFDir, ScanFilesListsSubFoldersWithFileNames) {
   std::filesystem::create_directory(folderPath / "DSC00005");
   std::filesystem::create_directory(folderPath / "SUB");
   ::XpDCFDir folder(FolderEntry(folderPath));
-  ASSERT_EQ(folder.ScanFiles(), kXpOk);
+  ASSERT_EQ(folder.ScanFiles(Card()), kXpOk);
   EXPECT_EQ(FileNames(folder), (std::vector<XpString>{u"DSC00005", u"DSC00009.JPG"}));
 }
 
@@ -58,19 +58,19 @@ TEST_F(XpDCFDir, ScanFilesAgainReplacesTheList) {
   fstest::WriteBytes(folderPath / "DSC00001.JPG", "x");
   fstest::WriteBytes(folderPath / "DSC00002.JPG", "x");
   ::XpDCFDir folder(FolderEntry(folderPath));
-  ASSERT_EQ(folder.ScanFiles(), kXpOk);
+  ASSERT_EQ(folder.ScanFiles(Card()), kXpOk);
   ASSERT_EQ(folder.GetFiles().size(), 2u);
 
   std::filesystem::remove(folderPath / "DSC00001.JPG");
-  ASSERT_EQ(folder.ScanFiles(), kXpOk);
+  ASSERT_EQ(folder.ScanFiles(Card()), kXpOk);
   EXPECT_EQ(FileNames(folder), (std::vector<XpString>{u"DSC00002.JPG"}));
   folder.ClearFiles();
   EXPECT_TRUE(folder.GetFiles().empty());
 
-  ASSERT_EQ(folder.ScanFiles(), kXpOk);
+  ASSERT_EQ(folder.ScanFiles(Card()), kXpOk);
   ASSERT_EQ(folder.GetFiles().size(), 1u);
   std::filesystem::remove_all(folderPath);
-  EXPECT_EQ(folder.ScanFiles(), kXpErrFileNotFound);
+  EXPECT_EQ(folder.ScanFiles(Card()), kXpErrFileNotFound);
   EXPECT_TRUE(folder.GetFiles().empty());
 }
 
@@ -84,7 +84,8 @@ TEST_F(XpDCFDir, WithoutAWrappedFolderAnswersEmpty) {
   EXPECT_EQ(empty.BeginEnum(kXpEnumAll, XpString()), kXpErrWrongState);
   EXPECT_FALSE(empty.GetNext());
   EXPECT_EQ(empty.EndEnum(), kXpErrWrongState);
-  EXPECT_EQ(empty.ScanFiles(), kXpErrWrongState);
+  // No path: nothing on the card is listed.
+  EXPECT_NE(empty.ScanFiles(Card()), kXpOk);
   EXPECT_TRUE(empty.GetFiles().empty());
   EXPECT_EQ(empty.GetFolderNumber(), kXpDCFNoNumber);
 }

@@ -321,11 +321,13 @@ TEST_F(XpDCFObj, DeleteFilesStopsAtTheFirstFailure) {
   const std::vector<fs::path> members = {ShotFile("DSC00001.JPG", "j"),
                                          ShotFile("DSC00001.THM", "t"),
                                          ShotFile("DSC00001.WAV", "w")};
+  XpRootedTree card;
+  ASSERT_EQ(card.Open(fstest::ToXp(Cam())), kXpOk);
   {
     ::XpDCFObj shot;
     AddMembers(shot, members);
     faults_.Add(Fault(SysCall::kUnlink, members[1].string()).Errno(EROFS));
-    EXPECT_EQ(shot.DeleteFiles(), kXpErrAccessDenied);
+    EXPECT_EQ(shot.DeleteFiles(card), kXpErrAccessDenied);
     EXPECT_FALSE(fs::exists(members[0]));
     EXPECT_TRUE(fs::exists(members[1]));
     EXPECT_TRUE(fs::exists(members[2]));
@@ -333,10 +335,10 @@ TEST_F(XpDCFObj, DeleteFilesStopsAtTheFirstFailure) {
   }
   ::XpDCFObj shot;
   AddMembers(shot, {members[1], members[2]});
-  EXPECT_EQ(shot.DeleteFiles(), kXpOk);
+  EXPECT_EQ(shot.DeleteFiles(card), kXpOk);
   EXPECT_TRUE(NamesIn(Cam() / "DCIM/100ZXDCF").empty());
   ::XpDCFObj empty;
-  EXPECT_EQ(empty.DeleteFiles(), kXpOk);
+  EXPECT_EQ(empty.DeleteFiles(card), kXpOk);
 }
 
 }  // namespace

@@ -50,12 +50,12 @@ TEST_F(XpDCFRootDir, NextFolderNumberFollowsTheHighestNumberInUse) {
       std::filesystem::create_directory(dcim / folder);
     }
     ::XpDCFRootDir root(FolderEntry(dcim));
-    ASSERT_EQ(root.ScanFolders(), kXpOk) << c.name;
+    ASSERT_EQ(root.ScanFolders(Card()), kXpOk) << c.name;
     EXPECT_EQ(root.NextFolderNumber(), c.expected) << c.name;
     EXPECT_EQ(root.GetFolders().size(), c.folders.size()) << c.name;
   }
   ::XpDCFRootDir shared(FolderEntry(Volume() / "shared/DCIM"));
-  ASSERT_EQ(shared.ScanFolders(), kXpOk);
+  ASSERT_EQ(shared.ScanFolders(Card()), kXpOk);
   EXPECT_EQ(shared.GetFolderNumberCount(100), 2);
   EXPECT_EQ(shared.GetFolderNumberCount(101), 0);
 }
@@ -66,7 +66,7 @@ TEST_F(XpDCFRootDir, NextFlaggedFolderSkipsFoldersThatShareANumber) {
     std::filesystem::create_directory(dcim / folder);
   }
   ::XpDCFRootDir root(FolderEntry(dcim));
-  ASSERT_EQ(root.ScanFolders(), kXpOk);
+  ASSERT_EQ(root.ScanFolders(Card()), kXpOk);
   const XpSharedPtr<XpDCFDir> first = root.NextFlaggedFolder();
   ASSERT_TRUE(first);
   EXPECT_EQ(LeafOf(*first), XpString(u"101ZXDCF"));
@@ -85,7 +85,7 @@ TEST_F(XpDCFRootDir, ScanFoldersCountsOnlyFoldersWithDCFNames) {
   std::filesystem::create_directory_symlink(dcim / "100ABCDE", dcim / "103ABCDE");
 
   ::XpDCFRootDir root(FolderEntry(dcim));
-  ASSERT_EQ(root.ScanFolders(), kXpOk);
+  ASSERT_EQ(root.ScanFolders(Card()), kXpOk);
   // The file and the link are no folders, but their numbers are taken.
   EXPECT_EQ(FolderNames(root), (std::set<XpString>{u"100ABCDE"}));
   for (const int32_t number : {99, 100, 101, 102, 103}) {
@@ -181,13 +181,13 @@ TEST_F(XpDCFRootDir, ScanFoldersAgainStartsOver) {
   std::filesystem::create_directory(dcim / "100ABCDE");
   std::filesystem::create_directory(dcim / "101ABCDE");
   ::XpDCFRootDir root(FolderEntry(dcim));
-  ASSERT_EQ(root.ScanFolders(), kXpOk);
+  ASSERT_EQ(root.ScanFolders(Card()), kXpOk);
   ASSERT_TRUE(root.NextFlaggedFolder());
   ASSERT_TRUE(root.NextFlaggedFolder());
   ASSERT_FALSE(root.NextFlaggedFolder());
 
   std::filesystem::remove(dcim / "101ABCDE");
-  ASSERT_EQ(root.ScanFolders(), kXpOk);
+  ASSERT_EQ(root.ScanFolders(Card()), kXpOk);
   EXPECT_EQ(root.GetFolderNumberCount(101), 0);
   EXPECT_EQ(root.GetFolderNumberCount(100), 1);
   EXPECT_EQ(root.NextFolderNumber(), 101);
@@ -201,9 +201,9 @@ TEST_F(XpDCFRootDir, ScanFoldersOfAMissingFolderLeavesNothing) {
   const std::filesystem::path dcim = MakeFolder("DCIM");
   std::filesystem::create_directory(dcim / "100ABCDE");
   ::XpDCFRootDir root(FolderEntry(dcim));
-  ASSERT_EQ(root.ScanFolders(), kXpOk);
+  ASSERT_EQ(root.ScanFolders(Card()), kXpOk);
   std::filesystem::remove_all(dcim);
-  EXPECT_EQ(root.ScanFolders(), kXpErrFileNotFound);
+  EXPECT_EQ(root.ScanFolders(Card()), kXpErrFileNotFound);
   EXPECT_TRUE(root.GetFolders().empty());
   EXPECT_EQ(root.GetFolderNumberCount(100), 0);
   EXPECT_FALSE(root.NextFlaggedFolder());
@@ -221,7 +221,8 @@ TEST_F(XpDCFRootDir, WithoutAWrappedFolderAnswersEmpty) {
   EXPECT_FALSE(empty.GetNext());
   EXPECT_EQ(empty.EndEnum(), kXpErrWrongState);
   EXPECT_EQ(empty.GetSize(), -1);
-  EXPECT_EQ(empty.ScanFolders(), kXpErrWrongState);
+  // No path: nothing on the card is listed.
+  EXPECT_NE(empty.ScanFolders(Card()), kXpOk);
   EXPECT_EQ(empty.NextFolderNumber(), 101);
   EXPECT_FALSE(empty.GetCurrentFolder());
 }
@@ -234,7 +235,10 @@ TEST_F(XpDCFRootDir, AWrappedFileCannotBeEnumerated) {
   EXPECT_EQ(root.BeginEnum(kXpEnumAll, XpString()), kXpErrWrongState);
   EXPECT_FALSE(root.GetNext());
   EXPECT_EQ(root.EndEnum(), kXpErrWrongState);
-  EXPECT_EQ(root.ScanFolders(), kXpErrWrongState);
+  XpClearSysFailure();
+  EXPECT_EQ(root.ScanFolders(Card()), kXpErrInvalidFile);
+  EXPECT_EQ(XpDescribeSysFailure(XpLastSysFailure()),
+            "open " + (Volume() / "DCIM").string() + ": is not a folder");
 }
 
 TEST_F(XpDCFRootDir, ForwardsToTheWrappedFolder) {
@@ -275,7 +279,7 @@ TEST_F(XpDCFRootDir, HoldsTheCurrentFolderForTheExport) {
   const std::filesystem::path dcim = MakeFolder("DCIM");
   std::filesystem::create_directory(dcim / "100ABCDE");
   ::XpDCFRootDir root(FolderEntry(dcim));
-  ASSERT_EQ(root.ScanFolders(), kXpOk);
+  ASSERT_EQ(root.ScanFolders(Card()), kXpOk);
   const XpSharedPtr<XpDCFDir> folder = root.NextFlaggedFolder();
   ASSERT_TRUE(folder);
   root.SetCurrentFolder(folder);

@@ -10,6 +10,7 @@
 #include "camerastore/tests/xdb/XdbEngineFixture.h"
 #include "camerastore/xdb/XdbException.h"
 #include "platform/fs/XpDir.h"
+#include "platform/fs/XpRootedTree.h"
 #include "platform/path/XpPath.h"
 #include "platform/testsupport/FaultInjection.h"
 
@@ -38,8 +39,10 @@ TEST_F(CamerastoreUsageExamples, XpDCFRootDirPicksTheFolderAnExportWritesInto) {
     const std::filesystem::path dcim = Dir(std::string(c.name) + "/DCIM");
     for (const char* folder : c.folders) std::filesystem::create_directory(dcim / folder);
 
+    XpRootedTree card;
+    ASSERT_EQ(card.Open(fstest::ToXp(dcim.parent_path())), kXpOk);
     XpDCFRootDir root(XpSharedPtr<XpAbstractFSObj>(new XpDir(fstest::ToXp(dcim))));
-    const XpResult result = root.ScanFolders();
+    const XpResult result = root.ScanFolders(card);
     ASSERT_EQ(result, kXpOk) << c.name;
     const XpSharedPtr<XpDCFDir> folder = root.NextFlaggedFolder();
     if (folder) root.SetCurrentFolder(folder);

@@ -14,7 +14,7 @@
 #include "camerastore/xdb/AlbumInfo.h"
 #include "camerastore/xdb/ContentInfo.h"
 #include "camerastore/xdb/XdbRecordMapper.h"
-#include "platform/fs/XpSysCallCounter.h"
+#include "platform/testsupport/XpSysCallCounter.h"
 #include "platform/fs/XpSysFailure.h"
 
 namespace {

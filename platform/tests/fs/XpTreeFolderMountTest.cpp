@@ -209,6 +209,16 @@ const std::vector<MountCase>& MountCases() {
          return dcim.OpenFolder("100ABCDE", &folder);
        },
        "open DCIM/100ABCDE"},
+      {"a removal of the tree that holds the folder", "photos", "DCIM/100ABCDE",
+       [](const XpRootedTree& tree, const fs::path& card) {
+         return OpenedFolder(tree, card).RemoveTree("DCIM");
+       },
+       "open DCIM/100ABCDE"},
+      {"a removal of the tree that holds the file", "file", "DCIM/PIC.JPG",
+       [](const XpRootedTree& tree, const fs::path& card) {
+         return OpenedFolder(tree, card).RemoveTree("DCIM");
+       },
+       "unlink DCIM/PIC.JPG"},
       {"a folder below the top opens the folder", "photos", "DCIM/100ABCDE/SUB",
        [](const XpRootedTree& tree, const fs::path& card) {
          const XpTreeFolder folder = OpenedFolder(tree, card / "DCIM/100ABCDE");

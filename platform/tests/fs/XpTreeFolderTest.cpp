@@ -18,7 +18,7 @@
 #include "platform/fs/XpDirectoryOperations.h"
 #include "platform/fs/XpPendingFile.h"
 #include "platform/fs/XpRootedTree.h"
-#include "platform/fs/XpSysCallCounter.h"
+#include "platform/testsupport/XpSysCallCounter.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
 #include "platform/testsupport/HermeticTest.h"
@@ -108,6 +108,124 @@ TEST_F(XpTreeFolderTest, AWalkCostsTheSameCallsPerEntryAtAnyDepth) {
     EXPECT_LE(counter.PeakOpen(), XpTreeFolder::kHeldDepth + kSpareDescriptors);
     EXPECT_TRUE(fs::is_empty(card / "DCIM"));
   }
+}
+
+// MakeTree at any depth: each level made relative to the one above, so
+// no path grows past what the system takes.
+void MakeDeepTree(const fs::path& top, int depth, int breadth) {
+  fs::create_directories(top);
+  int level = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(level, 0);
+  for (int down = 0; down < depth; ++down) {
+    for (int wide = 0; wide < breadth; ++wide) {
+      const std::string name = "F" + std::to_string(wide);
+      ASSERT_EQ(::mkdirat(level, name.c_str(), 0755), 0);
+      const int file = ::openat(level, (name + "/PIC.JPG").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(file, 0);
+      ASSERT_EQ(::write(file, "picture", 7), 7);
+      ::close(file);
+    }
+    const int next = ::openat(level, "F0", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(level);
+    ASSERT_GE(next, 0);
+    level = next;
+  }
+  ::close(level);
+}
+
+// A tree of any depth or breadth goes whole through one descriptor at a
+// time, at the same cost per entry; a link in it goes as the entry it is.
+TEST_F(XpTreeFolderTest, RemoveTreeTakesAnyDepthAtTheSameCostPerEntry) {
+  constexpr double kCallsPerEntry = 16;
+  constexpr int64_t kMostDescriptors = 6;
+  const struct {
+    int depth;
+    int breadth;
+  } shapes[] = {{1, 1}, {1500, 1}, {2, 300}, {150, 3}};
+  const fs::path outside = Root() / "outside";
+  WriteBytes(outside / "kept.txt", "kept");
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(std::to_string(shape.depth) + " deep, " + std::to_string(shape.breadth) + " wide");
+    const fs::path card = Root() / "card";
+    if (fs::exists(card)) {
+      XpTreeFolder parent;
+      ASSERT_EQ(parent.OpenPath(Root().string()), kXpOk);
+      ASSERT_EQ(parent.RemoveTree("card"), kXpOk);
+    }
+    MakeDeepTree(card / "DBFILES.tmp", shape.depth, shape.breadth);
+    ASSERT_FALSE(HasFatalFailure());
+    fs::create_directory_symlink(outside, card / "DBFILES.tmp" / "F0" / "LINK");
+    const size_t entries = static_cast<size_t>(shape.depth * shape.breadth * 2 + 1);
+    XpRootedTree tree;
+    ASSERT_EQ(tree.Open(ToXp(card)), kXpOk);
+    XpTreeFolder top;
+    ASSERT_EQ(tree.OpenFolder(ToXp(card), &top), kXpOk);
+    XpSysCallCounter counter;
+
+    EXPECT_EQ(top.RemoveTree("DBFILES.tmp"), kXpOk);
+
+    EXPECT_LE(static_cast<double>(counter.Calls()), kCallsPerEntry * static_cast<double>(entries + 1))
+        << counter.Calls() << " calls for " << entries << " entries";
+    EXPECT_LE(counter.PeakOpen(), kMostDescriptors);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(card / "DBFILES.tmp")));
+    EXPECT_EQ(ReadBytes(outside / "kept.txt"), "kept");
+  }
+  const fs::path card = Root() / "card";
+  WriteBytes(card / "FILE", "a file");
+  XpTreeFolder top;
+  ASSERT_EQ(top.OpenPath(card.string()), kXpOk);
+  EXPECT_EQ(top.RemoveTree("FILE"), kXpOk);
+  EXPECT_FALSE(fs::exists(card / "FILE"));
+  EXPECT_EQ(top.RemoveTree("FILE"), kXpErrFileNotFound);
+}
+
+// A folder below the removal moved away while the walk empties it: the
+// walk does not follow it up, and names it.
+TEST_F(XpTreeFolderTest, RemoveTreeDoesNotFollowAFolderMovedAway) {
+  const fs::path card = Root() / "card";
+  const fs::path outside = Root() / "outside";
+  MakeTree(card / "DBFILES.tmp", 4, 1);
+  WriteBytes(outside / "keep" / "kept.txt", "kept");
+  XpTreeFolder top;
+  ASSERT_EQ(top.OpenPath(card.string()), kXpOk);
+  // Once the deepest folder is open, its parent moves outside the card.
+  class MoveOnOpen : public XpSysCallsWrapper {
+   public:
+    MoveOnOpen(fs::path from, fs::path to)
+        : XpSysCallsWrapper(XpSysCalls::Current()), from_(std::move(from)), to_(std::move(to)) {
+      previous_ = XpSysCalls::Install(this);
+    }
+    ~MoveOnOpen() override { XpSysCalls::Install(previous_); }
+    int Openat(int dirFd, const char* name, int flags, mode_t mode) override {
+      const int fd = XpSysCallsWrapper::Openat(dirFd, name, flags, mode);
+      struct stat info {};
+      if (!moved_ && fd >= 0 && ::lstat((from_ / "F0").c_str(), &info) == 0 &&
+          std::string(name) == "F0" && ::fstat(fd, &info) == 0) {
+        struct stat deepest {};
+        if (::stat((from_ / "F0").c_str(), &deepest) == 0 && deepest.st_ino == info.st_ino) {
+          moved_ = true;
+          fs::rename(from_, to_);
+        }
+      }
+      return fd;
+    }
+
+   private:
+    fs::path from_;
+    fs::path to_;
+    bool moved_ = false;
+    XpSysCalls* previous_ = nullptr;
+  };
+  const fs::path third = card / "DBFILES.tmp" / "F0" / "F0" / "F0";
+  XpClearSysFailure();
+  {
+    MoveOnOpen move(third, outside / "keep" / "moved");
+    EXPECT_NE(top.RemoveTree("DBFILES.tmp"), kXpOk);
+  }
+  EXPECT_EQ(ReadBytes(outside / "keep" / "kept.txt"), "kept");
+  EXPECT_TRUE(fs::exists(outside / "keep" / "moved"));
+  EXPECT_NE(XpDescribeSysFailure(XpLastSysFailure()).find("was moved"), std::string::npos)
+      << XpDescribeSysFailure(XpLastSysFailure());
 }
 
 // A folder let go below the held depth is taken back only when it is

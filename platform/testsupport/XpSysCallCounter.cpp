@@ -1,4 +1,4 @@
-#include "platform/fs/XpSysCallCounter.h"
+#include "platform/testsupport/XpSysCallCounter.h"
 
 XpSysCallCounter::XpSysCallCounter() : XpSysCallsWrapper(XpSysCalls::Current()) {
   previous_ = XpSysCalls::Install(this);
