@@ -65,7 +65,11 @@ XpResult K2DifferentialHistory::Save() const {
 XpResult K2DifferentialHistory::Load() {
   const XpString path = GetFilePath();
   if (path.IsEmpty()) return kXpErrWrongState;
-  if (!XpPathExists(path)) (void)Save();
+  if (!XpPathExists(path)) {
+    // A first file that cannot be made is told by the call that failed.
+    const XpResult made = Save();
+    if (made != kXpOk) return made;
+  }
   const XpIniDictHolder dict(XpIniDict::Create());
   if (!dict) return kXpErrOutOfMemory;
   const XpResult read = dict->LoadFromFile(path);
