@@ -20,6 +20,7 @@
 class ISfWindowList;
 class IXpMountTableSource;
 class K2ExportTaskManager;
+class K2ImportConfig;
 class K2ImportTaskManager;
 class XfDialogPresenter;
 class XfUiHost;
@@ -166,6 +167,12 @@ class CK2AccessorWinApp {
   // The line on standard output of how many items imported earlier the
   // run removed from the camera, when it removed any; that count.
   uint32_t TellRemovedEarlier(const K2ImportTaskManager& manager);
+  // The line of the items copied to the PC whose camera files stay (their
+  // removal, or without removal their new names, did not take); the count
+  // that makes the import incomplete: without removal none, as a camera
+  // file that keeps its name is imported all the same (a warning).
+  uint32_t WriteKeptItems(const K2ImportTaskManager& manager, const K2ImportConfig& config,
+                          const XpString& importPath);
   // The box of an import that found nothing new, with the count of items
   // imported earlier it removed from the camera when it removed any.
   void ShowNothingNew(uint32_t removed);

@@ -73,6 +73,20 @@ std::string KeptItemsText(uint32_t count, const K2ImportTaskManager::ItemFailure
   return FailureText(items + ", the first: " + first.file.ToMultiByte().ToStdString(), first.code, first.cause);
 }
 
+// Without removal a camera file that could not take its imported name is
+// imported all the same: a warning that the files keep their names.
+std::string KeptNamesText(uint32_t count, const K2ImportTaskManager::ItemFailure& first, const XpString& camera) {
+  const std::string items = count == 1 ? "1 item was copied to the PC and keeps its name on the camera"
+                                       : std::to_string(count) +
+                                             " items were copied to the PC and keep their names on the camera";
+  if (first.cause.error == EROFS) {
+    return "warning: the card of " + camera.ToMultiByte().ToStdString() + " refuses writes (it is read-only): " +
+           items;
+  }
+  return "warning: " +
+         FailureText(items + ", the first: " + first.file.ToMultiByte().ToStdString(), first.code, first.cause);
+}
+
 // The journal whose write failed, and what that may cost.
 std::string JournalFailureText(const K2ImportTaskManager::ItemFailure& journal) {
   return FailureText("the import journal " + journal.file.ToMultiByte().ToStdString() +
@@ -212,11 +226,7 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
       // only when nothing else is to be told.
       const uint32_t removed = TellRemovedEarlier(manager);
       const bool skipped = WriteSkippedItems(manager);
-      const uint32_t kept = manager.GetKeptItemCount();
-      if (kept != 0) {
-        XpClearSysFailure();
-        WriteFailureLine(KeptItemsText(kept, manager.GetFirstKeptItem(), importPath));
-      }
+      const uint32_t kept = WriteKeptItems(manager, config, importPath);
       if (skipped) {
         DoMessageBox(nullptr, XfGetString(kImportFailedKey), kXfMbIconExclamation);
       } else if (kept != 0) {
@@ -298,10 +308,8 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
   if (WriteSkippedItems(manager)) {
     DoMessageBox(nullptr, XfGetString(kImportFailedKey), kXfMbIconExclamation);
   }
-  const uint32_t kept = manager.GetKeptItemCount();
+  const uint32_t kept = WriteKeptItems(manager, config, importPath);
   if (kept != 0) {
-    XpClearSysFailure();
-    WriteFailureLine(KeptItemsText(kept, manager.GetFirstKeptItem(), importPath));
     DoMessageBox(nullptr,
                  XfFormatString(kCopiedBeforeFailureKey, config.GetDestDir(),
                                 static_cast<int32_t>(kept)),
@@ -336,6 +344,21 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
                      "none of them again");
   }
   return skipped == 0 && kept == 0 && !historyLost ? K2ExportOutcome::kCompleted : K2ExportOutcome::kFailed;
+}
+
+uint32_t CK2AccessorWinApp::WriteKeptItems(const K2ImportTaskManager& manager, const K2ImportConfig& config,
+                                           const XpString& importPath) {
+  const uint32_t kept = manager.GetKeptItemCount();
+  if (kept == 0) {
+    return 0;
+  }
+  XpClearSysFailure();
+  if (!config.GetRemoveAfterImport()) {
+    WriteFailureLine(KeptNamesText(kept, manager.GetFirstKeptItem(), importPath));
+    return 0;
+  }
+  WriteFailureLine(KeptItemsText(kept, manager.GetFirstKeptItem(), importPath));
+  return kept;
 }
 
 uint32_t CK2AccessorWinApp::TellRemovedEarlier(const K2ImportTaskManager& manager) {

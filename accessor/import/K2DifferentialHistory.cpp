@@ -161,8 +161,12 @@ XpResult K2DifferentialHistory::SaveStoreFile() const {
 XpResult K2DifferentialHistory::Load() {
   const XpString path = GetFilePath();
   if (path.IsEmpty()) return kXpErrWrongState;
-  // The store's own file keeps its count until this one is read.
-  if (!XpPathExists(path)) (void)SaveCameraFile();
+  // The store's own file keeps its count until this one is read. A first
+  // file that cannot be made is told by the call that failed.
+  if (!XpPathExists(path)) {
+    const XpResult made = SaveCameraFile();
+    if (made != kXpOk) return made;
+  }
   if (!keyedByDatabase_) return LoadLast(path);
   Counts counts;
   int64_t legacy = 0;

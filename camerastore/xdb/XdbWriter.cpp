@@ -87,10 +87,17 @@ void CloseFolder(int fd) { (void)XpSysCalls::Current().Close(fd); }  // read onl
 
 // Only the database's own files are copied: a link there is never read
 // through, and a folder or a device is no file of the database.
-bool IsRegularFileAt(int folderFd, const std::string& name) {
+// Whether name is a regular file of the folder; an entry that cannot be
+// looked at is an error (*failed), not a file to leave out.
+bool IsRegularFileAt(int folderFd, const std::string& name, const std::string& path, XpResult* failed) {
   struct stat info {};
-  return XpSysCalls::Current().Fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISREG(info.st_mode);
+  if (XpSysCalls::Current().Fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) {
+      *failed = XpResultFromErrno(errno, path.c_str());
+    }
+    return false;
+  }
+  return S_ISREG(info.st_mode);
 }
 
 XpResult Failed(const std::string& path) { return XpResultFromErrno(errno != 0 ? errno : EIO, path.c_str()); }
@@ -255,6 +262,7 @@ XpResult XdbWriter::CreateTempFolder() {
   if (made != kXpOk) {
     return made;
   }
+  XpClearSysFailure();
   const XpResult copied = CopyDatabaseFiles();
   if (copied != kXpOk) {
     return AbandonWorkCopy(copied, false);
@@ -301,10 +309,19 @@ XpResult XdbWriter::CopyDatabaseFiles() const {
   // crash is removed before the next one is made.
   const std::string databasePath = folders_.Database().ToMultiByte().ToStdString();
   const std::string workCopyPath = folders_.WorkCopy().ToMultiByte().ToStdString();
-  for (struct dirent* entry = calls.Readdir(listing); entry != nullptr && result == kXpOk;
-       entry = calls.Readdir(listing)) {
+  // A listing cut short by an error leaves the copy unfinished, never
+  // taken for whole.
+  while (result == kXpOk) {
+    errno = 0;
+    struct dirent* entry = calls.Readdir(listing);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        result = XpResultFromErrno(errno, databasePath.c_str());
+      }
+      break;
+    }
     const std::string name = entry->d_name;
-    if (!IsRegularFileAt(dirfd(listing), name)) {
+    if (!IsRegularFileAt(dirfd(listing), name, databasePath + name, &result)) {
       continue;
     }
     result = CopyFileAt(dirfd(listing), databasePath + name, workCopyFd, workCopyPath + name, name);
@@ -327,6 +344,9 @@ void XdbWriter::ForgetWorkCopy(bool committed) {
 
 XpResult XdbWriter::AbandonWorkCopy(XpResult code, bool reopen) const {
   albumCounts_.clear();
+  // The call that failed first is told, not the clean-up's follow-on
+  // failures on the same medium.
+  const XpSysFailure cause = XpLastSysFailure();
   XdbUnjournaledFolders::Remove(folders_.WorkCopy().ToMultiByte().ToStdString());
   // A work copy that stays is removed by the next edit or the factory.
   (void)folders_.Remove(folders_.WorkCopy());
@@ -334,6 +354,9 @@ XpResult XdbWriter::AbandonWorkCopy(XpResult code, bool reopen) const {
   // next call on it.
   if (reopen && XdbCreateMaster() == 0) {
     (void)XdbOpenDatabase(folders_.Database().CStr());
+  }
+  if (!cause.Empty()) {
+    XpSetSysFailure(cause);
   }
   return code;
 }

@@ -9,6 +9,7 @@
 
 #include "accessor/import/K2DifferentialHistory.h"
 #include "framework/suite/SfInitTool.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/HermeticTest.h"
 #include "platform/text/XpStringA.h"
@@ -176,6 +177,43 @@ TEST_F(K2DifferentialHistory, FailedSaveKeepsThePreviousValue) {
   ASSERT_EQ(reloaded.Load(), kXpOk);
   EXPECT_EQ(reloaded.GetMax(), 5);
   EXPECT_EQ(DeleteList().size(), 1u);
+}
+
+// A first history file that cannot be made is told by the call that
+// failed and its errno, not by the read of a file that is not there; the
+// next load without the fault makes it.
+TEST_F(K2DifferentialHistory, AFirstFileThatCannotBeMadeIsToldByTheCallThatFailed) {
+  struct Case {
+    const char* name;
+    SysCall call;
+    int error;
+    XpResult code;
+  };
+  const Case cases[] = {{"disk full", SysCall::kWrite, ENOSPC, kXpErrDiskFull},
+                        {"read error on its open", SysCall::kOpen, EIO, 0},
+                        {"write error", SysCall::kWrite, EIO, 0},
+                        {"flush error", SysCall::kFsync, EIO, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(FilePath("F1"));
+    ::K2DifferentialHistory history = History("F1");
+    const int rule = faults_.Add(Fault(c.call, folder_).Errno(c.error));
+    XpClearSysFailure();
+    const XpResult loaded = history.Load();
+    const XpSysFailure cause = XpLastSysFailure();
+    EXPECT_GT(faults_.Hits(rule), 0);
+    faults_.Clear();
+    EXPECT_NE(loaded, kXpOk);
+    if (c.code != 0) {
+      EXPECT_EQ(loaded, c.code);
+    }
+    EXPECT_EQ(cause.error, c.error) << XpDescribeSysFailure(cause);
+    EXPECT_NE(cause.error, ENOENT) << XpDescribeSysFailure(cause);
+
+    ::K2DifferentialHistory again = History("F1");
+    EXPECT_EQ(again.Load(), kXpOk);
+    ExpectStoredMax(FilePath("F1"), 0);
+  }
 }
 
 // The highest id counts only for the database it was counted in. A file

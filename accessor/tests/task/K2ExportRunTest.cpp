@@ -748,6 +748,52 @@ TEST_F(K2ExportRun, WhatAKilledRunLeftOnTheCardGoesBeforeNumbersAreGiven) {
   EXPECT_EQ(ReadBytes(OnCamera(folder + "QMVS0007.JPG")), ReadBytes(Root() / "Party/p0001.JPG"));
 }
 
+// The clean-up removes only what it saw: a marked folder it cannot open or
+// list (each way, each errno a card or the system gives) keeps the marker
+// and what the killed run left, writes nothing and tells the call that
+// failed; the next export without the fault clears it.
+TEST_F(K2ExportRun, AMarkedFolderThatCannotBeListedKeepsItsMarkerAndEndsTheRun) {
+  const std::string folder = std::string(kDcfFolder) + "/";
+  struct Case {
+    const char* name;
+    SysCall call;
+  };
+  const Case cases[] = {{"its listing", SysCall::kReaddir},
+                        {"its open for listing", SysCall::kOpendir},
+                        {"an entry's facts", SysCall::kLstat}};
+  for (const Case& c : cases) {
+    for (const int error : {EIO, EACCES, EMFILE, ENOMEM}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(error));
+      fs::remove_all(Camera() / "DCIM");
+      fs::remove(OnCamera("TRANS.TXT"));
+      ledger_ = std::make_shared<XdbLedger>();
+      NewManager();
+      WriteBytes(OnCamera("TRANS.TXT"), "/DCIM/101ZXDCF");
+      WriteBytes(OnCamera(folder + "QMVS0001.JPG"), "recorded");
+      WriteBytes(OnCamera(folder + "QMVS0002.JPG"), "partial");
+      ledger_->AddCommitted({"Party", OnCamera(folder + "QMVS0001.JPG").string(), XpDateTime(), 0});
+      HandOver handOver;
+      AddPictures(handOver, "Party", 1);
+
+      faults_.Clear();
+      const int fault = faults_.Add(Fault(c.call, OnCamera(kDcfFolder).string()).Errno(error));
+      EXPECT_NE(Run(handOver), kXpOk);
+      EXPECT_GT(faults_.Hits(fault), 0);
+      faults_.Clear();
+      EXPECT_THAT(Manager().GetFailureDetail(), ::testing::HasSubstr(std::strerror(error)));
+      EXPECT_EQ(ReadBytes(OnCamera("TRANS.TXT")), "/DCIM/101ZXDCF");
+      EXPECT_EQ(CameraTree(), (std::vector<std::string>{"DCIM", kDcfFolder, folder + "QMVS0001.JPG",
+                                                        folder + "QMVS0002.JPG", "TRANS.TXT"}));
+
+      NewManager();
+      EXPECT_EQ(Run(handOver), kXpOk);
+      EXPECT_FALSE(fs::exists(OnCamera("TRANS.TXT")));
+      EXPECT_EQ(ReadBytes(OnCamera(folder + "QMVS0001.JPG")), "recorded");
+      EXPECT_EQ(ReadBytes(OnCamera(folder + "QMVS0002.JPG")), ReadBytes(Root() / "Party/p0001.JPG"));
+    }
+  }
+}
+
 // What lstat shows of every entry below folder, links not followed, with
 // a hash of each regular file's bytes and the target of each link.
 std::map<std::string, std::string> FactsBelow(const fs::path& folder) {

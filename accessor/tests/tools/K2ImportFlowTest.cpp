@@ -719,6 +719,44 @@ TEST_F(K2ImportFlowOnTheCard, WhatFailsAfterTheCopiesIsToldAsWhatItIs) {
   }
 }
 
+// Without removal, a read-only card only keeps the camera files' names:
+// the import is complete (exit 0, no box of a removal that did not
+// complete) with a warning that they keep their names, and the next import
+// finds nothing new.
+TEST_F(K2ImportFlowOnTheCard, WithoutRemovalAReadOnlyCardCompletesWithAWarning) {
+  using testsupport::Fault;
+  using testsupport::SysCall;
+  const std::string root = Cam().string() + "/";
+  {
+    XpRegistry settings;
+    ASSERT_EQ(settings.Open(u"Software\\Kavo Corporation\\QMV\\Accessor\\K2\\1.0", XpRegistry::kRootCurrentUser,
+                            XpRegistry::kAccessWrite),
+              kXpOk);
+    ASSERT_EQ(settings.SetDword(u"RemoveAfterImport", 0), kXpOk);
+  }
+  for (SysCall call : {SysCall::kWrite, SysCall::kFchmod, SysCall::kMkdir, SysCall::kUnlink, SysCall::kRename}) {
+    faults_.Add(Fault(call, root).Errno(EROFS));
+  }
+  faults_.Add(Fault(SysCall::kOpen, root).Errno(EROFS).ForWriting());
+
+  EXPECT_EQ(Run("option clock real\nbox \"ImportStart\" press ok\n", Cam()), 0) << Transcript();
+  faults_.Clear();
+  EXPECT_THAT(Transcript(), ::testing::Not(::testing::HasSubstr("ImportCopiedBeforeFailure")));
+  ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
+  EXPECT_EQ(app_->errorLines[0], "TLVK2Accessor: warning: the card of " + Cam().string() +
+                                     " refuses writes (it is read-only): 5 items were copied to the PC and keep "
+                                     "their names on the camera");
+  const std::vector<std::string> copied = PicturesOnThePc();
+  EXPECT_EQ(copied.size(), 7u);
+
+  app_.reset();
+  host_.reset();
+  lines_->clear();
+  NewManager();
+  EXPECT_EQ(Run("box * press ok\n", Cam()), 0) << Transcript();
+  EXPECT_EQ(PicturesOnThePc(), copied);
+}
+
 // A commit of the removal that fails: the camera's files are gone, the
 // database at its next open still lists them (the change did not happen),
 // the run says why and exits 1; the next import copies nothing twice and

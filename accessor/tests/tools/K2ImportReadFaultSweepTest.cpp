@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -408,13 +409,24 @@ const SweepCase kSweepCases[] = {
     {"keeping, for good", false, Failing::kForGood},
 };
 
-TEST_F(K2ImportReadFaultSweep, AReadFaultAnywhereDropsNothingAndIsTold) {
-  for (const SweepCase& sweep : kSweepCases) {
-    SCOPED_TRACE(sweep.name);
-    removeAfterImport_ = sweep.removeAfterImport;
-    Sweep(sweep.failing, EIO);
-  }
+// One row per test, so that the rows run side by side.
+class K2ImportReadFaultSweepRow : public K2ImportReadFaultSweep, public ::testing::WithParamInterface<SweepCase> {};
+
+TEST_P(K2ImportReadFaultSweepRow, AReadFaultAnywhereDropsNothingAndIsTold) {
+  SCOPED_TRACE(GetParam().name);
+  removeAfterImport_ = GetParam().removeAfterImport;
+  Sweep(GetParam().failing, EIO);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, K2ImportReadFaultSweepRow, ::testing::ValuesIn(kSweepCases),
+                         [](const ::testing::TestParamInfo<SweepCase>& row) {
+                           std::string name = row.param.name;
+                           std::string tag;
+                           for (const char ch : name) {
+                             if (std::isalnum(static_cast<unsigned char>(ch))) tag += ch;
+                           }
+                           return tag;
+                         });
 
 // The listing of a DCF folder failing for good, with each errno a card or
 // the system gives for it (a worn card, a folder the user may enter but

@@ -588,6 +588,45 @@ TEST_F(DeviceXdbAccessor, RecoveryNeverReachesThroughALinkOfACraftedCard) {
   }
 }
 
+// A work copy that cannot be made whole (the database's listing, an
+// entry's facts, or a write of the copy failing for good, a sticky error
+// that the clean-up meets too) is never taken: the edit fails, told by the
+// call that failed first, not by the clean-up's removal of the copy.
+TEST_F(DeviceXdbAccessor, AWorkCopyThatCannotBeMadeIsToldByTheCallThatFailedFirst) {
+  struct Case {
+    const char* name;
+    SysCall call;
+    const char* folder;
+    const char* expectedCall;
+  };
+  const Case cases[] = {{"the database's listing", SysCall::kReaddir, kDatabase, "readdir"},
+                        {"an entry's facts", SysCall::kLstat, kDatabase, "stat"},
+                        {"a write of the copy", SysCall::kWrite, kWorkCopy, "write"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Card());
+    MakeDatabase(kDatabase, "old");
+    Owned<XdbAccessor::IXdbAccessor> accessor = OpenAccessor();
+    ASSERT_NE(accessor, nullptr);
+    AnswerOpens(1);
+    scripted_->Answer("Master.createAlbum", ScriptedAnswer::Return(ScriptedValue::Integer(5)));
+    const std::string work = OnCard(kWorkCopy);
+    faults_.Add(Fault(c.call, OnCard(c.folder)).Errno(EIO));
+    // The medium fails the clean-up's calls as well.
+    faults_.Add(Fault(SysCall::kUnlink, work).Errno(EIO));
+    faults_.Add(Fault(SysCall::kRmdir, work).Errno(EIO));
+    XpClearSysFailure();
+    EXPECT_NE(Raised([&] { Owned<XdbAccessor::IAlbumInfo> album(accessor->CreateAlbum(u"Trip")); }), kXpOk);
+    const XpSysFailure told = XpLastSysFailure();
+    faults_.Clear();
+    EXPECT_EQ(told.error, EIO) << XpDescribeSysFailure(told);
+    EXPECT_EQ(told.call.rfind(c.expectedCall, 0), 0u) << XpDescribeSysFailure(told);
+    EXPECT_EQ(told.path.rfind(OnCard(c.folder), 0), 0u) << XpDescribeSysFailure(told);
+    accessor.reset();
+    EXPECT_EQ(MarkerAtNextOpen(), "old");
+  }
+}
+
 TEST_F(DeviceXdbAccessor, TheWorkCopyHoldsOnlyTheDatabasesOwnFiles) {
   const fs::path user = MakeUserFiles(Root() / "user");
   MakeDatabase(kDatabase, "old");

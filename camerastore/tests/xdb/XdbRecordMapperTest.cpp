@@ -16,6 +16,7 @@
 #include "camerastore/xdb/XdbRecordMapper.h"
 #include "platform/testsupport/XpSysCallCounter.h"
 #include "platform/fs/XpSysFailure.h"
+#include "platform/testsupport/FaultInjection.h"
 
 namespace {
 
@@ -324,6 +325,74 @@ TEST_F(XdbRecordMapper, AnEntryThatIsNotWhatItClaimsIsNamedAsWhyNothingWasFound)
     EXPECT_TRUE(content->GetPath().IsEmpty());
     EXPECT_EQ(XpDescribeSysFailure(content->GetPathRefusal()), XpDescribeSysFailure(refusal));
   }
+}
+
+// A file is absent only when its folder was listed: each way the search
+// looks (opening and listing a folder, looking at an entry) failing with
+// each errno a card or the system gives leaves the content's file unread,
+// named with the call that failed, never absent; the same search without
+// the fault finds it.
+TEST_F(XdbRecordMapper, AFolderOrEntryThatCannotBeReadIsNoMissingFile) {
+  using testsupport::SysCall;
+  struct Case {
+    const char* name;
+    SysCall call;
+    const char* under;  // below the card
+    const char* folder;  // the content's folder, below the card
+  };
+  const Case cases[] = {
+      {"DCIM's listing", SysCall::kReaddir, "DCIM", "DCIM/100ABCDE"},
+      {"DCIM's open", SysCall::kOpen, "DCIM", "DCIM/100ABCDE"},
+      {"the folder's listing", SysCall::kReaddir, "DCIM/100ABCDE", "DCIM/100ABCDE"},
+      {"the folder's open", SysCall::kOpen, "DCIM/100ABCDE", "DCIM/100ABCDE"},
+      {"an entry's facts", SysCall::kLstat, "DCIM/100ABCDE/DSC00001.JPG", "DCIM/100ABCDE"},
+      {"the own folder's facts", SysCall::kLstat, "DCIM/100ZXDCF", "DCIM/100ZXDCF"},
+      {"the own file's facts", SysCall::kLstat, "DCIM/100ZXDCF/QMVS0001.JPG", "DCIM/100ZXDCF"},
+  };
+  for (const Case& c : cases) {
+    for (const int error : {EIO, EACCES, EMFILE, ENOMEM}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(error));
+      std::filesystem::remove_all(Card());
+      MakeFolder("DCIM/101OTHER");
+      const std::string file =
+          std::string(c.folder) + (std::string(c.folder).find("ZXDCF") != std::string::npos ? "/QMVS0001.JPG"
+                                                                                              : "/DSC00001.JPG");
+      std::filesystem::create_directories((Card() / file).parent_path());
+      MakeFile(file);
+      XpString path = u"left over";
+      XpSysFailure refusal;
+      XpSysFailure unread;
+      {
+        testsupport::FaultInjection faults;
+        faults.Add(testsupport::Fault(c.call, (Card() / c.under).string()).Errno(error));
+        Mapper mapper;
+        mapper.SetRoot(CardRoot());
+        EXPECT_EQ(mapper.FindContentPath(100, 1, &path, &refusal, &unread), 0x8105u);
+        const ContentPtr content(mapper.MakeContentInfo(RecordOf(100, 1), 9));
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(XpDescribeSysFailure(content->GetPathUnread()), XpDescribeSysFailure(unread));
+      }
+      EXPECT_TRUE(path.IsEmpty());
+      EXPECT_EQ(unread.error, error) << XpDescribeSysFailure(unread);
+      EXPECT_EQ(unread.path.rfind((Card() / c.under).string(), 0), 0u) << XpDescribeSysFailure(unread);
+      EXPECT_TRUE(refusal.Empty()) << XpDescribeSysFailure(refusal);
+      Mapper clean;
+      clean.SetRoot(CardRoot());
+      XpSysFailure none;
+      EXPECT_EQ(clean.FindContentPath(100, 1, &path, nullptr, &none), 0u);
+      EXPECT_EQ(path, CardPath(file));
+    }
+  }
+  // Seen to be absent: every folder listed and the name in none.
+  std::filesystem::remove_all(Card());
+  MakeFolder("DCIM/100ABCDE");
+  MakeFile("DCIM/100ABCDE/DSC00002.JPG");
+  Mapper mapper;
+  mapper.SetRoot(CardRoot());
+  XpString path;
+  XpSysFailure unread;
+  EXPECT_EQ(mapper.FindContentPath(100, 1, &path, nullptr, &unread), 0x8105u);
+  EXPECT_TRUE(unread.Empty()) << XpDescribeSysFailure(unread);
 }
 
 // The search keeps the caller's record of its own last failure.

@@ -21,6 +21,7 @@
 #include "platform/testsupport/XpSysCallCounter.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
+#include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/HermeticTest.h"
 #include "platform/tests/fs/FsTestFiles.h"
 
@@ -231,6 +232,48 @@ TEST_F(XpTreeFolderTest, RemoveTreeDoesNotFollowAFolderMovedAway) {
 // A folder let go below the held depth is taken back only when it is
 // still the folder the walk came from; else its next call is refused,
 // naming it.
+// A listing that an error cuts short, or an entry whose facts cannot be
+// read, fails the whole listing with the call that failed: a name it did
+// not give is not known to be absent. A listing the fault spares gives
+// every entry.
+TEST_F(XpTreeFolderTest, AListingCutShortByAnErrorFailsWhole) {
+  using testsupport::Fault;
+  using testsupport::SysCall;
+  const fs::path top = Root() / "card";
+  for (const char* name : {"a.JPG", "b.JPG", "c.JPG"}) WriteBytes(top / "DCIM" / name, name);
+  struct Case {
+    const char* name;
+    Fault fault;
+    const char* call;
+  };
+  const std::string dcim = (top / "DCIM").string();
+  const Case cases[] = {
+      {"the first read of the listing", Fault(SysCall::kReaddir, dcim).Errno(EIO), "readdir"},
+      {"a later read of the listing", Fault(SysCall::kReaddir, dcim).Errno(EIO).FromCall(3), "readdir"},
+      {"an entry's facts", Fault(SysCall::kLstat, (top / "DCIM" / "b.JPG").string()).Errno(EACCES), "stat"},
+      {"the listing's open", Fault(SysCall::kOpen, dcim).Errno(EMFILE), "open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XpRootedTree tree;
+    ASSERT_EQ(tree.Open(ToXp(top)), kXpOk);
+    XpTreeFolder folder;
+    ASSERT_EQ(tree.OpenFolder(ToXp(top / "DCIM"), &folder), kXpOk);
+    std::vector<XpTreeFolder::Entry> entries;
+    {
+      testsupport::FaultInjection faults;
+      faults.Add(c.fault);
+      XpClearSysFailure();
+      EXPECT_NE(folder.List(&entries), kXpOk);
+    }
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(XpLastSysFailure().call.rfind(c.call, 0), 0u) << XpDescribeSysFailure(XpLastSysFailure());
+    EXPECT_EQ(XpLastSysFailure().path.rfind(dcim, 0), 0u) << XpDescribeSysFailure(XpLastSysFailure());
+    ASSERT_EQ(folder.List(&entries), kXpOk);
+    EXPECT_EQ(entries.size(), 3u);
+  }
+}
+
 TEST_F(XpTreeFolderTest, AFolderLetGoIsTakenBackOnlyWhenItIsStillTheSame) {
   const fs::path card = Root() / "card";
   fs::path deep = card;
