@@ -333,8 +333,11 @@ TEST_F(K2ImportFlow, SkippedItemsEndTheRunWithOneLineNamingTheFirst) {
       card_->Add(content);
     }
     for (int64_t id : c.missing) fs::remove(cameraFile(id));
-    // Each case starts without the camera's history of the one before.
-    fs::remove(fs::path(K2GetAppDataFolder().ToMultiByte().ToStdString()) / "DCFIND_A1B2.dat");
+    // Each case starts without the history of the one before: the camera's
+    // and the database's own.
+    for (const auto& entry : fs::directory_iterator(K2GetAppDataFolder().ToMultiByte().ToStdString())) {
+      if (entry.path().filename().string().rfind("DCFIND_", 0) == 0) fs::remove(entry.path());
+    }
 
     EXPECT_EQ(Run("option clock real\nbox \"ImportStart\" press ok\n", Cam()), 1) << Transcript();
 
