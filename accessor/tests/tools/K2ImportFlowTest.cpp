@@ -575,9 +575,10 @@ TEST_F(K2ImportFlowOnTheCard, AHistoryThatCannotBeSavedIsToldAsWhatItCosts) {
   }
 }
 
-// Without removal, a database that has no identifier yet is counted by no
-// history: every import copies all it lists, and the run says so.
-TEST_F(K2ImportFlowOnTheCard, ADatabaseWithoutItsIdentifierIsToldAsCountedByNoHistory) {
+// Without removal, a database that has no identifier yet is counted by its
+// card as one with an identifier is: no warning, and the next import
+// copies nothing again.
+TEST_F(K2ImportFlowOnTheCard, ADatabaseWithoutItsIdentifierIsCountedByItsCard) {
   for (const bool identified : {true, false}) {
     SCOPED_TRACE(identified ? "identified" : "without its identifier");
     MakeCard();
@@ -591,13 +592,11 @@ TEST_F(K2ImportFlowOnTheCard, ADatabaseWithoutItsIdentifierIsToldAsCountedByNoHi
     }
 
     EXPECT_EQ(Run("option clock real\nbox \"ImportStart\" press ok\n", Cam()), 0) << Transcript();
+    EXPECT_TRUE(app_->errorLines.empty()) << ::testing::PrintToString(app_->errorLines);
+    EXPECT_EQ(PicturesOnThePc().size(), 7u);
 
-    const std::string warning =
-        "TLVK2Accessor: warning: the album database of " + Cam().string() + " has no identifier yet";
-    EXPECT_EQ(std::count_if(app_->errorLines.begin(), app_->errorLines.end(),
-                            [&](const std::string& line) { return line.rfind(warning, 0) == 0; }),
-              identified ? 0 : 1)
-        << ::testing::PrintToString(app_->errorLines);
+    NewManager();
+    EXPECT_EQ(Run("option clock real\nbox * press ok\n", Cam()), 0) << Transcript();
     EXPECT_EQ(PicturesOnThePc().size(), 7u);
   }
 }
