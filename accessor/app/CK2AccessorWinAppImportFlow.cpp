@@ -255,10 +255,6 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
                      " has no serial number and its album database no identifier yet, so no import history"
                      " is kept for it: this import copies everything the camera lists, and if it is killed,"
                      " the next import cannot complete it and copies again what it had copied");
-  } else if (manager.IsDatabaseUncounted() && !config.GetRemoveAfterImport()) {
-    WriteFailureLine("warning: the album database of " + importPath.ToMultiByte().ToStdString() +
-                     " has no identifier yet, so the import history counts none of its contents: this import"
-                     " copies everything the camera lists; the database gets its identifier with the next export");
   }
 
   if (GetHost().IsStopRequested()) {

@@ -116,7 +116,6 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
   readOnlySourceSeen_ = false;
   differentialSkipped_ = false;
   untracked_ = false;
-  databaseUncounted_ = false;
   outcomeUnknown_ = false;
   threadResult_ = kXpOk;
   runFailure_ = XpSysFailure();

@@ -303,10 +303,6 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // history and no journal are kept for it; an import of it that is killed
   // cannot be completed by the next.
   bool IsUntracked() const { return untracked_.load(); }
-  // Once the preparation is over: the camera has a key of its own but its
-  // album database no identifier yet, so the history counts none of its
-  // contents until the database gets one (with its next commit).
-  bool IsDatabaseUncounted() const { return databaseUncounted_.load(); }
   bool IsPaused() const { return paused_.load(); }
   bool IsStopRequestedByUser() const { return stopRequested_.load(); }
   // A progress view is set and its stop flag is set.
@@ -483,7 +479,6 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   std::shared_ptr<const XpRootedTree> card_;
   std::atomic<bool> differentialSkipped_{false};
   std::atomic<bool> untracked_{false};
-  std::atomic<bool> databaseUncounted_{false};
   std::atomic<bool> outcomeUnknown_{false};
   std::atomic<XpResult> threadResult_{kXpOk};
   std::atomic<XpResult> salvageResult_{kXpOk};

@@ -161,7 +161,6 @@ XpResult K2ImportTaskManager::TakeUpHistoryAndJournal() {
       K2CameraKey::OfDatabase(database_ != nullptr ? database_->GetStoreIdentity() : XpString());
   const XpString historyName = K2CameraKey::HistoryName(cameraKey_, database);
   untracked_ = historyName.IsEmpty();
-  databaseUncounted_ = !untracked_ && database.IsEmpty();
   if (differentialImport_ && untracked_) {
     // Cameras known by nothing would share one history.
     differentialImport_ = false;

@@ -55,6 +55,30 @@ TEST(K2CameraKey, TheHistoryAndTheJournalAreNamedByCameraAndDatabase) {
   EXPECT_EQ(K2CameraKey::OfDatabase(u"{0A1B2C3D-0000-4000-8000-000000000001}"), database);
 }
 
+// A database without an identifier has its run kept under its card's
+// volume beside the camera's key, so that two such cards in one camera
+// never share a journal.
+TEST(K2CameraKey, AJournalOfADatabaseWithoutIdentifierIsKeptUnderItsCardsVolume) {
+  struct Case {
+    const char* name;
+    const char16_t* camera;
+    const char16_t* database;
+    const char16_t* volume;
+    const char16_t* journal;
+  };
+  const Case cases[] = {
+      {"serial, database", u"A1B2", u"0A1B", u"V1111AAAA", u"A1B2-0A1B"},
+      {"serial, no identifier, volume", u"A1B2", u"", u"V1111AAAA", u"A1B2-V1111AAAA"},
+      {"serial, no identifier, no volume", u"A1B2", u"", u"", u"A1B2"},
+      {"known by the volume, no identifier", u"V1111AAAA", u"", u"V1111AAAA", u"V1111AAAA"},
+      {"database alone", u"", u"0A1B", u"", u"S0A1B"},
+      {"nothing", u"", u"", u"", u""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(K2CameraKey::CardJournalName(c.camera, c.database, c.volume), XpString(c.journal)) << c.name;
+  }
+}
+
 class K2ImportCameraKey : public ImportManagerTest {
  protected:
   // The files below folder, relative, sorted.

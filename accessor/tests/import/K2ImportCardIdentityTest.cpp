@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "accessor/tests/import/ImportTaskTestSupport.h"
 #include "accessor/tests/task/TaskTestSupport.h"
 #include "platform/fs/XpSysFailure.h"
+#include "platform/testsupport/FaultInjection.h"
 #include "platform/path/XpPath.h"
 
 namespace import_test {
@@ -361,6 +363,38 @@ TEST_F(K2ImportCardIdentity, AJournalNamingPathsOutsideItsFoldersIsRefused) {
     EXPECT_EQ(Tree(Camera() / "DCIM"), Names{});
     EXPECT_TRUE(Card()->Ids().empty());
   }
+}
+
+// Two cards without an identifier in one camera keep apart journals: what
+// card A's run left to finish (its removal failed) stays A's while card B
+// is imported, and A put back is emptied without a second copy.
+TEST_F(K2ImportCardIdentity, CardsWithoutAnIdentifierDoNotShareAJournal) {
+  CardState a = MakeCard("a", "", "1111-AAAA", 1);
+  CardState b = MakeCard("b", "", "2222-BBBB", 11);
+  Insert(a, true);
+  {
+    testsupport::FaultInjection faults;
+    const std::string dcim = (Camera() / "DCIM").string();
+    faults.Add(testsupport::Fault(testsupport::SysCall::kRename, dcim).Errno(EIO));
+    faults.Add(testsupport::Fault(testsupport::SysCall::kUnlink, dcim).Errno(EIO));
+    EXPECT_EQ(ImportOnce(true), kXpOk);
+    EXPECT_EQ(Manager().GetKeptItemCount(), 3u);
+  }
+  Eject(a);
+  Insert(b, true);
+  EXPECT_EQ(ImportOnce(true), kXpOk);
+  Eject(b);
+  Insert(a, true);
+  const XpResult again = ImportOnce(true);
+  EXPECT_TRUE(again == kXpOk || again == kK2ErrNothingToImport) << std::hex << again;
+  EXPECT_EQ(LeafCounts(Destination()),
+            (std::map<std::string, int>{{"DSC00001.JPG", 1}, {"DSC00002.JPG", 1}, {"DSC00003.JPG", 1},
+                                        {"DSC00011.JPG", 1}, {"DSC00012.JPG", 1}, {"DSC00013.JPG", 1}}));
+  EXPECT_EQ(Tree(Camera() / "DCIM"), Names{});
+  EXPECT_TRUE(Card()->Ids().empty());
+  Eject(a);
+  EXPECT_TRUE(b.contents.empty());
+  EXPECT_EQ(Tree(b.dcim / "DCIM"), Names{});
 }
 
 }  // namespace

@@ -335,8 +335,11 @@ TEST_F(K2ImportFlow, SkippedItemsEndTheRunWithOneLineNamingTheFirst) {
       card_->Add(content);
     }
     for (int64_t id : c.missing) fs::remove(cameraFile(id));
-    // Each case starts without the camera's history of the one before.
-    fs::remove(fs::path(K2GetAppDataFolder().ToMultiByte().ToStdString()) / "DCFIND_A1B2.dat");
+    // Each case starts without the history of the one before: the camera's
+    // and the database's own.
+    for (const auto& entry : fs::directory_iterator(K2GetAppDataFolder().ToMultiByte().ToStdString())) {
+      if (entry.path().filename().string().rfind("DCFIND_", 0) == 0) fs::remove(entry.path());
+    }
 
     EXPECT_EQ(Run("option clock real\nbox \"ImportStart\" press ok\n", Cam()), 1) << Transcript();
 
@@ -623,9 +626,10 @@ TEST_F(K2ImportFlowOnTheCard, AHistoryThatCannotBeSavedIsToldAsWhatItCosts) {
   }
 }
 
-// Without removal, a database that has no identifier yet is counted by no
-// history: every import copies all it lists, and the run says so.
-TEST_F(K2ImportFlowOnTheCard, ADatabaseWithoutItsIdentifierIsToldAsCountedByNoHistory) {
+// Without removal, a database that has no identifier yet is counted by its
+// card as one with an identifier is: no warning, and the next import
+// copies nothing again.
+TEST_F(K2ImportFlowOnTheCard, ADatabaseWithoutItsIdentifierIsCountedByItsCard) {
   for (const bool identified : {true, false}) {
     SCOPED_TRACE(identified ? "identified" : "without its identifier");
     MakeCard();
@@ -639,13 +643,11 @@ TEST_F(K2ImportFlowOnTheCard, ADatabaseWithoutItsIdentifierIsToldAsCountedByNoHi
     }
 
     EXPECT_EQ(Run("option clock real\nbox \"ImportStart\" press ok\n", Cam()), 0) << Transcript();
+    EXPECT_TRUE(app_->errorLines.empty()) << ::testing::PrintToString(app_->errorLines);
+    EXPECT_EQ(PicturesOnThePc().size(), 7u);
 
-    const std::string warning =
-        "TLVK2Accessor: warning: the album database of " + Cam().string() + " has no identifier yet";
-    EXPECT_EQ(std::count_if(app_->errorLines.begin(), app_->errorLines.end(),
-                            [&](const std::string& line) { return line.rfind(warning, 0) == 0; }),
-              identified ? 0 : 1)
-        << ::testing::PrintToString(app_->errorLines);
+    NewManager();
+    EXPECT_EQ(Run("option clock real\nbox * press ok\n", Cam()), 0) << Transcript();
     EXPECT_EQ(PicturesOnThePc().size(), 7u);
   }
 }

@@ -552,15 +552,15 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
   // card, once or from then on): after each run the next import runs in full
   // and what it leaves is compared with what an import that never met it
   // left.
-  void SweepInProcess(AtPosition what, const std::string& prefix) {
+  void SweepInProcess(AtPosition what, const std::string& prefix, bool moveCard = false) {
     // The database's retries after a failing call take no time.
     import_test::RecordingClock instant;
     XpWaitClock* const previousClock = XdbAccessor::XdbSetWaitClock(&instant);
-    SweepInProcessAt(what, prefix);
+    SweepInProcessAt(what, prefix, moveCard);
     XdbAccessor::XdbSetWaitClock(previousClock);
   }
 
-  void SweepInProcessAt(AtPosition what, const std::string& prefix) {
+  void SweepInProcessAt(AtPosition what, const std::string& prefix, bool moveCard) {
     KeepPristine();
     BackToPristine();
     const ImportEnd reference = ImportOnce(0, -1);
@@ -575,6 +575,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
       const ImportEnd run = ImportOnce(position, -1, what, prefix);
       if (!run.reached) break;
       ++positions;
+      if (moveCard) MoveTheCard();
       const ImportEnd next = ImportOnce(0, -1);
       const std::vector<std::string> faults = Faults(next, expected);
       if (!faults.empty()) {
@@ -640,6 +641,11 @@ namespace {
 TEST_F(K2ImportKillSweep, TheImportDemoCameraAfterAStopAnywhere) {
   MakeImportDemoCamera();
   SweepInProcess(AtPosition::kStop, {});
+}
+
+TEST_F(K2ImportKillSweep, TheImportDemoCameraAtAnotherMountPathAfterAStopAnywhere) {
+  MakeImportDemoCamera();
+  SweepInProcess(AtPosition::kStop, {}, true);
 }
 
 TEST_F(K2ImportKillSweep, TheRoundTripCameraAfterAStopAnywhere) {
