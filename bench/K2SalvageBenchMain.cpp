@@ -171,8 +171,11 @@ Figures Salvage(const fs::path& card, const fs::path& pictures) {
 // One shape in a child of its own, so that its peak memory is its own.
 bool RunShape(const std::string& label, const fs::path& work, uint64_t entries,
               bool (*make)(const fs::path&, int, int), int first, int second) {
-  const fs::path card = work / "card";
-  const fs::path pictures = work / "pc";
+  // A card and a PC folder of its own: what a failed run left stays apart.
+  static int shape = 0;
+  ++shape;
+  const fs::path card = work / ("card" + std::to_string(shape));
+  const fs::path pictures = work / ("pc" + std::to_string(shape));
   int channel[2];
   if (::pipe(channel) != 0) return false;
   const pid_t child = ::fork();

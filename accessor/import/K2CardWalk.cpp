@@ -83,19 +83,23 @@ void K2CardWalk::Run(const Visitor& visitor) {
 
 bool K2CardWalk::List(const Visitor& visitor) {
   Level& level = levels_.back();
-  return ListFolder(level.folder, Path(), &level.entries, visitor.failed) == kXpOk;
+  // The path is made only for a failure: making it costs the depth.
+  return ListFolder(level.folder, [this] { return Path(); }, &level.entries, visitor.failed) == kXpOk;
 }
 
-XpResult K2CardWalk::ListFolder(const XpTreeFolder& folder, const std::string& path, std::vector<Entry>* entries,
-                                const Failed& failed) {
-  const auto pathOf = [&path](const std::string& name) { return path.empty() ? name : path + "/" + name; };
+XpResult K2CardWalk::ListFolder(const XpTreeFolder& folder, const std::function<std::string()>& pathOfFolder,
+                                std::vector<Entry>* entries, const Failed& failed) {
+  const auto pathOf = [&pathOfFolder](const std::string& name) {
+    const std::string path = pathOfFolder();
+    return path.empty() ? name : path + "/" + name;
+  };
   XpSysCalls& calls = XpSysCalls::Current();
   DIR* listing = nullptr;
   XpClearSysFailure();
   const XpResult opened = folder.OpenListing(&listing);
   if (opened != kXpOk) {
     if (failed) {
-      failed(path, opened, XpLastSysFailure());
+      failed(pathOfFolder(), opened, XpLastSysFailure());
     }
     return opened;
   }
@@ -137,6 +141,7 @@ XpResult K2CardWalk::ListFolder(const XpTreeFolder& folder, const std::string& p
     // A listing cut short names nothing it did not reach: the folder is
     // told as not listed, and none of it is taken.
     XpClearSysFailure();
+    const std::string path = pathOfFolder();
     XpRecordSysFailure("readdir", path, error);
     entries->clear();
     const XpResult code = XpResultFromErrno(error);

@@ -66,10 +66,11 @@ class K2CardWalk {
   // Walks the whole tree.
   void Run(const Visitor& visitor);
 
-  // The entries of folder, named path, in the salvage's name order; an
-  // entry that cannot be inspected is told and left out. A listing that
-  // fails or is cut short is told and lists nothing: its code.
-  [[nodiscard]] static XpResult ListFolder(const XpTreeFolder& folder, const std::string& path,
+  // The entries of folder, whose path path gives when a failure is told,
+  // in the salvage's name order; an entry that cannot be inspected is told
+  // and left out. A listing that fails or is cut short is told and lists
+  // nothing: its code.
+  [[nodiscard]] static XpResult ListFolder(const XpTreeFolder& folder, const std::function<std::string()>& path,
                                            std::vector<Entry>* entries, const Failed& failed);
 
   // The current folder's path from the top's name, '/' between names; with

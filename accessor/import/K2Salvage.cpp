@@ -251,7 +251,7 @@ XpResult K2Salvage::FindFolders(const XpString& root, XpStringVector* folders) {
     return kXpErrPathNotFound;
   }
   std::vector<K2CardWalk::Entry> entries;
-  if (K2CardWalk::ListFolder(held, Utf8(root), &entries, failed) != kXpOk) {
+  if (K2CardWalk::ListFolder(held, [&root] { return Utf8(root); }, &entries, failed) != kXpOk) {
     return kXpErrPathNotFound;
   }
   rootListed_ = true;

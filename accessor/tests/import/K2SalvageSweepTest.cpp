@@ -248,9 +248,13 @@ struct RunEnd {
   bool reached = false;
   std::string acted;
   std::vector<K2Salvage::Failure> failures;
+  uint32_t moved = 0;
   uint32_t staying = 0;
   bool stopped = false;
 };
+
+// The files FillCard makes.
+constexpr uint32_t kCardFiles = 7;
 
 // The files below folder (hidden ones too) with their bytes, relative.
 std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
@@ -338,11 +342,15 @@ class K2SalvageSweep : public testsupport::HermeticTest {
       settings.SetCameraRoot(XpString::FromUtf8(card.string()));
       settings.SetDestination(XpString::FromUtf8(Pictures().string()));
       end.prepared = manager.PrepareSalvage(settings, nullptr);
-      if ((end.prepared == kXpOk) && manager.StartSalvage() == kXpOk) {
+      if (end.prepared == kXpOk) {
+        end.result = manager.StartSalvage();
+      }
+      if (end.prepared == kXpOk && end.result == kXpOk) {
         end.result = manager.WaitUntilFinished();
       }
       end.failures = manager.GetSalvage().GetFailures();
       end.staying = manager.GetSalvage().GetStayingCount();
+      end.moved = manager.GetSalvage().GetMovedCount();
       end.stopped = manager.IsStopRequestedByUser();
       running_ = nullptr;
     }
@@ -411,18 +419,41 @@ class K2SalvageSweep : public testsupport::HermeticTest {
     return faults;
   }
 
-  // A run that met its fault and left something on the card or off the PC
-  // named it, or ended with a failure, or was stopped.
+  // A run that met its fault named each file it left on the card, or a
+  // folder that holds it, or ended with a failure; a stopped run counts
+  // every file as moved or staying.
   static std::vector<std::string> Untold(const RunEnd& run, const fs::path& card) {
-    bool left = false;
-    for (const auto& [name, bytes] : FilesBelow(card)) {
-      left = left || name.rfind("DCIM.", 0) == 0;
+    if (run.stopped) {
+      return run.moved + run.staying == kCardFiles ? std::vector<std::string>()
+                                                   : std::vector<std::string>{"a stop counted " +
+                                                                              std::to_string(run.moved) + " moved and " +
+                                                                              std::to_string(run.staying) + " staying"};
     }
-    if (!left || !run.failures.empty() || run.result != kXpOk || run.stopped ||
-        (run.prepared != kXpOk && run.prepared != kXpErrPathNotFound)) {
+    if (run.result != kXpOk || (run.prepared != kXpOk && run.prepared != kXpErrPathNotFound)) {
       return {};
     }
-    return {"the run left files on the card and named none"};
+    std::vector<std::string> untold;
+    for (const auto& [name, bytes] : FilesBelow(card)) {
+      if (name.rfind("DCIM.", 0) != 0) continue;
+      bool named = false;
+      for (const K2Salvage::Failure& failure : run.failures) {
+        const std::string file = failure.file.ToMultiByte().ToStdString();
+        // A failure of the card's root names everything on it; a card whose
+        // mount is not known is named from "/".
+        const auto names = [&file](const std::string& path) {
+          return file == path || (file.size() > path.size() &&
+                                  file.compare(file.size() - path.size() - 1, std::string::npos, "/" + path) == 0);
+        };
+        named = named || names(name) || name.rfind(file + "/", 0) == 0 || file.rfind(card.string(), 0) == 0;
+        for (size_t slash = name.find('/'); !named && slash != std::string::npos; slash = name.find('/', slash + 1)) {
+          named = names(name.substr(0, slash));
+        }
+      }
+      if (!named) {
+        untold.push_back("left on the card and not named: " + name);
+      }
+    }
+    return untold;
   }
 
   // The salvage of the untouched card, then for each position in turn: the
