@@ -30,7 +30,7 @@
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/import/K2Salvage.h"
 #include "accessor/settings/K2SalvageConfig.h"
-#include "platform/fs/XpSysCallCounter.h"
+#include "platform/testsupport/XpSysCallCounter.h"
 #include "platform/sync/XpWaitClock.h"
 #include "platform/text/XpString.h"
 
