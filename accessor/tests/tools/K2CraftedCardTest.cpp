@@ -358,6 +358,14 @@ const std::vector<Row>& Rows() {
        {"TRANS.TXT", "105ABCDE"}},
       {"ExportMarkerIsAPipe", Flow::kExport, {}, [](const Card& card) { MakePipe(card.root / "TRANS.TXT"); },
        {"TRANS.TXT"}},
+      {"ExportEveryFolderNumberHeldByAFile", Flow::kExport, {},
+       [](const Card& card) {
+         fs::remove_all(card.root / "DCIM" / "100ABCDE");
+         for (int number = 100; number <= 999; ++number) {
+           WriteBytes(card.root / "DCIM" / (std::to_string(number) + "ABCDE"), "not a folder");
+         }
+       },
+       {"999ZXDCF"}},
       {"ExportWorkCopyIsAFile", Flow::kExport, {}, StrayWorkCopy("DBFILES.tmp", false), {"DBFILES.tmp"}, false, true},
       {"ExportWorkCopyIsAPipe", Flow::kExport, {}, StrayWorkCopy("DBFILES.tmp", true), {"DBFILES.tmp"}, false, true},
       {"ExportBackupIsAFile", Flow::kExport, {}, StrayWorkCopy("DBFILES.bak", false), {"DBFILES.bak"}, false, true},
