@@ -633,7 +633,8 @@ std::set<std::string> Reached(const fs::path& root, const std::vector<std::strin
 
 // Every entry that an export, an import or a salvage reaches or makes as a
 // folder on the uncrafted card, in its turn bound from a copy on another
-// file system: the run refuses it naming it, and the copy stays as it was.
+// file system or beside the card on its own: the run refuses it naming it,
+// and the copy stays as it was.
 TEST_F(K2CraftedCard, EveryEntryAFlowReachesIsRefusedAsAMountPoint) {
   if (!mount_->Mounted()) GTEST_SKIP() << mount_->Reason();
   const fs::path pristine = Root() / "cam";
@@ -673,10 +674,12 @@ TEST_F(K2CraftedCard, EveryEntryAFlowReachesIsRefusedAsAMountPoint) {
     std::string rows;
     for (const std::string& entry : reached) rows += entry + " ";
     RecordProperty("reached_by_flow_" + std::to_string(static_cast<int>(flow)), rows);
+    // A copy on another file system, and one beside the card on its own.
+    for (const fs::path& holder : {card_.scratch, card_.outside})
     for (const std::string& entry : reached) {
-      SCOPED_TRACE(std::to_string(static_cast<int>(flow)) + " " + entry);
+      SCOPED_TRACE(std::to_string(static_cast<int>(flow)) + " " + entry + " from " + holder.string());
       renew();
-      const fs::path copy = card_.scratch / "bound" / fs::path(entry).filename();
+      const fs::path copy = holder / "bound" / fs::path(entry).filename();
       fs::remove_all(copy.parent_path());
       fs::create_directories(copy.parent_path());
       if (made.count(entry) != 0) {
