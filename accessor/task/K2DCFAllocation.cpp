@@ -255,9 +255,9 @@ XpString K2DCFAllocation::MakeDestinationPath(int32_t* folderNumber, int32_t* fi
     }
   }
   *folderNumber = kFolderNumberEnd;
-  XpRecordSysRefusal("mkdir", NewFolderPath(kFolderNumberEnd - 1).ToMultiByte().ToStdString(), ENOSPC,
-                     "is the last DCF folder number; every folder up to it is full or its "
-                     "number is held by an entry that is no folder");
+  // No entry was refused: the numbering is used up, which its own words
+  // tell, with the last folder the search reached.
+  XpRecordSysFailure("mkdir", NewFolderPath(kFolderNumberEnd - 1).ToMultiByte().ToStdString(), ENOSPC);
   return XpString();
 }
 

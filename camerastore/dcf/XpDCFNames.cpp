@@ -10,6 +10,7 @@
 #include "platform/fs/XpPathQueries.h"
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpTreeFolder.h"
 #include "platform/path/XpPath.h"
 
 namespace {
@@ -64,9 +65,14 @@ XpSharedPtr<XpDCFRootDir> GetRoot(const XpString& volumePath, XpDCFRootKind kind
   XpDir volume(volumePath);
   XpSharedPtr<XpDCFRootDir> root = XpDCFOpenRootDir(&volume, kind);
   if (!root && create) {
-    // A failure shows as the empty result of the second open.
-    (void)XpCreateDirectoryTree(XpDCFGetRootPath(volumePath, kind));
-    root = XpDCFOpenRootDir(&volume, kind);
+    // Made through the card, as the card's own folder or not at all; a
+    // failure shows as the empty result of the second open.
+    XpRootedTree card;
+    XpTreeFolder made;
+    if (card.Open(volumePath) == kXpOk &&
+        card.MakeFolder(XpDCFGetRootPath(volumePath, kind), &made) == kXpOk) {
+      root = XpDCFOpenRootDir(&volume, kind);
+    }
   }
   (void)volume.EndEnum();  // already ended by the open
   return root;

@@ -47,7 +47,9 @@ bool XpDCFHasRootFolder(const XpString& volumePath);
 // when parent is null or holds none.
 XpSharedPtr<XpDCFRootDir> XpDCFOpenRootDir(XpAbstractDir* parent, XpDCFRootKind kind);
 // "DCIM" and "MP_ROOT" of the volume; with create a missing root is made
-// first. Empty when the root can't be opened.
+// first through the volume as a card (XpRootedTree), so an entry of that
+// name that is no folder of the card is never taken. Empty when the root
+// can't be opened.
 XpSharedPtr<XpDCFRootDir> XpDCFGetImageRoot(const XpString& volumePath, bool create);
 XpSharedPtr<XpDCFRootDir> XpDCFGetMovieRoot(const XpString& volumePath, bool create);
 // The root folder of that kind on the card, when there is one, is a real

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 
 #include <new>
 #include <utility>
@@ -14,7 +13,6 @@
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpTreeFolder.h"
-#include "platform/result/XpResultTranslation.h"
 #include "platform/path/XpPath.h"
 
 XpDCFRootDir::XpDCFRootDir(XpSharedPtr<XpAbstractFSObj> entry)
@@ -53,20 +51,16 @@ bool XpDCFRootDir::Count(const XpString& name, bool realFolder,
 XpResult XpDCFRootDir::ScanFolders(const XpRootedTree& card) {
   Clear();
   const XpString path = GetPath();
+  XpTreeFolder folder;
   DIR* listing = nullptr;
-  const XpResult result = card.OpenListing(path, &listing);
+  XpResult result = card.OpenFolder(path, &folder);
+  if (result == kXpOk) {
+    result = folder.OpenListing(&listing);
+  }
   if (result != kXpOk) {
     return result;
   }
   XpSysCalls& calls = XpSysCalls::Current();
-  // The folders must lie on the card's own device: one mounted there is
-  // refused, never counted nor passed over.
-  struct stat root {};
-  if (calls.Fstat(::dirfd(listing), &root) != 0) {
-    const XpResult failed = XpResultFromErrno(errno, path.ToMultiByte().CStr());
-    (void)calls.Closedir(listing);  // only read through
-    return failed;
-  }
   XpResult scanResult = kXpOk;
   for (struct dirent* found = calls.Readdir(listing); found != nullptr;
        found = calls.Readdir(listing)) {
@@ -78,10 +72,12 @@ XpResult XpDCFRootDir::ScanFolders(const XpRootedTree& card) {
     const bool realFolder = calls.Fstatat(::dirfd(listing), found->d_name, &info,
                                           AT_SYMLINK_NOFOLLOW) == 0 &&
                             S_ISDIR(info.st_mode);
-    if (realFolder && info.st_dev != root.st_dev) {
-      scanResult = XpTreeFolder::RefuseMountPoint(
-          "open", XpPathJoin(path, name).ToMultiByte().ToStdString());
-      break;
+    // A folder mounted there is refused, never counted nor passed over.
+    if (realFolder) {
+      scanResult = folder.RefuseIfForeign("open", found->d_name);
+      if (scanResult != kXpOk) {
+        break;
+      }
     }
     XpSharedPtr<XpAbstractFSObj> entry;
     if (realFolder) {

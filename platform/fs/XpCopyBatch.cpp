@@ -14,27 +14,17 @@ XpCopyBatch::XpCopyBatch() = default;
 
 XpCopyBatch::~XpCopyBatch() = default;
 
-XpResult XpCopyBatch::Add(const XpString& source, const XpString& destination,
-                          IXpFileOpProgressObserver* observer) {
-  return AddCopy(source, destination, observer, false);
-}
-
 XpResult XpCopyBatch::AddRegularFile(const XpString& source, const XpString& destination,
                                      IXpFileOpProgressObserver* observer) {
-  return AddCopy(source, destination, observer, true);
+  return Keep([&](XpPendingFile* pending) {
+    return XpCopyFileToPending(source, destination, observer, pending, true);
+  });
 }
 
 XpResult XpCopyBatch::AddInto(const XpString& source, const XpTreeFolder& folder,
                               const std::string& leaf, IXpFileOpProgressObserver* observer) {
   return Keep([&](XpPendingFile* pending) {
     return XpCopyFileToPendingIn(source, folder, leaf, observer, pending, false);
-  });
-}
-
-XpResult XpCopyBatch::AddCopy(const XpString& source, const XpString& destination,
-                              IXpFileOpProgressObserver* observer, bool refuseLinkedSource) {
-  return Keep([&](XpPendingFile* pending) {
-    return XpCopyFileToPending(source, destination, observer, pending, refuseLinkedSource);
   });
 }
 

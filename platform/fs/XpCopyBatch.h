@@ -13,9 +13,9 @@
 class XpTreeFolder;
 class XpPendingFile;
 
-// Copies of files that become durable together. Add writes each copy beside
-// its destination, as XpCopyFileWithProgress does, with its writeback
-// started; Publish flushes them all, renames each onto its destination and
+// Copies of files that become durable together. AddRegularFile and AddInto
+// write each copy beside its destination, as XpCopyFileWithProgress does,
+// with its writeback started; Publish flushes them all, renames each onto its destination and
 // flushes their folders. A destination's name only ever holds the old file
 // or the whole copy, as with a single copy, but the batch waits for the
 // medium once instead of once per file. Copies not yet published are
@@ -27,19 +27,17 @@ class XpCopyBatch {
   XpCopyBatch(const XpCopyBatch&) = delete;
   XpCopyBatch& operator=(const XpCopyBatch&) = delete;
 
-  // Copies source for destination, with the reports and results of
-  // XpCopyFileWithProgress; a failed copy leaves nothing and is not part of
-  // the batch.
-  [[nodiscard]] XpResult Add(const XpString& source, const XpString& destination,
-                             IXpFileOpProgressObserver* observer);
-  // Add for a source that must be a regular file itself: a link, a folder
-  // or a device gives kXpErrAccessDenied, and a link's target is never read.
+  // Copies source, a regular file itself, for destination, with the
+  // reports and results of XpCopyFileWithProgress: a link, a folder or a
+  // device gives kXpErrAccessDenied, and a link's target is never read. A
+  // failed copy leaves nothing and is not part of the batch.
   [[nodiscard]] XpResult AddRegularFile(const XpString& source, const XpString& destination,
                                         IXpFileOpProgressObserver* observer);
-  // Add for a copy into the entry leaf of the folder that folder holds: the
-  // copy is made, flushed, published and, unpublished, removed relative to
-  // the folder's descriptor, so that nothing reaches another folder
-  // whatever is done to the folder's name meanwhile.
+  // Copies source for the entry leaf of the folder that folder holds, as
+  // above but through the PC's links of source: the copy is made, flushed,
+  // published and, unpublished, removed relative to the folder's
+  // descriptor, so that nothing reaches another folder whatever is done to
+  // the folder's name meanwhile.
   [[nodiscard]] XpResult AddInto(const XpString& source, const XpTreeFolder& folder,
                                  const std::string& leaf, IXpFileOpProgressObserver* observer);
 
@@ -65,8 +63,6 @@ class XpCopyBatch {
   void DropLast();
 
  private:
-  [[nodiscard]] XpResult AddCopy(const XpString& source, const XpString& destination,
-                                 IXpFileOpProgressObserver* observer, bool refuseLinkedSource);
   // Runs copy into a new pending file and keeps it when it succeeded.
   [[nodiscard]] XpResult Keep(const std::function<XpResult(XpPendingFile*)>& copy);
 

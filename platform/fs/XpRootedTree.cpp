@@ -57,7 +57,8 @@ XpRootedTree::~XpRootedTree() { Drop(); }
 XpRootedTree::XpRootedTree(XpRootedTree&& other) noexcept
     : rootFd_(std::exchange(other.rootFd_, -1)),
       root_(std::move(other.root_)),
-      rootDevice_(other.rootDevice_) {}
+      rootDevice_(other.rootDevice_),
+      rootMount_(other.rootMount_) {}
 
 XpRootedTree& XpRootedTree::operator=(XpRootedTree&& other) noexcept {
   if (this != &other) {
@@ -65,6 +66,7 @@ XpRootedTree& XpRootedTree::operator=(XpRootedTree&& other) noexcept {
     rootFd_ = std::exchange(other.rootFd_, -1);
     root_ = std::move(other.root_);
     rootDevice_ = other.rootDevice_;
+    rootMount_ = other.rootMount_;
   }
   return *this;
 }
@@ -91,14 +93,15 @@ XpResult XpRootedTree::Open(const XpString& root) {
   if (fd < 0) {
     return XpResultFromErrno(errno, path.c_str());
   }
-  struct stat top {};
-  if (calls.Fstat(fd, &top) != 0) {
-    const int error = errno;
+  XpTreeFolder::Place top;
+  const XpResult placed = XpTreeFolder::PlaceOf(fd, path, &top);
+  if (placed != kXpOk) {
     (void)calls.Close(fd);  // an O_PATH descriptor
-    return XpResultFromErrno(error, path.c_str());
+    return placed;
   }
   rootFd_ = fd;
-  rootDevice_ = top.st_dev;
+  rootDevice_ = top.device;
+  rootMount_ = top.mount;
   root_ = std::move(path);
   return kXpOk;
 }
@@ -172,12 +175,13 @@ XpResult XpRootedTree::Walk(const std::vector<std::string>& names, size_t count,
       return RefuseEntry(folder, names[i], PathOf(names, i + 1), error);
     }
     current.Reset(next);
-    // What the step reached: a folder on another device is a mount point.
-    struct stat reached {};
-    if (calls.Fstat(next, &reached) != 0) {
-      return XpResultFromErrno(errno, PathOf(names, i + 1).c_str());
+    // What the step reached: a folder of another mount is a mount point.
+    XpTreeFolder::Place reached;
+    const XpResult placed = XpTreeFolder::PlaceOf(next, PathOf(names, i + 1), &reached);
+    if (placed != kXpOk) {
+      return placed;
     }
-    if (reached.st_dev != rootDevice_) {
+    if (!XpTreeFolder::Within({rootDevice_, rootMount_}, reached)) {
       return XpTreeFolder::RefuseMountPoint("open", PathOf(names, i + 1));
     }
   }
@@ -222,7 +226,7 @@ XpResult XpRootedTree::ParentOf(const XpString& path, XpTreeFolder* parent,
   (void)NamesOf(path, &names);  // OpenParent took it
   const size_t depth = names.empty() ? 0 : names.size() - 1;
   *parent = XpTreeFolder(resolved.parent.Release(), PathOf(names, depth), static_cast<int>(depth),
-                         rootDevice_);
+                         XpTreeFolder::Place{rootDevice_, rootMount_});
   *name = std::move(resolved.name);
   return kXpOk;
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,8 @@ class XpRootedTree {
 
   int rootFd_ = -1;
   std::string root_;
-  // Every entry below the root must lie on the root's device.
+  // Every entry below the root must lie on the root's device and mount
+  // (0: not told).
   dev_t rootDevice_ = 0;
+  uint64_t rootMount_ = 0;
 };

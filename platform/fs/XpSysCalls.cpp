@@ -63,6 +63,9 @@ class XpPosixSysCalls final : public XpSysCalls {
     return XpRestarted([&] { return ::syncfs(fd); });
   }
   int Fstat(int fd, struct stat* out) override { return ::fstat(fd, out); }
+  int Fstatx(int fd, unsigned int mask, struct statx* out) override {
+    return ::statx(fd, "", AT_EMPTY_PATH, mask, out);
+  }
   int Fstatfs(int fd, struct statfs* out) override {
     return XpRestarted([&] { return ::fstatfs(fd, out); });
   }
@@ -370,6 +373,9 @@ class XpRecordingSysCalls final : public XpSysCalls {
   int Fstat(int fd, struct stat* out) override {
     return OnDescriptor(Installed().Fstat(fd, out), "fstat", fd);
   }
+  int Fstatx(int fd, unsigned int mask, struct statx* out) override {
+    return OnDescriptor(Installed().Fstatx(fd, mask, out), "statx", fd);
+  }
   int Fstatfs(int fd, struct statfs* out) override {
     return OnDescriptor(Installed().Fstatfs(fd, out), "fstatfs", fd);
   }
@@ -642,6 +648,10 @@ int XpSysCallsWrapper::Stat(const char* path, struct stat* out) { return target_
 int XpSysCallsWrapper::Lstat(const char* path, struct stat* out) {
   return target_.Lstat(path, out);
 }
+int XpSysCallsWrapper::Fstatx(int fd, unsigned int mask, struct statx* out) {
+  return target_.Fstatx(fd, mask, out);
+}
+
 int XpSysCallsWrapper::Statx(const char* path, int flags, unsigned int mask, struct statx* out) {
   return target_.Statx(path, flags, mask, out);
 }

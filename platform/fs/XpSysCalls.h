@@ -66,6 +66,9 @@ class XpSysCalls {
   // is on the medium, names and folders included.
   virtual int Syncfs(int fd) = 0;
   virtual int Fstat(int fd, struct stat* out) = 0;
+  // statx(2) of the open file itself (AT_EMPTY_PATH): what fstat gives,
+  // and the mount it lies on (STATX_MNT_ID).
+  virtual int Fstatx(int fd, unsigned int mask, struct statx* out) = 0;
   virtual int Fstatfs(int fd, struct statfs* out) = 0;
   // posix_fadvise; returns 0 or -1 with errno like the other calls.
   virtual int Fadvise(int fd, off_t offset, off_t length, int advice) = 0;
@@ -159,6 +162,7 @@ class XpSysCallsWrapper : public XpSysCalls {
   int SyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) override;
   int Syncfs(int fd) override;
   int Fstat(int fd, struct stat* out) override;
+  int Fstatx(int fd, unsigned int mask, struct statx* out) override;
   int Fstatfs(int fd, struct statfs* out) override;
   int Fadvise(int fd, off_t offset, off_t length, int advice) override;
   int Fchmod(int fd, mode_t mode) override;

@@ -1,6 +1,7 @@
 #include "platform/fs/XpTreeFolder.h"
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,8 +68,8 @@ std::string Trimmed(std::string path) {
 
 }  // namespace
 
-XpTreeFolder::XpTreeFolder(int fd, std::string path, int depth, dev_t device)
-    : fd_(fd), path_(std::move(path)), depth_(depth), device_(device) {}
+XpTreeFolder::XpTreeFolder(int fd, std::string path, int depth, Place tree)
+    : fd_(fd), path_(std::move(path)), depth_(depth), tree_(tree) {}
 
 XpTreeFolder::~XpTreeFolder() { Drop(); }
 
@@ -76,7 +77,7 @@ XpTreeFolder::XpTreeFolder(XpTreeFolder&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
       depth_(other.depth_),
-      device_(other.device_),
+      tree_(other.tree_),
       forReading_(other.forReading_),
       lost_(other.lost_) {}
 
@@ -86,7 +87,7 @@ XpTreeFolder& XpTreeFolder::operator=(XpTreeFolder&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     depth_ = other.depth_;
-    device_ = other.device_;
+    tree_ = other.tree_;
     forReading_ = other.forReading_;
     lost_ = other.lost_;
   }
@@ -107,12 +108,12 @@ void XpTreeFolder::Drop() {
   forReading_ = false;
 }
 
-void XpTreeFolder::Adopt(int fd, std::string path, int depth, dev_t device) {
+void XpTreeFolder::Adopt(int fd, std::string path, int depth, Place tree) {
   Drop();
   fd_ = fd;
   path_ = std::move(path);
   depth_ = depth;
-  device_ = device;
+  tree_ = tree;
   forReading_ = true;
   lost_ = false;
 }
@@ -123,13 +124,13 @@ XpResult XpTreeFolder::OpenPath(const std::string& path) {
   if (fd < 0) {
     return XpResultFromErrno(errno, path.c_str());
   }
-  struct stat top {};
-  if (calls.Fstat(fd, &top) != 0) {
-    const int error = errno;
+  Place top;
+  const XpResult placed = PlaceOf(fd, path, &top);
+  if (placed != kXpOk) {
     CloseReading(fd);
-    return XpResultFromErrno(error, path.c_str());
+    return placed;
   }
-  Adopt(fd, Trimmed(path), 0, top.st_dev);
+  Adopt(fd, Trimmed(path), 0, top);
   return kXpOk;
 }
 
@@ -142,7 +143,7 @@ XpResult XpTreeFolder::OpenSame(const XpTreeFolder& other) {
   if (fd < 0) {
     return XpResultFromErrno(errno, other.path_.c_str());
   }
-  Adopt(fd, other.path_, other.depth_, other.device_);
+  Adopt(fd, other.path_, other.depth_, other.tree_);
   return kXpOk;
 }
 
@@ -209,16 +210,44 @@ XpResult XpTreeFolder::RefuseMountPoint(const char* call, const std::string& pat
 
 XpResult XpTreeFolder::CheckDevice(const char* call, const std::string& name,
                                    const struct stat& info) const {
-  return info.st_dev == device_ ? kXpOk : RefuseMountPoint(call, PathOf(name));
+  return info.st_dev == tree_.device ? kXpOk : RefuseMountPoint(call, PathOf(name));
+}
+
+XpResult XpTreeFolder::PlaceOf(int fd, const std::string& path, Place* place) {
+  XpSysCalls& calls = XpSysCalls::Current();
+  struct statx facts {};
+  if (calls.Fstatx(fd, STATX_INO | STATX_MNT_ID, &facts) == 0) {
+    place->device = makedev(facts.stx_dev_major, facts.stx_dev_minor);
+    place->mount = (facts.stx_mask & STATX_MNT_ID) != 0 ? facts.stx_mnt_id : 0;
+    return kXpOk;
+  }
+  if (errno != ENOSYS) {
+    return XpResultFromErrno(errno, path.c_str());
+  }
+  // A system without statx tells the device only.
+  struct stat info {};
+  if (calls.Fstat(fd, &info) != 0) {
+    return XpResultFromErrno(errno, path.c_str());
+  }
+  *place = {info.st_dev, 0};
+  return kXpOk;
+}
+
+bool XpTreeFolder::Within(const Place& tree, const Place& place) {
+  return place.device == tree.device &&
+         (place.mount == 0 || tree.mount == 0 || place.mount == tree.mount);
 }
 
 XpResult XpTreeFolder::RefuseIfForeign(const char* call, const std::string& name) const {
   const int kept = errno;
-  struct stat info {};
-  const bool found =
-      XpSysCalls::Current().Fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  XpSysCalls& calls = XpSysCalls::Current();
+  // An O_PATH open reaches what is mounted on the name, without opening it.
+  const int fd = calls.Openat(fd_, name.c_str(), O_PATH | O_NOFOLLOW, 0);
+  Place place;
+  const bool found = fd >= 0 && PlaceOf(fd, PathOf(name), &place) == kXpOk;
+  CloseReading(fd);
   errno = kept;
-  return found ? CheckDevice(call, name, info) : kXpOk;
+  return found && !OnTree(place) ? RefuseMountPoint(call, PathOf(name)) : kXpOk;
 }
 
 XpResult XpTreeFolder::OpenFolder(const std::string& name, XpTreeFolder* child) const {
@@ -237,19 +266,17 @@ XpResult XpTreeFolder::OpenFolder(const std::string& name, XpTreeFolder* child) 
   }
   // What the open reached, not what the name held before it: a folder
   // mounted there meanwhile is as foreign as one mounted before.
-  struct stat reached {};
-  XpResult result = kXpOk;
-  if (calls.Fstat(opened, &reached) != 0) {
-    result = XpResultFromErrno(errno, PathOf(name).c_str());
-  } else {
-    result = CheckDevice("open", name, reached);
+  Place reached;
+  XpResult result = PlaceOf(opened, PathOf(name), &reached);
+  if (result == kXpOk && !OnTree(reached)) {
+    result = RefuseMountPoint("open", PathOf(name));
   }
   if (result != kXpOk) {
     CloseReading(opened);
     return result;
   }
   const bool self = name == kSelf;
-  child->Adopt(opened, PathOf(name), self ? depth_ : depth_ + 1, device_);
+  child->Adopt(opened, PathOf(name), self ? depth_ : depth_ + 1, tree_);
   return kXpOk;
 }
 
@@ -387,6 +414,7 @@ XpResult XpTreeFolder::OpenForReading(const std::string& name, int* fd, struct s
     return XpResultFromErrno(errno, where.c_str());
   }
   struct stat after {};
+  Place reached;
   XpResult result = kXpOk;
   if (calls.Fstat(opened, &after) != 0) {
     result = XpResultFromErrno(errno);
@@ -394,6 +422,8 @@ XpResult XpTreeFolder::OpenForReading(const std::string& name, int* fd, struct s
     result = Refuse("open", where, EINVAL, kNotRegular);
   } else if (after.st_nlink > 1) {
     result = Refuse("open", where, EMLINK, kHardLinked);
+  } else if ((result = PlaceOf(opened, where, &reached)) == kXpOk && !OnTree(reached)) {
+    result = RefuseMountPoint("open", where);
   }
   if (result != kXpOk) {
     CloseReading(opened);
@@ -422,7 +452,14 @@ XpResult XpTreeFolder::RemoveEntry(const std::string& name) const {
     return sameDevice;
   }
   if (calls.Unlinkat(fd_, name.c_str(), 0) != 0) {
-    return XpResultFromErrno(errno, PathOf(name).c_str());
+    const int error = errno;
+    if (error == EBUSY) {
+      const XpResult foreign = RefuseIfForeign("unlink", name);
+      if (foreign != kXpOk) {
+        return foreign;
+      }
+    }
+    return XpResultFromErrno(error, PathOf(name).c_str());
   }
   return kXpOk;
 }
@@ -570,7 +607,7 @@ XpResult XpTreeFolder::RemoveTree(const std::string& name) const {
       result = Refuse("open", current.path_, ENOENT, kMoved);
       break;
     }
-    XpTreeFolder parent(up, ParentPathOf(current.path_), current.depth_ - 1, device_);
+    XpTreeFolder parent(up, ParentPathOf(current.path_), current.depth_ - 1, tree_);
     parent.forReading_ = true;
     const std::string emptied = std::move(above.back().below);
     above.pop_back();

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,12 @@
 //   if (XpSucceeded(result)) result = pending.CreateIn(folder, "QMVS0001.JPG", {});
 class XpTreeFolder {
  public:
+  // Where an open file lies: its device and the mount it was reached
+  // through (0 where the system does not tell).
+  struct Place {
+    dev_t device = 0;
+    uint64_t mount = 0;
+  };
   // One entry of a listing with its own lstat facts.
   struct Entry {
     std::string name;
@@ -69,8 +76,8 @@ class XpTreeFolder {
   XpTreeFolder() = default;
   // Takes fd, a folder descriptor (O_PATH or opened for reading) of the
   // folder at path, depth levels below the tree's root, whose entries must
-  // lie on device.
-  XpTreeFolder(int fd, std::string path, int depth, dev_t device);
+  // lie on the tree's place.
+  XpTreeFolder(int fd, std::string path, int depth, Place tree);
   ~XpTreeFolder();
   XpTreeFolder(const XpTreeFolder&) = delete;
   XpTreeFolder& operator=(const XpTreeFolder&) = delete;
@@ -86,7 +93,14 @@ class XpTreeFolder {
   std::string PathOf(const std::string& name) const;
   int Depth() const { return depth_; }
   // The device of the walk's top, which every entry must share.
-  dev_t Device() const { return device_; }
+  dev_t Device() const { return tree_.device; }
+  // Where the open file fd lies; path names it in a failure.
+  [[nodiscard]] static XpResult PlaceOf(int fd, const std::string& path, Place* place);
+  // Whether place is the tree's own: its device, and its mount where both
+  // are known (a folder bound from elsewhere on the same file system is
+  // another mount).
+  bool OnTree(const Place& place) const { return Within(tree_, place); }
+  static bool Within(const Place& tree, const Place& place);
   // Gives the descriptor up to the caller, who closes it; the folder is
   // closed then.
   int Release();
@@ -135,6 +149,11 @@ class XpTreeFolder {
   [[nodiscard]] XpResult Rename(const std::string& name, const XpTreeFolder& to,
                                 const std::string& toName, unsigned int flags = 0) const;
 
+  // Refuses name as a mount point for call when what it names lies on
+  // another device or mount; kXpOk (errno kept) when it is the tree's own
+  // or cannot be seen.
+  [[nodiscard]] XpResult RefuseIfForeign(const char* call, const std::string& name) const;
+
   // Flushes the folder, so that the names made in it last across a crash.
   [[nodiscard]] XpResult Sync() const;
 
@@ -170,21 +189,18 @@ class XpTreeFolder {
   // Closes the descriptor, keeping the failure a caller is reporting.
   void Drop();
   // Takes fd, opened for reading, as the folder at path.
-  void Adopt(int fd, std::string path, int depth, dev_t device);
+  void Adopt(int fd, std::string path, int depth, Place tree);
   // kXpOk when info, the facts of name, lie on the folder's device; else
   // refuses name as a mount point for call.
   [[nodiscard]] XpResult CheckDevice(const char* call, const std::string& name,
                                      const struct stat& info) const;
-  // Refuses name as a mount point for call when lstat finds it on another
-  // device; kXpOk (errno kept) when it is on this one or cannot be seen.
-  [[nodiscard]] XpResult RefuseIfForeign(const char* call, const std::string& name) const;
   // kXpOk when the folder is open and name is one entry's name.
   [[nodiscard]] XpResult Check(const std::string& name) const;
 
   int fd_ = -1;
   std::string path_;
   int depth_ = 0;
-  dev_t device_ = 0;
+  Place tree_;
   // fd_ was opened for reading; else it may be O_PATH, which cannot be
   // flushed.
   bool forReading_ = false;

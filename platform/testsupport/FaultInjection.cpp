@@ -233,6 +233,9 @@ class FaultySysCalls final : public XpSysCallsWrapper {
   int Fstat(int fd, struct stat* out) override {
     return Fail(Judge(SysCall::kFstat, PathsOf(fd))) ? -1 : Target().Fstat(fd, out);
   }
+  int Fstatx(int fd, unsigned int mask, struct statx* out) override {
+    return Fail(Judge(SysCall::kFstat, PathsOf(fd))) ? -1 : Target().Fstatx(fd, mask, out);
+  }
   int Fstatfs(int fd, struct statfs* out) override {
     return Fail(Judge(SysCall::kFstatfs, PathsOf(fd))) ? -1 : Target().Fstatfs(fd, out);
   }

@@ -182,6 +182,11 @@ int XpSysCallCounter::Lstat(const char* path, struct stat* out) {
   return XpSysCallsWrapper::Lstat(path, out);
 }
 
+int XpSysCallCounter::Fstatx(int fd, unsigned int mask, struct statx* out) {
+  Count();
+  return XpSysCallsWrapper::Fstatx(fd, mask, out);
+}
+
 int XpSysCallCounter::Statx(const char* path, int flags, unsigned int mask, struct statx* out) {
   Count();
   return XpSysCallsWrapper::Statx(path, flags, mask, out);

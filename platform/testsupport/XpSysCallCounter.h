@@ -44,6 +44,7 @@ class XpSysCallCounter final : public XpSysCallsWrapper {
   int SyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) override;
   int Syncfs(int fd) override;
   int Fstat(int fd, struct stat* out) override;
+  int Fstatx(int fd, unsigned int mask, struct statx* out) override;
   int Fstatfs(int fd, struct statfs* out) override;
   int Fadvise(int fd, off_t offset, off_t length, int advice) override;
   int Fchmod(int fd, mode_t mode) override;

@@ -358,6 +358,14 @@ const std::vector<Row>& Rows() {
        {"TRANS.TXT", "105ABCDE"}},
       {"ExportMarkerIsAPipe", Flow::kExport, {}, [](const Card& card) { MakePipe(card.root / "TRANS.TXT"); },
        {"TRANS.TXT"}},
+      {"ExportEveryFolderNumberHeldByAFile", Flow::kExport, {},
+       [](const Card& card) {
+         fs::remove_all(card.root / "DCIM" / "100ABCDE");
+         for (int number = 100; number <= 999; ++number) {
+           WriteBytes(card.root / "DCIM" / (std::to_string(number) + "ABCDE"), "not a folder");
+         }
+       },
+       {"999ZXDCF"}},
       {"ExportWorkCopyIsAFile", Flow::kExport, {}, StrayWorkCopy("DBFILES.tmp", false), {"DBFILES.tmp"}, false, true},
       {"ExportWorkCopyIsAPipe", Flow::kExport, {}, StrayWorkCopy("DBFILES.tmp", true), {"DBFILES.tmp"}, false, true},
       {"ExportBackupIsAFile", Flow::kExport, {}, StrayWorkCopy("DBFILES.bak", false), {"DBFILES.bak"}, false, true},
@@ -625,7 +633,8 @@ std::set<std::string> Reached(const fs::path& root, const std::vector<std::strin
 
 // Every entry that an export, an import or a salvage reaches or makes as a
 // folder on the uncrafted card, in its turn bound from a copy on another
-// file system: the run refuses it naming it, and the copy stays as it was.
+// file system or beside the card on its own: the run refuses it naming it,
+// and the copy stays as it was.
 TEST_F(K2CraftedCard, EveryEntryAFlowReachesIsRefusedAsAMountPoint) {
   if (!mount_->Mounted()) GTEST_SKIP() << mount_->Reason();
   const fs::path pristine = Root() / "cam";
@@ -665,10 +674,12 @@ TEST_F(K2CraftedCard, EveryEntryAFlowReachesIsRefusedAsAMountPoint) {
     std::string rows;
     for (const std::string& entry : reached) rows += entry + " ";
     RecordProperty("reached_by_flow_" + std::to_string(static_cast<int>(flow)), rows);
+    // A copy on another file system, and one beside the card on its own.
+    for (const fs::path& holder : {card_.scratch, card_.outside})
     for (const std::string& entry : reached) {
-      SCOPED_TRACE(std::to_string(static_cast<int>(flow)) + " " + entry);
+      SCOPED_TRACE(std::to_string(static_cast<int>(flow)) + " " + entry + " from " + holder.string());
       renew();
-      const fs::path copy = card_.scratch / "bound" / fs::path(entry).filename();
+      const fs::path copy = holder / "bound" / fs::path(entry).filename();
       fs::remove_all(copy.parent_path());
       fs::create_directories(copy.parent_path());
       if (made.count(entry) != 0) {

@@ -1,5 +1,6 @@
 #include "platform/fs/XpCopyBatch.h"
 #include "platform/fs/XpSysFailure.h"
+#include "platform/fs/XpTreeFolder.h"
 
 #include <sys/stat.h>
 
@@ -36,6 +37,8 @@ class XpCopyBatchTest : public testsupport::HermeticTest {
     HermeticTest::SetUp();
     fs::create_directories(Camera() / "100A");
     fs::create_directories(Camera() / "101A");
+    ASSERT_EQ(folders_[0].OpenPath((Camera() / "100A").string()), kXpOk);
+    ASSERT_EQ(folders_[1].OpenPath((Camera() / "101A").string()), kXpOk);
     for (int index = 0; index < 3; ++index) {
       const fs::path source = Dir("pc") / ("p" + std::to_string(index) + ".jpg");
       WriteBytes(source, std::string(300 * kKiB + index, static_cast<char>('a' + index)));
@@ -47,16 +50,22 @@ class XpCopyBatchTest : public testsupport::HermeticTest {
   // Copy index goes into 100A, except the last, which goes into 101A.
   fs::path Destination(size_t index) const {
     const char* folder = index + 1 < sources_.size() ? "100A" : "101A";
-    return Camera() / folder / ("IMG" + std::to_string(index) + ".JPG");
+    return Camera() / folder / Leaf(index);
+  }
+  static std::string Leaf(size_t index) { return "IMG" + std::to_string(index) + ".JPG"; }
+  // The folder Destination(index) lies in.
+  const XpTreeFolder& FolderOf(size_t index) const {
+    return folders_[index + 1 < sources_.size() ? 0 : 1];
   }
 
   void AddAll(XpCopyBatch& batch) {
     for (size_t index = 0; index < sources_.size(); ++index) {
-      ASSERT_EQ(batch.Add(ToXp(sources_[index]), ToXp(Destination(index)), nullptr), kXpOk);
+      ASSERT_EQ(batch.AddInto(ToXp(sources_[index]), FolderOf(index), Leaf(index), nullptr), kXpOk);
     }
   }
 
   std::vector<fs::path> sources_;
+  XpTreeFolder folders_[2];
   testsupport::FaultInjection faults_;
 };
 
@@ -92,12 +101,13 @@ TEST_F(XpCopyBatchTest, ARegularFileCopyNeverReadsThroughALink) {
   }
   EXPECT_EQ(fileopstest::TreeFacts(userFile.parent_path()), before);
 
-  // A regular file is copied, and Add still copies what a link points to.
+  // A regular file is copied, and AddInto still copies what a link on the
+  // PC points to.
   const fs::path link = Dir("other") / "link.jpg";
   fs::create_symlink(userFile, link);
   XpCopyBatch batch;
   ASSERT_EQ(batch.AddRegularFile(ToXp(sources_[1]), ToXp(Destination(0)), nullptr), kXpOk);
-  ASSERT_EQ(batch.Add(ToXp(link), ToXp(Destination(1)), nullptr), kXpOk);
+  ASSERT_EQ(batch.AddInto(ToXp(link), FolderOf(1), Leaf(1), nullptr), kXpOk);
   std::vector<XpResult> results;
   EXPECT_EQ(batch.Publish(&results), kXpOk);
   EXPECT_EQ(ReadBytes(Destination(0)), ReadBytes(sources_[1]));
@@ -214,7 +224,7 @@ TEST_F(XpCopyBatchTest, CopiesNeverPublishedLeaveNothing) {
     // A copy that fails while it is written is not part of the batch.
     faults_.Add(Fault(SysCall::kWrite, TempPrefix(Camera() / "100A" / "X.JPG")).Errno(ENOSPC));
     faults_.Add(Fault(SysCall::kCopyFileRange, TempPrefix(Camera() / "100A" / "X.JPG")).Errno(ENOSPC));
-    EXPECT_NE(batch.Add(ToXp(sources_[0]), ToXp(Camera() / "100A" / "X.JPG"), nullptr), kXpOk);
+    EXPECT_NE(batch.AddInto(ToXp(sources_[0]), folders_[0], "X.JPG", nullptr), kXpOk);
     EXPECT_EQ(batch.Size(), sources_.size());
     batch.Clear();
     EXPECT_EQ(batch.Size(), 0u);

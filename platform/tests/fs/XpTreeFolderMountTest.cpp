@@ -90,9 +90,10 @@ class XpTreeFolderMountTest : public testsupport::HermeticTest {
   }
 
   // Every entry below the outside tree with its lstat facts and bytes.
-  std::map<std::string, std::string> Facts() const {
+  std::map<std::string, std::string> Facts() const { return FactsOf(other_); }
+  static std::map<std::string, std::string> FactsOf(const fs::path& top) {
     std::map<std::string, std::string> facts;
-    for (const auto& entry : fs::recursive_directory_iterator(other_)) {
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
       struct stat info {};
       EXPECT_EQ(::lstat(entry.path().c_str(), &info), 0);
       std::string fact = std::to_string(info.st_mode) + " " + std::to_string(info.st_ino) + " " +
@@ -231,11 +232,18 @@ const std::vector<MountCase>& MountCases() {
 }
 
 TEST_F(XpTreeFolderMountTest, EveryCallRefusesAMountPointAndNamesIt) {
+  // The outside tree on a file system of its own, and a copy of it beside
+  // the card on the card's own file system: a bind from there is another
+  // mount of the same device.
+  const fs::path beside = Root() / "beside";
+  fs::copy(other_, beside, fs::copy_options::recursive);
+  for (const fs::path& from : {other_, beside})
   for (const MountCase& one : MountCases()) {
-    SCOPED_TRACE(one.what);
-    Bind(other_ / one.source, card_ / one.at);
+    SCOPED_TRACE(std::string(one.what) + " from " + from.string());
+    Bind(from / one.source, card_ / one.at);
     if (IsSkipped()) return;
     const auto before = Facts();
+    const auto besideBefore = FactsOf(beside);
     XpClearSysFailure();
 
     const XpResult result = one.call(tree_, card_);
@@ -246,6 +254,7 @@ TEST_F(XpTreeFolderMountTest, EveryCallRefusesAMountPointAndNamesIt) {
     const std::string entry = std::string(one.line).substr(call.size() + 1);
     EXPECT_EQ(line, call + " " + (card_ / entry).string() + ": " + kMountPoint);
     EXPECT_EQ(Facts(), before);
+    EXPECT_EQ(FactsOf(beside), besideBefore);
     binds_.clear();
     fs::remove_all(card_ / "DCIM");
     fs::create_directories(card_ / "DCIM" / "100ABCDE");

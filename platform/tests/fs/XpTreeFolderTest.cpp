@@ -595,9 +595,9 @@ TEST_F(XpTreeFolderWriteTest, AFolderIsFlushedHoweverItsDescriptorWasOpened) {
   EXPECT_EQ(same.Path(), made.Path());
   const int pathFd = ::open(dcim.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(pathFd, 0);
-  struct stat pathInfo {};
-  ASSERT_EQ(::fstat(pathFd, &pathInfo), 0);
-  XpTreeFolder pathOnly(pathFd, dcim.string(), 1, pathInfo.st_dev);
+  XpTreeFolder::Place place;
+  ASSERT_EQ(XpTreeFolder::PlaceOf(pathFd, dcim.string(), &place), kXpOk);
+  XpTreeFolder pathOnly(pathFd, dcim.string(), 1, place);
 
   for (const XpTreeFolder* folder : {&opened, &made, &trusted, &same, &pathOnly}) {
     SCOPED_TRACE(folder->Path());
