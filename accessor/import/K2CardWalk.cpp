@@ -39,8 +39,8 @@ K2CardWalk::K2CardWalk(XpTreeFolder top, std::string name) {
   level.name = std::move(name);
   if (top.IsOpen()) {
     (void)XpSysCalls::Current().Fstat(top.Descriptor(), &level.identity);  // checked only on a take-back
-    const dev_t device = top.Device();
-    level.folder = XpTreeFolder(top.Release(), level.name, 0, device);
+    const XpTreeFolder::Place tree = top.Tree();
+    level.folder = XpTreeFolder(top.Release(), level.name, 0, tree);
   }
   levels_.push_back(std::move(level));
 }
@@ -168,8 +168,8 @@ bool K2CardWalk::Descend(const std::string& name, const Visitor& visitor) {
   level.name = name;
   (void)XpSysCalls::Current().Fstat(child.Descriptor(), &level.identity);  // checked only on a take-back
   const int depth = static_cast<int>(levels_.size());
-  const dev_t device = child.Device();
-  level.folder = XpTreeFolder(child.Release(), name, depth, device);
+  const XpTreeFolder::Place tree = child.Tree();
+  level.folder = XpTreeFolder(child.Release(), name, depth, tree);
   levels_.push_back(std::move(level));
   deepest_ = std::max(deepest_, levels_.size());
   if (levels_.size() > kHeldLevels + 1) {
@@ -192,7 +192,7 @@ void K2CardWalk::Ascend(const Visitor& visitor) {
     struct stat now {};
     if (fd >= 0 && calls.Fstat(fd, &now) == 0 && SameFolder(now, parent.identity)) {
       parent.folder = XpTreeFolder(fd, parent.name, static_cast<int>(levels_.size() - 2),
-                                   levels_.back().folder.Device());
+                                   levels_.back().folder.Tree());
     } else {
       if (fd >= 0) {
         (void)calls.Close(fd);  // only read

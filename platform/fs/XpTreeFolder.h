@@ -94,6 +94,8 @@ class XpTreeFolder {
   int Depth() const { return depth_; }
   // The device of the walk's top, which every entry must share.
   dev_t Device() const { return tree_.device; }
+  // The place of the walk's top, which every entry must share.
+  const Place& Tree() const { return tree_; }
   // Where the open file fd lies; path names it in a failure.
   [[nodiscard]] static XpResult PlaceOf(int fd, const std::string& path, Place* place);
   // Whether place is the tree's own: its device, and its mount where both
