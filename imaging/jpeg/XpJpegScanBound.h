@@ -56,7 +56,8 @@ bool XpJpegScanBoundStopped(j_decompress_ptr info);
 // warns of (XpJpegError::cutOff): a sequential arithmetic-coded scan ran
 // out of data before its last MCU row in a stream the file does not end
 // (see above), or its scans do not code every component (sequential) or
-// every coefficient to its last bit (progressive). The scans are looked at once inputDone (the library read
-// all of the stream), or when the source supplied the end marker. A stream
-// that lacks only its end marker after its last row is whole.
+// every coefficient to its last bit (progressive). The scans are looked at
+// once inputDone (the library read all of the stream), or when the source
+// supplied the end marker. A stream that lacks only its end marker after
+// its last row is whole.
 bool XpJpegScanBoundRanShort(j_decompress_ptr info, bool inputDone);
