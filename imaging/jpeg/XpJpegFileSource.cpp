@@ -134,3 +134,12 @@ uint64_t XpJpegFileSourceDataBytes(j_decompress_ptr info) {
 bool XpJpegFileSourceFedEnd(j_decompress_ptr info) {
   return info->src != nullptr && SourceOf(info).fedEnd;
 }
+
+bool XpJpegFileSourceEndsInFile(j_decompress_ptr info) {
+  if (info->src == nullptr) {
+    return false;
+  }
+  XpJpegFileSource& source = SourceOf(info);
+  Measure(source);
+  return source.extent.ended;
+}

@@ -43,3 +43,8 @@ uint64_t XpJpegFileSourceDataBytes(j_decompress_ptr info);
 // Whether the source supplied its own end marker: the file (or the
 // stream's own bytes) ended before the stream's end marker was read.
 bool XpJpegFileSourceFedEnd(j_decompress_ptr info);
+// Whether the installed source's stream ends with its own end-of-image
+// marker in the file (XpJpegStreamExtent::ended); measured as
+// XpJpegFileSourceDataBytes measures it. False when the file does not tell
+// its position.
+bool XpJpegFileSourceEndsInFile(j_decompress_ptr info);

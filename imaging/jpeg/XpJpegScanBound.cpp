@@ -35,16 +35,18 @@ void Stop(j_common_ptr common) {
 bool IsRestart(int marker) { return marker >= kFirstRestart && marker <= kLastRestart; }
 
 // An arithmetic decoder that met a marker inside its scan reads zeros from
-// there on. The monitor runs between MCU rows, so the rows the scan has
-// completed by then tell where the data went: a decoder that met the end
-// in its last row, as an encoder's final bytes leave it to, completed
-// them all.
-void NoteRunOut(const jpeg_decompress_struct& info, XpJpegScanBound& bound) {
-  if (info.arith_code == FALSE || info.progressive_mode != FALSE || info.unread_marker == 0 ||
-      IsRestart(info.unread_marker)) {
+// there on, as the coding defines: an encoder's flush leaves out the zeros
+// that end its data, so a flat picture's scan may end rows before its last.
+// A marker the file holds ends the scan as an encoder ends it, in a stream
+// that reaches its own end marker. One the source supplied, or a stream
+// whose file never ends it, was cut off there. The monitor runs between
+// MCU rows, so the rows completed by then tell where the data went.
+void NoteRunOut(j_decompress_ptr info, XpJpegScanBound& bound) {
+  if (info->arith_code == FALSE || info->progressive_mode != FALSE || info->unread_marker == 0 ||
+      IsRestart(info->unread_marker) || info->input_iMCU_row >= info->total_iMCU_rows) {
     return;
   }
-  if (info.input_iMCU_row < info.total_iMCU_rows) {
+  if (XpJpegFileSourceFedEnd(info) || !XpJpegFileSourceEndsInFile(info)) {
     bound.ranOut = true;
   }
 }
@@ -82,7 +84,7 @@ void Monitor(j_common_ptr common) {
   }
   auto* info = reinterpret_cast<j_decompress_ptr>(common);
   XpJpegScanBound& bound = BoundOf(info);
-  NoteRunOut(*info, bound);
+  NoteRunOut(info, bound);
   if (info->input_scan_number == bound.scan) {
     return;
   }
@@ -137,7 +139,7 @@ bool XpJpegScanBoundRanShort(j_decompress_ptr info, bool inputDone) {
     return XpJpegFileSourceFedEnd(info);
   }
   XpJpegScanBound& bound = BoundOf(info);
-  NoteRunOut(*info, bound);
+  NoteRunOut(info, bound);
   const bool looked = inputDone || XpJpegFileSourceFedEnd(info);
   return bound.ranOut || (looked && ScansMissing(*info, bound));
 }

@@ -14,12 +14,15 @@
 // bytes pay for.
 //
 // It also notes where the stream's data ran out. An arithmetic decoder
-// reads zeros past its data as the coding defines, and warns of nothing: a
-// sequential scan whose decoder met a marker (the end of the file among
-// them) with more than its last MCU row still to decode was cut off there,
-// and the rest of it is made of those zeros. A progressive scan may code
-// nothing at all, so its data tells nothing: a cut there leaves the scans
-// after it, or their coefficients, missing.
+// reads zeros past its data as the coding defines, and warns of nothing; an
+// encoder's flush leaves out the zeros that end its data, so a flat
+// picture's decoder meets the marker after its scan rows before their end.
+// A sequential scan is cut off when its decoder met a marker with more than
+// its last MCU row still to decode and that marker is not the file's: the
+// source supplied it, or the stream has no end marker of its own in the
+// file. A progressive scan may code nothing at all, so its data tells
+// nothing: a cut there leaves the scans after it, or their coefficients,
+// missing.
 struct XpJpegScanBound {
   static constexpr int kMaxScans = 500;
   static constexpr uint64_t kPasses = 16;
@@ -51,9 +54,10 @@ bool XpJpegScanBoundStopped(j_decompress_ptr info);
 
 // Whether the stream ended before its picture did, beyond what the library
 // warns of (XpJpegError::cutOff): a sequential arithmetic-coded scan ran
-// out of data before its last MCU row, or its scans do not code every
-// component (sequential) or every coefficient to its last bit
-// (progressive). The scans are looked at once inputDone (the library read
-// all of the stream), or when the source supplied the end marker. A stream
-// that lacks only its end marker after its last row is whole.
+// out of data before its last MCU row in a stream the file does not end
+// (see above), or its scans do not code every component (sequential) or
+// every coefficient to its last bit (progressive). The scans are looked at
+// once inputDone (the library read all of the stream), or when the source
+// supplied the end marker. A stream that lacks only its end marker after
+// its last row is whole.
 bool XpJpegScanBoundRanShort(j_decompress_ptr info, bool inputDone);

@@ -108,6 +108,7 @@ class StreamWalk {
     while (marked) {
       if (code == kEndOfImage) {
         extent_.length = bytes_.Offset();
+        extent_.ended = true;
         return extent_;
       }
       if (IsStandalone(code)) {

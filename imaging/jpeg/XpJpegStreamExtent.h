@@ -16,6 +16,8 @@ struct XpJpegStreamExtent {
   // zeros that end a scan's data are not counted: an arithmetic decoder
   // reads zeros past the data anyway, and padding pays for nothing.
   uint64_t entropyBytes = 0;
+  // The stream ends with its own end-of-image marker in the file.
+  bool ended = false;
 };
 
 // Walks the stream at start through a buffer of its own and seeks the file

@@ -71,6 +71,13 @@ uint8_t SampleAt(const CraftOptions& options, int32_t x, int32_t y, int32_t chan
       return Clamped(90 + 100 * y / options.height + 20 * x / options.width + channel * 15 + noise);
     case CraftScene::kNoisy:
       return Clamped((x * 7 + y * 13 + channel * 40) % 96 + 64 + static_cast<int32_t>(hash % 64) - 32);
+    case CraftScene::kUniform:
+      return 128;
+    case CraftScene::kFlatBottomBand:
+      return y >= options.height - options.height / 4
+                 ? 16
+                 : Clamped((x * 7 + y * 13 + channel * 40) % 96 + 64 +
+                           static_cast<int32_t>(hash % 64) - 32);
     case CraftScene::kGradient:
     default:
       return static_cast<uint8_t>((x * 3 + y * 2 + channel * 60) + (hash % 32));

@@ -36,6 +36,11 @@ enum class CraftScene {
   kSmooth,
   // Texture and strong noise.
   kNoisy,
+  // One colour, every block the same: a uniform grey card.
+  kUniform,
+  // Texture above a flat black band at the bottom, as a letterboxed
+  // picture has.
+  kFlatBottomBand,
 };
 
 struct CraftOptions {

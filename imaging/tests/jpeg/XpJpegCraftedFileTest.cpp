@@ -97,6 +97,10 @@ enum class Verdict {
   // Its data ends early, and only a reduced decode of it is paid for: the
   // display read shows it, every other path refuses it.
   kCutOffShownReduced,
+  // A stream an encoder could have made, but its data pays only for a
+  // decode that holds neither its frame nor its full-size output: the
+  // reduced reads and the re-encode take it, every other path refuses it.
+  kWholeTakenReduced,
 };
 
 struct Crafted {
@@ -140,19 +144,31 @@ std::vector<Crafted> CraftedFiles() {
        [=] { return CraftWithoutEnd(CraftJpeg(arithmeticProgressive)); }, Verdict::kWhole},
       {"arithmetic cut midway", [=] { return CraftCut(CraftJpeg(arithmetic), 0.5, false); },
        Verdict::kCutOff},
+      // An arithmetic decoder reads zeros past the data, and an encoder's
+      // flush leaves out the zeros that end it: data that ends at an end
+      // marker the file holds is how the coding ends, cut or not.
       {"arithmetic cut midway with its end marker",
-       [=] { return CraftCut(CraftJpeg(arithmetic), 0.5, true); }, Verdict::kCutOff},
+       [=] { return CraftCut(CraftJpeg(arithmetic), 0.5, true); }, Verdict::kWhole},
       {"arithmetic progressive cut midway",
        [=] { return CraftCut(CraftJpeg(arithmeticProgressive), 0.5, false); },
        Verdict::kCutOff},
       {"arithmetic declaring 1024 x 768",
-       [=] { return CraftDeclaring(CraftJpeg(arithmetic), 1024, 768); }, Verdict::kCutOff},
+       [=] { return CraftDeclaring(CraftJpeg(arithmetic), 1024, 768); }, Verdict::kWhole},
+      {"arithmetic declaring 1024 x 768 cut without its end marker",
+       [=] { return CraftCut(CraftDeclaring(CraftJpeg(arithmetic), 1024, 768), 0.5, false); },
+       Verdict::kCutOff},
       {"progressive ending between scans",
        [=] { return CraftWithoutLastScan(CraftJpeg(progressive)); }, Verdict::kCutOff},
       {"380 scans declaring 1024 x 1024",
        [=] { return CraftDeclaring(CraftJpeg(manyScans), 1024, 1024); }, Verdict::kRefused},
       {"arithmetic declaring 4000 x 3000",
        [=] { return CraftDeclaring(CraftJpeg(arithmetic), 4000, 3000); },
+       Verdict::kWholeTakenReduced},
+      {"arithmetic declaring 4000 x 3000 cut without its end marker",
+       [=] { return CraftCut(CraftDeclaring(CraftJpeg(arithmetic), 4000, 3000), 0.5, false); },
+       Verdict::kCutOffShownReduced},
+      {"arithmetic declaring 4000 x 3000 without its end marker",
+       [=] { return CraftWithoutEnd(CraftDeclaring(CraftJpeg(arithmetic), 4000, 3000)); },
        Verdict::kCutOffShownReduced},
       {"arithmetic declaring 16000 x 16000",
        [=] { return CraftDeclaring(CraftJpeg(arithmetic), 16000, 16000); }, Verdict::kRefused},
@@ -188,9 +204,14 @@ std::vector<Crafted> PaddedFiles() {
   return padded;
 }
 
+bool DecodesReduced(Path path) {
+  return path == Path::kReducedRead || path == Path::kDisplayRead || path == Path::kReencode;
+}
+
 bool Takes(Verdict verdict, Path path) {
   return verdict == Verdict::kWhole || (verdict == Verdict::kCutOff && ShowsWhatItHolds(path)) ||
-         (verdict == Verdict::kCutOffShownReduced && path == Path::kDisplayRead);
+         (verdict == Verdict::kCutOffShownReduced && path == Path::kDisplayRead) ||
+         (verdict == Verdict::kWholeTakenReduced && DecodesReduced(path));
 }
 
 // What a path made of a file in the bounded child.
@@ -356,6 +377,8 @@ constexpr Scene kScenes[] = {
     {"flat", CraftScene::kFlat},
     {"smooth", CraftScene::kSmooth},
     {"noisy", CraftScene::kNoisy},
+    {"one-colour", CraftScene::kUniform},
+    {"flat-bottom-band", CraftScene::kFlatBottomBand},
 };
 // Large enough that a flat arithmetic-coded picture has far less than a
 // bit a block, small enough to stay quick; whole MCUs, which the turn of
@@ -402,28 +425,45 @@ TEST_F(XpJpegCraftedFile, EveryPathTakesWhatAStandardEncoderMakes) {
 }
 
 // A large arithmetic-coded picture of a flat scene has far less data than
-// its frame has coefficients: the accessor's paths (the converting export's
+// its frame has coefficients, and the encoder's flush leaves out the zeros
+// that end it, so its decoder meets the end marker rows before the last.
+// The accessor's paths for a camera-sized JPEG (the converting export's
 // reduced read, the progress window's read, the copying export's
-// re-encode) hold no more than its data pays for all the same, and take
-// it.
+// re-encode) take it all the same, holding no more than its data pays for.
+struct CameraPicture {
+  const char* name;
+  CraftScene scene;
+  FrameModel model;
+};
+constexpr CameraPicture kCameraPictures[] = {
+    {"sensor-noise flat 4:2:0", CraftScene::kFlat, FrameModel::kRgb},
+    {"one-colour 4:2:0", CraftScene::kUniform, FrameModel::kRgb},
+    {"one-colour grey", CraftScene::kUniform, FrameModel::kGrey},
+    {"flat-bottom-band 4:2:0", CraftScene::kFlatBottomBand, FrameModel::kRgb},
+};
+constexpr int32_t kCameraWidth = 4000;
+constexpr int32_t kCameraHeight = 3000;
+
 TEST_F(XpJpegCraftedFile, TheAccessorsPathsTakeALargeFlatArithmeticPicture) {
-  constexpr int32_t kLargeWidth = 4000;
-  constexpr int32_t kLargeHeight = 3000;
-  CraftOptions options = Options(CraftScans::kOne, true);
-  options.width = kLargeWidth;
-  options.height = kLargeHeight;
-  options.scene = CraftScene::kFlat;
-  const std::vector<uint8_t> bytes = CraftJpeg(options);
-  // Less than a bit a block.
-  ASSERT_LT(bytes.size() * 8, size_t{kLargeWidth} * kLargeHeight / 64);
   int32_t index = 0;
-  for (const Path path : {Path::kReducedRead, Path::kDisplayRead, Path::kReencode}) {
-    SCOPED_TRACE(NameOf(path));
-    const std::optional<Observed> observed = Run(bytes, path, index++);
-    ASSERT_TRUE(observed.has_value()) << "ran away";
-    EXPECT_EQ(observed->result, kXpOk) << std::hex << observed->result;
-    EXPECT_TRUE(observed->took);
-    EXPECT_LT(observed->held, kMostHeld);
+  for (const CameraPicture& picture : kCameraPictures) {
+    CraftOptions options = Options(CraftScans::kOne, true);
+    options.width = kCameraWidth;
+    options.height = kCameraHeight;
+    options.scene = picture.scene;
+    options.model = picture.model;
+    const std::vector<uint8_t> bytes = CraftJpeg(options);
+    for (const Path path : {Path::kReducedRead, Path::kDisplayRead, Path::kReencode}) {
+      SCOPED_TRACE(std::string(picture.name) + " (" + std::to_string(bytes.size()) +
+                   " bytes), " + NameOf(path));
+      const std::optional<Observed> observed = Run(bytes, path, index++);
+      ASSERT_TRUE(observed.has_value()) << "ran away";
+      EXPECT_EQ(observed->result, kXpOk) << std::hex << observed->result;
+      EXPECT_TRUE(observed->took);
+      EXPECT_LT(observed->held, kMostHeld);
+      RecordProperty(std::string(picture.name) + ", " + NameOf(path),
+                     std::to_string(observed->held >> 20) + " MB");
+    }
   }
 }
 

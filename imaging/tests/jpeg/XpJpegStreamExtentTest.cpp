@@ -34,39 +34,51 @@ XpJpegStreamExtent Measure(std::vector<uint8_t> bytes, int64_t start = 0) {
   return extent;
 }
 
-// What belongs to a stream and what of it is data, byte by byte.
+// What belongs to a stream, what of it is data, and whether the file ends
+// it with its own end marker, byte by byte.
 TEST(XpJpegStreamExtent, CountsTheScansDataUpToTheEndMarkerOrTheLastByteThatIsNoTrailingZero) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
     uint64_t length;
     uint64_t entropyBytes;
+    bool ended;
   };
   const size_t head = kHead.size();
   const Case cases[] = {
-      {"data and the end marker", Join({kHead, {1, 2, 3}, kEnd}), head + 5, 3},
-      {"bytes after the end marker", Join({kHead, {1, 2, 3}, kEnd, {0, 0, 7, 7}}), head + 5, 3},
-      {"zeros ending the data", Join({kHead, {1, 0, 2, 0, 0}, kEnd}), head + 7, 3},
-      {"no end marker", Join({kHead, {1, 2, 3}}), head + 3, 3},
+      {"data and the end marker", Join({kHead, {1, 2, 3}, kEnd}), head + 5, 3, true},
+      {"bytes after the end marker", Join({kHead, {1, 2, 3}, kEnd, {0, 0, 7, 7}}), head + 5, 3,
+       true},
+      {"zeros ending the data", Join({kHead, {1, 0, 2, 0, 0}, kEnd}), head + 7, 3, true},
+      {"no end marker", Join({kHead, {1, 2, 3}}), head + 3, 3, false},
       {"no end marker, zeros after", Join({kHead, {1, 2, 3}, std::vector<uint8_t>(5000, 0)}),
-       head + 3, 3},
-      {"a stuffed byte", Join({kHead, {1, 0xFF, 0x00, 0, 0}, kEnd}), head + 7, 3},
-      {"fill bytes before the marker", Join({kHead, {1, 2, 0xFF, 0xFF, 0xFF}, kEnd}), head + 7, 2},
+       head + 3, 3, false},
+      {"a stuffed byte", Join({kHead, {1, 0xFF, 0x00, 0, 0}, kEnd}), head + 7, 3, true},
+      {"fill bytes before the marker", Join({kHead, {1, 2, 0xFF, 0xFF, 0xFF}, kEnd}), head + 7, 2,
+       true},
       {"restart markers", Join({kHead, {1, 0, 0xFF, 0xD0, 2, 3, 0, 0xFF, 0xD1, 4}, kEnd}),
-       head + 12, 4},
+       head + 12, 4, true},
       {"a comment after the scan",
-       Join({kHead, {1, 2}, {0xFF, 0xFE, 0x00, 0x06, 9, 9, 9, 9}, kEnd}), head + 12, 2},
+       Join({kHead, {1, 2}, {0xFF, 0xFE, 0x00, 0x06, 9, 9, 9, 9}, kEnd}), head + 12, 2, true},
+      {"a comment after the scan and no end marker",
+       Join({kHead, {1, 2}, {0xFF, 0xFE, 0x00, 0x06, 9, 9, 9, 9}}), head + 10, 2, false},
       {"two scans", Join({kHead, {1, 2}, {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00},
                           {3, 4, 5}, kEnd}),
-       head + 17, 5},
-      {"a segment longer than the file", Join({kHead, {1}, {0xFF, 0xFE, 0x40, 0x00, 1}}), head, 1},
-      {"nothing", {}, 0, 0},
+       head + 17, 5, true},
+      {"two scans and no end marker",
+       Join({kHead, {1, 2}, {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00}, {3, 4, 5}}),
+       head + 15, 5, false},
+      {"an end marker's first byte only", Join({kHead, {1, 2, 3}, {0xFF}}), head + 4, 3, false},
+      {"a segment longer than the file", Join({kHead, {1}, {0xFF, 0xFE, 0x40, 0x00, 1}}), head, 1,
+       false},
+      {"nothing", {}, 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const XpJpegStreamExtent extent = Measure(c.bytes);
     EXPECT_EQ(extent.length, c.length);
     EXPECT_EQ(extent.entropyBytes, c.entropyBytes);
+    EXPECT_EQ(extent.ended, c.ended);
   }
 }
 
@@ -78,6 +90,7 @@ TEST(XpJpegStreamExtent, SegmentsAreNoDataAndAStreamIsMeasuredFromItsStart) {
   const XpJpegStreamExtent whole = Measure(stream);
   EXPECT_EQ(whole.length, stream.size());
   EXPECT_EQ(whole.entropyBytes, data);
+  EXPECT_TRUE(whole.ended);
   const std::vector<uint8_t> commented = CraftCommentsFirst(stream, 100000);
   EXPECT_EQ(Measure(commented).entropyBytes, data);
   const std::vector<uint8_t> inside = Join({std::vector<uint8_t>(77, 0xFF), stream, {1, 2}});
