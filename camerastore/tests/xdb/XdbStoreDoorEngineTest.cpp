@@ -434,7 +434,7 @@ TEST_F(XdbStoreDoorEngine, AStoreEntrySwappedAtAnyCallLeadsNothingOffTheCard) {
   for (const char* state : {"sound", "journaled"}) {
     for (const StoreRun& run : Runs()) {
       Restore(state);
-      const auto before = StateOf(outside_);
+      auto before = StateOf(outside_);
       const std::vector<std::string> clean = StoreCallsOf(run);
       ASSERT_FALSE(clean.empty()) << run.name;
       for (size_t at = 0; at < clean.size(); ++at) {
@@ -467,6 +467,7 @@ TEST_F(XdbStoreDoorEngine, AStoreEntrySwappedAtAnyCallLeadsNothingOffTheCard) {
           EXPECT_EQ(after, before);
           if (after != before) {
             Restore(state);
+            before = StateOf(outside_);
           }
         }
       }
