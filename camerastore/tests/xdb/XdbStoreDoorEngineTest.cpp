@@ -269,15 +269,20 @@ class XdbStoreDoorEngine : public xdbtest::EngineTest {
   // and outside: the user's file, and a copy of the store under each
   // store folder's name.
   void Restore(const std::string& state) {
-    fs::remove_all(Card());
-    fs::create_directory(Card());
-    fs::copy(Root() / state, Card() / kEngineDatabase, fs::copy_options::recursive);
+    RestoreCard(state);
     fs::remove_all(outside_);
     fs::create_directory(outside_);
     fstest::WriteBytes(outside_ / "victim", "the user's own file");
     for (const char* folder : {kEngineDatabase, kEngineWorkCopy, kEngineBackup}) {
       fs::copy(Root() / state, outside_ / folder, fs::copy_options::recursive);
     }
+  }
+
+  // The card alone, as Restore leaves it.
+  void RestoreCard(const std::string& state) {
+    fs::remove_all(Card());
+    fs::create_directory(Card());
+    fs::copy(Root() / state, Card() / kEngineDatabase, fs::copy_options::recursive);
     fs::remove_all(Root() / "aside");
     fs::create_directory(Root() / "aside");
   }
@@ -429,6 +434,7 @@ TEST_F(XdbStoreDoorEngine, AStoreEntrySwappedAtAnyCallLeadsNothingOffTheCard) {
   for (const char* state : {"sound", "journaled"}) {
     for (const StoreRun& run : Runs()) {
       Restore(state);
+      auto before = StateOf(outside_);
       const std::vector<std::string> clean = StoreCallsOf(run);
       ASSERT_FALSE(clean.empty()) << run.name;
       for (size_t at = 0; at < clean.size(); ++at) {
@@ -440,8 +446,8 @@ TEST_F(XdbStoreDoorEngine, AStoreEntrySwappedAtAnyCallLeadsNothingOffTheCard) {
           }
           SCOPED_TRACE(run.name + " on the " + state + " store, " + entry + " at its call " +
                        std::to_string(at) + ": " + SwapName(swap));
-          Restore(state);
-          const auto before = StateOf(outside_);
+          // The outside stays as it is unless a run changed it.
+          RestoreCard(state);
           size_t seen = 0;
           bool done = false;
           {
@@ -457,7 +463,12 @@ TEST_F(XdbStoreDoorEngine, AStoreEntrySwappedAtAnyCallLeadsNothingOffTheCard) {
           }
           StopRuntime();
           swapped += done ? 1 : 0;
-          EXPECT_EQ(StateOf(outside_), before);
+          const auto after = StateOf(outside_);
+          EXPECT_EQ(after, before);
+          if (after != before) {
+            Restore(state);
+            before = StateOf(outside_);
+          }
         }
       }
     }
