@@ -65,27 +65,43 @@ std::string FailureText(const std::string& text, XpResult code, const XpSysFailu
 
 std::string Files(uint32_t count) { return count == 1 ? "1 file" : std::to_string(count) + " files"; }
 
+// A line of an item not salvaged; refusedEntry: the card's entry was
+// refused for what it is (a link, a pipe, a file in a folder's place),
+// rather than a call failing on it.
+struct NotSalvagedLine {
+  std::string text;
+  bool refusedEntry = false;
+};
+
 // One line per item not salvaged; a card that refuses writes is told once,
-// as the import tells it.
-std::vector<std::string> NotSalvagedLines(const K2Salvage& salvage, const XpString& camera) {
-  std::vector<std::string> lines;
+// as the import tells it, before the rest.
+std::vector<NotSalvagedLine> NotSalvagedLines(const K2Salvage& salvage, const XpString& camera) {
+  std::vector<NotSalvagedLine> lines;
   uint32_t refused = 0;
   for (const K2Salvage::Failure& failure : salvage.GetFailures()) {
     if (failure.cause.error == EROFS) {
       ++refused;
       continue;
     }
-    lines.push_back(Shown(FailureText(Utf8(failure.file) + " on " + Utf8(camera) + " was not salvaged",
-                                      failure.code, failure.cause)));
+    lines.push_back({Shown(FailureText(Utf8(failure.file) + " on " + Utf8(camera) + " was not salvaged", failure.code,
+                                       failure.cause)),
+                     !failure.cause.reason.empty()});
   }
   if (refused != 0) {
     const std::string stay = refused == 1 ? " stays" : " stay";
-    lines.insert(lines.begin(), Shown("the card of " + Utf8(camera) + " refuses writes (it is read-only): " +
-                                      Files(refused) + stay +
-                                      " on the camera; once it is writable, the next salvage removes them "
-                                      "without copying them again"));
+    lines.insert(lines.begin(), {Shown("the card of " + Utf8(camera) + " refuses writes (it is read-only): " +
+                                       Files(refused) + stay +
+                                       " on the camera; once it is writable, the next salvage removes them "
+                                       "without copying them again"),
+                                 false});
   }
   return lines;
+}
+
+// The box says what the line says: a refused entry in the words the import
+// uses for one, any other line as it is.
+XpString BoxText(const NotSalvagedLine& line) {
+  return line.refusedEntry ? K2RefusedEntryText(line.text) : XpString::FromUtf8(line.text);
 }
 
 }  // namespace
@@ -126,11 +142,16 @@ K2ExportOutcome CK2AccessorWinApp::SalvageFlow(const XpString& cameraRoot) {
     return K2ExportOutcome::kCompleted;
   }
   if (prepared != kXpOk) {
-    ShowTaskError(prepared);
+    const std::vector<NotSalvagedLine> notPrepared = NotSalvagedLines(salvage, cameraRoot);
+    if (notPrepared.empty()) {
+      ShowTaskError(prepared);
+    } else {
+      DoMessageBox(nullptr, BoxText(notPrepared.front()), K2ProgressRefusedEntry().style);
+    }
     WriteFailureLine(Shown(FailureText("the salvage of " + Utf8(cameraRoot) + " cannot start", prepared,
                                        XpLastSysFailure())));
-    for (const std::string& line : NotSalvagedLines(salvage, cameraRoot)) {
-      WriteFailureLine(line);
+    for (const NotSalvagedLine& line : notPrepared) {
+      WriteFailureLine(line.text);
     }
     return K2ExportOutcome::kFailed;
   }
@@ -156,14 +177,14 @@ K2ExportOutcome CK2AccessorWinApp::SalvageFlow(const XpString& cameraRoot) {
   const int32_t shown = GetHost().RunModal(progress);
   static_cast<void>(manager.WaitUntilFinished());
   const XpResult result = manager.GetSalvageResult();
-  const std::vector<std::string> notSalvaged = NotSalvagedLines(salvage, cameraRoot);
+  const std::vector<NotSalvagedLine> notSalvaged = NotSalvagedLines(salvage, cameraRoot);
   const bool stopped = manager.IsStopRequestedByUser() || result == kXpErrStopped;
   // A stop that came once every file was moved stopped nothing.
   if (stopped && (salvage.GetStayingCount() != 0 || !manager.IsCompleted())) {
     WriteFailureLine("the salvage of " + camera + " was stopped: " + Files(salvage.GetMovedCount()) + " moved, " +
                      Files(salvage.GetStayingCount()) + " stay on the camera");
-    for (const std::string& line : notSalvaged) {
-      WriteFailureLine(line);
+    for (const NotSalvagedLine& line : notSalvaged) {
+      WriteFailureLine(line.text);
     }
     return K2ExportOutcome::kCancelled;
   }
@@ -174,17 +195,17 @@ K2ExportOutcome CK2AccessorWinApp::SalvageFlow(const XpString& cameraRoot) {
   if (result != kXpOk && result != kXpErrStopped) {
     WriteFailureLine(Shown(FailureText("the salvage of " + Utf8(cameraRoot) + " failed", result,
                                        manager.GetRunFailure())));
-    for (const std::string& line : notSalvaged) {
-      WriteFailureLine(line);
+    for (const NotSalvagedLine& line : notSalvaged) {
+      WriteFailureLine(line.text);
     }
     return K2ExportOutcome::kFailed;
   }
   if (!notSalvaged.empty()) {
-    for (const std::string& line : notSalvaged) {
-      WriteFailureLine(line);
+    for (const NotSalvagedLine& line : notSalvaged) {
+      WriteFailureLine(line.text);
     }
     // The box says what the first line says.
-    DoMessageBox(nullptr, K2RefusedEntryText(notSalvaged.front()), K2ProgressRefusedEntry().style);
+    DoMessageBox(nullptr, BoxText(notSalvaged.front()), K2ProgressRefusedEntry().style);
     return K2ExportOutcome::kFailed;
   }
   if (fileCount == 0) {

@@ -114,6 +114,7 @@ class K2ImportEndToEnd : public accessor_test::AccessorTest {
 
   fs::path Cam() const { return Root() / "cam"; }
   fs::path User() const { return Root() / "user"; }
+  fs::path AppData() const { return User() / ".local" / "share" / "Kavo Corporation" / "QMV" / "Accessor" / "K2"; }
   fs::path Pictures() const { return User() / "Pictures"; }
   std::string Original(const std::string& relative) const { return original_.at(relative); }
 
@@ -367,25 +368,46 @@ TEST_F(K2ImportEndToEnd, SalvageEndsAreToldAsWhatTheyLeft) {
     const char* out;    // a line of standard output, "" for none
     const char* err;    // a line of standard error, "" for none
     const char* box;    // a box, "" for none but the confirmation
+    const char* notBox;  // a box that must not be shown, "" for none
     bool folderStays;
     bool boxes;         // any box is shown
   } cases[] = {
-      {"no numbered folder", [&] { fs::remove_all(folder); }, 0, "there is nothing to salvage on", "", "", false, false},
+      {"no numbered folder", [&] { fs::remove_all(folder); }, 0, "there is nothing to salvage on", "", "", "", false,
+       false},
       {"an emptied numbered folder",
        [&] {
          for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
          fs::create_directories(folder / "SUB" / "DEEPER");
        },
-       0, "1 empty numbered folder(s) removed", "", "", false, false},
+       0, "1 empty numbered folder(s) removed", "", "", "", false, false},
       {"no pictures folder", [&] { fs::remove_all(Pictures()); }, 1, "",
-       "the salvage cannot start: the destination folder", "[Messages/Errors/DestinationFolderNotFound]", true, true},
+       "the salvage cannot start: the destination folder", "[Messages/Errors/DestinationFolderNotFound]", "", true,
+       true},
       {"a link named with a newline",
        [&] { fs::create_symlink("/etc/hostname", folder / "DSC0\n0011.JPG"); }, 1, "",
-       "DCIM.001/DSC0\\x0A0011.JPG on ", "[Messages/Errors/CardEntryRefused] DCIM.001/DSC0\\\\x0A0011.JPG on ", true, true},
+       "DCIM.001/DSC0\\x0A0011.JPG on ", "[Messages/Errors/CardEntryRefused] DCIM.001/DSC0\\\\x0A0011.JPG on ", "",
+       true, true},
+      // A call that fails is no refused entry: the box is the line.
+      {"a journal that cannot be written",
+       [&] {
+         fs::create_directories(AppData().parent_path());
+         export_fixture::WriteBytes(AppData(), "a file in the folder's place");
+       },
+       1, "", "DCIM.001/DSC00010.JPG on ", "\"DCIM.001/DSC00010.JPG on ", "[Messages/Errors/CardEntryRefused]", true,
+       true},
+      {"a numbered folder swapped for a link",
+       [&] {
+         fs::rename(folder, Root() / "elsewhere");
+         fs::create_directory_symlink(Root() / "elsewhere", folder);
+       },
+       1, "", "DCIM.001 on ", "[Messages/Errors/CardEntryRefused] DCIM.001 on ", "[Messages/Errors/UnkownError]", true,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(Cam());
+    fs::remove_all(Root() / "elsewhere");
+    fs::remove_all(AppData());
     fs::remove_all(Pictures());
     fs::create_directories(Pictures());
     for (const auto& [relative, bytes] : original_) {
@@ -416,6 +438,9 @@ TEST_F(K2ImportEndToEnd, SalvageEndsAreToldAsWhatTheyLeft) {
     for (const std::string& line : err) EXPECT_EQ(line.rfind("TLVK2Accessor: ", 0), 0u) << line;
     if (*c.box != '\0') {
       EXPECT_THAT(Boxes(run), ::testing::Contains(HasSubstr(c.box))) << run.transcript;
+    }
+    if (*c.notBox != '\0') {
+      EXPECT_THAT(Boxes(run), ::testing::Not(::testing::Contains(HasSubstr(c.notBox)))) << run.transcript;
     }
     EXPECT_EQ(fs::exists(folder), c.folderStays);
   }
