@@ -220,6 +220,28 @@ void K2Salvage::TakeUpJournal() {
   // A journal that does not read names nothing; this run's first write
   // replaces it.
   (void)journal_->Load();
+  // Only dated folders directly in the destination, and copies directly in
+  // them, are this salvage's own: a damaged or foreign entry is dropped
+  // before anything acts on it.
+  XpString parent = manager_.destinationFolder_;
+  XpPathAddTrailingBackslash(parent);
+  const auto isNameIn = [](const XpString& path, const XpString& folder) {
+    const XpString name = XpPathGetFileName(path);
+    return XpPathGetDirectory(path) == folder && !name.IsEmpty() && name != u"." && name != u"..";
+  };
+  journal_->Keep([&parent, &isNameIn](const K2ImportJournal::Entry& entry) {
+    if (!isNameIn(entry.folder, parent)) {
+      return false;
+    }
+    XpString inFolder = entry.folder;
+    XpPathAddTrailingBackslash(inFolder);
+    for (const XpString& file : entry.files) {
+      if (!isNameIn(file, inFolder)) {
+        return false;
+      }
+    }
+    return true;
+  });
   for (const K2ImportJournal::Entry& entry : journal_->GetEntries()) {
     nextEntry_ = std::max(nextEntry_, entry.guid + 1);
     // A name that would lead off the card is never acted on.

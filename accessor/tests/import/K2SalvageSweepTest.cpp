@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "accessor/import/K2ImportJournal.h"
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/import/K2Salvage.h"
 #include "accessor/settings/K2SalvageConfig.h"
@@ -655,6 +656,52 @@ TEST_F(K2SalvageSweep, AJournalPastItsCapIsRefusedWithoutBeingRead) {
   EXPECT_EQ(faults.Hits(reads), 0);
   faults.Clear();
   for (const std::string& fault : Faults(run, CardA(), expected)) ADD_FAILURE() << fault;
+}
+
+// A journal whose entries name folders or copies off the salvage's own
+// destination (damaged, restored or foreign) is not acted on: nothing there
+// is removed or taken for a copy, and the card is salvaged as with none.
+TEST_F(K2SalvageSweep, AJournalNamingPathsOffItsDestinationTouchesNothingThere) {
+  FillCard(CardA(), "A");
+  KeepPristine(CardA());
+  BackToPristine(CardA());
+  ASSERT_EQ(SalvageOnce(CardA(), nullptr).result, kXpOk);
+  const std::map<std::string, std::string> expected = FilesBelow(Pictures());
+  BackToPristine(CardA());
+  const fs::path outside = Root() / "outside";
+  fs::create_directories(outside / "sub");
+  const std::string picture = "DCIM.001/DSC00001.JPG";
+  fs::copy_file(CardA() / picture, outside / "DSC00001.JPG");        // the same bytes as the card's
+  std::ofstream(outside / ".DSC00001.JPG.kavotmp-1") << "the user's";  // looks like a leftover
+  struct Row {
+    const char* name;
+    XpString folder;
+    XpString file;
+  };
+  const auto text = [](const fs::path& path) { return XpString::FromUtf8(path.string()); };
+  const std::vector<Row> rows = {
+      {"a folder outside", text(outside), text(outside / "DSC00001.JPG")},
+      {"a folder with ..", text(Pictures() / ".."), text(Pictures() / ".." / "outside" / "DSC00001.JPG")},
+      {"a copy outside its folder", text(Pictures() / "12-13-26"), text(outside / "DSC00001.JPG")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    BackToPristine(CardA());
+    {
+      K2ImportJournal journal(u"salvage-V1111AAAA", K2GetAppDataFolder());
+      K2ImportJournal::Entry entry;
+      entry.guid = 1;
+      entry.folder = row.folder;
+      entry.files = {row.file};
+      entry.cameraFiles = {XpString::FromUtf8(picture)};
+      journal.Enter(entry);
+      ASSERT_EQ(journal.Save(), kXpOk);
+    }
+    const RunEnd run = SalvageOnce(CardA(), nullptr);
+    EXPECT_TRUE(fs::exists(outside / ".DSC00001.JPG.kavotmp-1"));
+    EXPECT_TRUE(fs::exists(outside / "DSC00001.JPG"));
+    for (const std::string& fault : Faults(run, CardA(), expected)) ADD_FAILURE() << fault;
+  }
 }
 
 // A chain of folders deeper than the descriptors a process may hold ends
