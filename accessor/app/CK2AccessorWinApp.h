@@ -168,8 +168,8 @@ class CK2AccessorWinApp {
   // came to. Writes only the warning of a card without any history.
   K2ImportOutcome RunImportTask(K2ImportTaskManager& manager, K2ImportConfig& config,
                                 const XpString& importPath, DlgModalProgress& progress);
-  // Asks whether to copy itemCount items; false when not, or when a stop
-  // came first.
+  // Asks whether to copy itemCount items (none: no question); false when
+  // not, or when a stop came first.
   bool Confirmed(const K2ImportConfig& config, uint32_t itemCount);
   // Writes the lines and shows the boxes of report in their order.
   void TellImportReport(const K2ImportReport& report);

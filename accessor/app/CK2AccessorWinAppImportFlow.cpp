@@ -170,7 +170,7 @@ K2ImportOutcome CK2AccessorWinApp::RunImportTask(K2ImportTaskManager& manager, K
                      " the next import cannot complete it and copies again what it had copied");
   }
   outcome.itemCount = preparation.itemCount;
-  if (!Confirmed(config, preparation.itemCount)) {
+  if (!Confirmed(config, preparation.copyCount)) {
     manager.Stop();
     outcome.end = K2ImportOutcome::End::kNotConfirmed;
     return outcome;
@@ -210,6 +210,11 @@ K2ImportOutcome CK2AccessorWinApp::RunImportTask(K2ImportTaskManager& manager, K
 bool CK2AccessorWinApp::Confirmed(const K2ImportConfig& config, uint32_t itemCount) {
   if (GetHost().IsStopRequested()) {
     return false;
+  }
+  // Nothing to copy: what is left is to complete what an earlier import
+  // began, which needs no question.
+  if (itemCount == 0) {
+    return true;
   }
   const char16_t* confirmKey =
       config.GetRemoveAfterImport()
