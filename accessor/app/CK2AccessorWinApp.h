@@ -17,11 +17,14 @@
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
 
+class DlgModalProgress;
 class ISfWindowList;
 class IXpMountTableSource;
 class K2ExportTaskManager;
 class K2ImportConfig;
 class K2ImportTaskManager;
+struct K2ImportOutcome;
+struct K2ImportReport;
 class XfDialogPresenter;
 class XfUiHost;
 
@@ -161,34 +164,15 @@ class CK2AccessorWinApp {
   void RunExport();
   void RunImport();
   void RunSalvage();
-  // Lists the copies the import record names on standard output; the
-  // items it holds. A record that cannot be read is told when asked.
-  uint32_t PrintImportedCopies(const XpString& recordFile, bool tellUnreadable = true);
-  // The line on standard output of how many items imported earlier the
-  // run removed from the camera, when it removed any; that count.
-  uint32_t TellRemovedEarlier(const K2ImportTaskManager& manager);
-  // The line of the items copied to the PC whose camera files stay (their
-  // removal, or without removal their new names, did not take); the count
-  // that makes the import incomplete: without removal none, as a camera
-  // file that keeps its name is imported all the same (a warning).
-  uint32_t WriteKeptItems(const K2ImportTaskManager& manager, const K2ImportConfig& config,
-                          const XpString& importPath);
-  // The box of an import that found nothing new, with the count of items
-  // imported earlier it removed from the camera when it removed any.
-  void ShowNothingNew(uint32_t removed);
-  // The line and the box of an import stopped after imported of itemCount
-  // items, its copies listed.
-  void ReportStoppedImport(const K2ImportTaskManager& manager, uint32_t itemCount, const XpString& destination);
-  // The line and the box of an import that failed with failure, after the
-  // copies it lists: how many were copied, and that their removal from the
-  // camera did not complete; a removal whose commit may or may not have
-  // reached the card is told so.
-  K2ExportOutcome ReportFailedImport(const K2ImportTaskManager& manager, XpResult failure,
-                                     const XpString& importPath, const XpString& destination);
-  // One line on standard error when the last run of manager left items
-  // behind: how many, and the first one's file and cause. False when it
-  // left none.
-  bool WriteSkippedItems(const K2ImportTaskManager& manager);
+  // Starts, prepares, confirms and runs an import of importPath; what it
+  // came to. Writes only the warning of a card without any history.
+  K2ImportOutcome RunImportTask(K2ImportTaskManager& manager, K2ImportConfig& config,
+                                const XpString& importPath, DlgModalProgress& progress);
+  // Asks whether to copy itemCount items (none: no question); false when
+  // not, or when a stop came first.
+  bool Confirmed(const K2ImportConfig& config, uint32_t itemCount);
+  // Writes the lines and shows the boxes of report in their order.
+  void TellImportReport(const K2ImportReport& report);
   void RemoveHandOverFile();
   // Brings the window of another import-side instance to the front.
   void RaiseOtherImportInstance();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <new>
@@ -180,6 +181,7 @@ void K2ImportTaskManager::FinishPreparation(XpResult result) {
     Guard guard(lock_);
     outcome.state = PreparationState::kReady;
     outcome.itemCount = static_cast<uint32_t>(queue_.size());
+    outcome.copyCount = outcome.itemCount - std::min(heldItems_, outcome.itemCount);
     for (uint64_t size : fileSizes_) {
       outcome.byteTotal += size;
     }
@@ -218,6 +220,7 @@ XpResult K2ImportTaskManager::ImportThread() {
   try {
     result = CollectFromDatabase(&steps);
     if (result == kK2ErrNothingToImport) {
+      PassUncopiable();
       result = RemoveEarlierImports();
     }
     if (result == kXpOk) {

@@ -172,6 +172,9 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
     PreparationState state = PreparationState::kPreparing;
     // Ready: the items to import and the bytes of their files.
     uint32_t itemCount = 0;
+    // Of those, the items this run copies: the others' copies an earlier
+    // run made whole, and only their completion is left.
+    uint32_t copyCount = 0;
     uint64_t byteTotal = 0;
     // Failed: why.
     XpResult code = kXpOk;
@@ -401,6 +404,14 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // kept already.
   void NoteRunFailure();
   void RaiseHistory(int64_t importedId);
+  // Without removal, the history passes the contents whose camera entry was
+  // refused for what it is (a link, a pipe, a second name of a file): they
+  // were told by this run and stay on the camera with their records. A
+  // file seen absent is not passed: put back, it is imported.
+  void PassUncopiable();
+  // Raises the history to the highest listed content below which each was
+  // imported or passed, and saves it.
+  void AdvanceHistory();
   // Keeps the first failed save of the history or the journal.
   void NoteHistoryFailure(const XpString& file, XpResult code);
 
@@ -510,6 +521,10 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // imported (or found missing, which the history passes).
   std::set<int64_t> listedIds_;
   std::set<int64_t> importedIds_;
+  // Without removal, the listed contents refused for what they are.
+  std::set<int64_t> uncopiableIds_;
+  // The queued items whose copies an earlier run made whole.
+  uint32_t heldItems_ = 0;
   // The first listed content of the run not imported yet.
   std::set<int64_t>::const_iterator firstUnimported_ = listedIds_.end();
   // What the run saw through, for the journal.

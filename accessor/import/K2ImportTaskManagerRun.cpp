@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <new>
 #include <set>
@@ -111,6 +112,16 @@ bool IsMissingFromCard(const XpRootedTree* card, const XpString& path) {
                                                                      kind == XpRootedTree::Kind::kFolder)));
 }
 
+// The card's entry was refused for what it is (a link, a second name of a
+// file, not a regular file, on another device): its copy fails for good.
+bool IsRefusedForWhatItIs(const XpSysFailure& cause) {
+  if (cause.reason.empty() || cause.call != "open") {
+    return false;
+  }
+  const int error = cause.error;
+  return error == ELOOP || error == EMLINK || error == EINVAL || error == EISDIR || error == EXDEV;
+}
+
 bool IsSourceReadOnly(const K2ImportTaskDCFObj& item) {
   XpSharedPtr<XpAbstractFSObj> source = item.GetSource();
   return source && source->IsReadOnly();
@@ -213,6 +224,8 @@ XpResult K2ImportTaskManager::CollectFromDatabase(std::vector<XfProgressStep>* s
   }
   listedIds_.clear();
   importedIds_.clear();
+  uncopiableIds_.clear();
+  heldItems_ = 0;
   leftovers_.clear();
   albumOfContent_.clear();
   outcome_ = K2ImportResume::RunOutcome();
@@ -343,6 +356,9 @@ XpResult K2ImportTaskManager::CollectContent(int32_t position,
   }
   listedIds_.insert(guid);
   Guard guard(lock_);
+  if (copied) {
+    ++heldItems_;
+  }
   queue_.push_back(item);
   fileSizes_.insert(fileSizes_.end(), sizes.begin(), sizes.end());
   steps->push_back({0, 0, StepWeight(kCopyWeight, bytes)});
@@ -482,6 +498,7 @@ XpResult K2ImportTaskManager::RunImport() {
   // is: the journal lets go only of what was seen through. A stop that
   // came once every item was imported and removed stopped nothing.
   const bool ranThrough = result == kXpOk && everyItemTaken && removalThrough;
+  PassUncopiable();
   SettleJournal(ranThrough);
   completed_ = ranThrough || !StopSeen();
   {
@@ -541,6 +558,8 @@ XpResult K2ImportTaskManager::ImportItem(K2ImportTaskDCFObj& item, const Item& s
     NoteItemFailure(item, copied, cause);
     if (IsMissingFromCard(card_.get(), MainFile(item))) {
       NoteMissingContent(guid, shared, true);
+    } else if (!removeAfterImport_ && IsRefusedForWhatItIs(cause)) {
+      uncopiableIds_.insert(guid);
     }
     return kXpOk;
   }
@@ -661,6 +680,34 @@ void K2ImportTaskManager::RaiseHistory(int64_t importedId) {
   if (raised) {
     (void)history_->UpdateMax(highest);  // in memory: the save below tells
   }
+  XpClearSysFailure();
+  const XpResult saved = history_->Save();
+  if (saved != kXpOk) {
+    NoteHistoryFailure(history_->GetFilePath(), saved);
+  }
+}
+
+void K2ImportTaskManager::PassUncopiable() {
+  if (!history_ || uncopiableIds_.empty()) {
+    return;
+  }
+  AdvanceHistory();
+}
+
+void K2ImportTaskManager::AdvanceHistory() {
+  bool raised = false;
+  int64_t highest = 0;
+  for (const int64_t guid : listedIds_) {
+    if (importedIds_.count(guid) == 0 && uncopiableIds_.count(guid) == 0) {
+      break;
+    }
+    highest = guid;
+    raised = true;
+  }
+  if (!raised || highest <= history_->GetMax()) {
+    return;
+  }
+  (void)history_->UpdateMax(highest);  // in memory: the save below tells
   XpClearSysFailure();
   const XpResult saved = history_->Save();
   if (saved != kXpOk) {

@@ -1018,3 +1018,89 @@ TEST_F(K2ImportFlowOnTheCard, NothingNewSaysHowManyEarlierItemsItRemoved) {
 }
 
 }  // namespace
+
+// Without removal, a content whose camera entry is refused for what it is
+// (a link, a pipe, a second name of a file) is told by the import that
+// meets it; the next imports neither count it nor fail for it: nothing
+// new, exit 0. The content, its entry and its record stay on the camera.
+// One that failed for a passing reason (a read error) is imported by the
+// next run, which asks only for that one.
+TEST_F(K2ImportFlowOnTheCard, WithoutRemovalAContentThatCannotBeCopiedIsToldOnce) {
+  using testsupport::Fault;
+  using testsupport::SysCall;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;
+    // The first import's count in its question, and the end of its line.
+    int asked;
+    std::string cause;
+    // The next import copies the content.
+    bool copiedNext;
+  };
+  const std::vector<Case> cases = {
+      {"a link",
+       [](const fs::path& file) {
+         fs::rename(file, file.parent_path() / "elsewhere.bin");
+         fs::create_symlink(file.parent_path() / "elsewhere.bin", file);
+       },
+       5, ": is a link", false},
+      {"a pipe",
+       [](const fs::path& file) {
+         fs::remove(file);
+         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+       },
+       5, ": is not a regular file", false},
+      {"a hard link",
+       [](const fs::path& file) { fs::create_hard_link(file, file.parent_path() / "second.bin"); }, 5,
+       ": has other names (a hard link)", false},
+      {"a read error", [this](const fs::path& file) { faults_.Add(Fault(SysCall::kRead, file.string()).Errno(EIO)); },
+       5, ": Input/output error", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeCard();
+    {
+      XpRegistry settings;
+      ASSERT_EQ(settings.Open(u"Software\\Kavo Corporation\\QMV\\Accessor\\K2\\1.0",
+                              XpRegistry::kRootCurrentUser, XpRegistry::kAccessWrite),
+                kXpOk);
+      ASSERT_EQ(settings.SetDword(u"RemoveAfterImport", 0), kXpOk);
+    }
+    const fs::path spoilt = Cam() / "DCIM/100ABCDE/DSC00002.JPG";
+    c.spoil(spoilt);
+
+    EXPECT_EQ(Run("option clock real\nbox \"ImportStart\" press ok\nbox \"ImportFailed\" press ok\n", Cam()), 1)
+        << Transcript();
+    faults_.Clear();
+    EXPECT_THAT(Boxes().front(), HasSubstr("[Messages/Confirms/ImportStart] " + std::to_string(c.asked) + " "));
+    ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
+    EXPECT_THAT(app_->errorLines[0], ::testing::StartsWith("TLVK2Accessor: 1 item was not imported: "));
+    EXPECT_THAT(app_->errorLines[0], ::testing::EndsWith(c.cause));
+    const std::vector<std::string> copied = PicturesOnThePc();
+
+    for (int next = 1; next <= 2; ++next) {
+      SCOPED_TRACE(next);
+      app_.reset();
+      host_.reset();
+      lines_->clear();
+      NewManager();
+      if (c.copiedNext && next == 1) {
+        EXPECT_EQ(Run("option clock real\nbox \"ImportStart\" press ok\n", Cam()), 0) << Transcript();
+        EXPECT_THAT(Boxes().front(), HasSubstr("[Messages/Confirms/ImportStartOne] 1 "));
+        EXPECT_EQ(PicturesOnThePc().size(), copied.size() + 1);
+      } else {
+        EXPECT_EQ(Run("box \"NoNewImages\" press ok\n", Cam()), 0) << Transcript();
+        EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr("[Messages/Warnings/NoNewImages]")));
+        EXPECT_THAT(app_->errorLines, ::testing::IsEmpty());
+      }
+    }
+    if (!c.copiedNext) {
+      EXPECT_EQ(PicturesOnThePc(), copied);
+    }
+    // Nothing of the camera went.
+    EXPECT_EQ(Listed().size(), 5u);
+    if (!c.copiedNext) {
+      EXPECT_TRUE(fs::exists(fs::symlink_status(spoilt)));
+    }
+  }
+}
