@@ -19,13 +19,6 @@ uint64_t ScanBlocks(const jpeg_decompress_struct& info) {
          static_cast<uint64_t>(info.blocks_in_MCU > 0 ? info.blocks_in_MCU : 0);
 }
 
-uint64_t PassLimit(j_decompress_ptr info) {
-  const uint64_t budgetBlocks = XpJpegHeldBudget(info) / sizeof(JBLOCK);
-  return budgetBlocks > UINT64_MAX / XpJpegScanBound::kPasses
-             ? UINT64_MAX
-             : budgetBlocks * XpJpegScanBound::kPasses;
-}
-
 // Ends the run as any library error does.
 void Stop(j_common_ptr common) {
   common->err->msg_code = JERR_BAD_SCAN_SCRIPT;
@@ -89,7 +82,7 @@ void Monitor(j_common_ptr common) {
     return;
   }
   if (bound.scan == 0) {
-    bound.limit = PassLimit(info);
+    bound.limit = XpJpegScanBoundLimit(info);
   }
   bound.scan = info->input_scan_number;
   bound.blocks += ScanBlocks(*info);
@@ -114,6 +107,13 @@ bool ScansMissing(const jpeg_decompress_struct& info, const XpJpegScanBound& bou
 }
 
 }  // namespace
+
+uint64_t XpJpegScanBoundLimit(j_decompress_ptr info) {
+  const uint64_t budgetBlocks = XpJpegHeldBudget(info) / sizeof(JBLOCK);
+  return budgetBlocks > UINT64_MAX / XpJpegScanBound::kPasses
+             ? UINT64_MAX
+             : budgetBlocks * XpJpegScanBound::kPasses;
+}
 
 void XpJpegScanBoundInstall(j_decompress_ptr info) {
   auto* bound = static_cast<XpJpegScanBound*>((*info->mem->alloc_small)(

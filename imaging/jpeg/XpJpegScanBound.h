@@ -49,6 +49,10 @@ struct XpJpegScanBound {
 // XpJpegFileSource: the limit follows the source's stream.
 void XpJpegScanBoundInstall(j_decompress_ptr info);
 
+// The most blocks the scans of info's stream may go over together, from
+// its source's budget.
+uint64_t XpJpegScanBoundLimit(j_decompress_ptr info);
+
 // Whether the monitor stopped the run: too many scans, or too much work.
 bool XpJpegScanBoundStopped(j_decompress_ptr info);
 
