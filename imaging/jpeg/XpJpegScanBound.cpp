@@ -2,6 +2,7 @@
 
 #include "imaging/jpeg/XpJpegFileSource.h"
 #include "imaging/jpeg/XpJpegMemoryBound.h"
+#include "imaging/pixmap/XpReaderByteBudget.h"
 
 namespace {
 
@@ -109,10 +110,10 @@ bool ScansMissing(const jpeg_decompress_struct& info, const XpJpegScanBound& bou
 }  // namespace
 
 uint64_t XpJpegScanBoundLimit(j_decompress_ptr info) {
-  const uint64_t budgetBlocks = XpJpegHeldBudget(info) / sizeof(JBLOCK);
-  return budgetBlocks > UINT64_MAX / XpJpegScanBound::kPasses
+  const uint64_t paidBlocks = (XpJpegHeldBudget(info) - kXpReaderHeldFloor) / sizeof(JBLOCK);
+  return paidBlocks > (UINT64_MAX - XpJpegScanBound::kFloorBlocks) / XpJpegScanBound::kPasses
              ? UINT64_MAX
-             : budgetBlocks * XpJpegScanBound::kPasses;
+             : paidBlocks * XpJpegScanBound::kPasses + XpJpegScanBound::kFloorBlocks;
 }
 
 void XpJpegScanBoundInstall(j_decompress_ptr info) {
