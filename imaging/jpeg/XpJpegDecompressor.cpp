@@ -118,8 +118,13 @@ bool XpJpegDecompressor::FitsStream(uint64_t outputBytes) {
   if (setjmp(error_.exit) != 0) {
     return false;
   }
-  const uint64_t coefficients =
-      jpeg_has_multiple_scans(&info_) != FALSE ? XpJpegFrameCoefficientBytes(info_) : 0;
+  // The scans go over every block of the frame: a frame beyond the work
+  // bound is refused here, before anything is held for it.
+  const uint64_t frame = XpJpegFrameCoefficientBytes(info_);
+  if (frame / sizeof(JBLOCK) > XpJpegScanBoundLimit(&info_)) {
+    return false;
+  }
+  const uint64_t coefficients = jpeg_has_multiple_scans(&info_) != FALSE ? frame : 0;
   return coefficients + outputBytes <= XpJpegHeldBudget(&info_);
 }
 

@@ -50,8 +50,9 @@ class XpJpegDecompressor {
   // Whether the stream's data pays for the decode: what it holds, the
   // whole frame's coefficients for a multi-scan stream and outputBytes of
   // its own, stays within their budget (XpJpegHeldBudget). The work is
-  // bounded as the scans go (XpJpegScanBound). After SetOutput; false on a
-  // library error.
+  // bounded as the scans go (XpJpegScanBound); a frame whose blocks alone
+  // pass that bound does not fit. After SetOutput; false on a library
+  // error.
   bool FitsStream(uint64_t outputBytes);
   // From here on a decode of a cut-off stream stops there: Decode gives
   // kXpErrImageNoTiffBlock and the row steps false. A stream is cut off

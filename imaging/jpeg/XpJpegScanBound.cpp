@@ -2,6 +2,7 @@
 
 #include "imaging/jpeg/XpJpegFileSource.h"
 #include "imaging/jpeg/XpJpegMemoryBound.h"
+#include "imaging/pixmap/XpReaderByteBudget.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ XpJpegScanBound& BoundOf(j_decompress_ptr info) {
 uint64_t ScanBlocks(const jpeg_decompress_struct& info) {
   return uint64_t{info.MCUs_per_row} * uint64_t{info.MCU_rows_in_scan} *
          static_cast<uint64_t>(info.blocks_in_MCU > 0 ? info.blocks_in_MCU : 0);
-}
-
-uint64_t PassLimit(j_decompress_ptr info) {
-  const uint64_t budgetBlocks = XpJpegHeldBudget(info) / sizeof(JBLOCK);
-  return budgetBlocks > UINT64_MAX / XpJpegScanBound::kPasses
-             ? UINT64_MAX
-             : budgetBlocks * XpJpegScanBound::kPasses;
 }
 
 // Ends the run as any library error does.
@@ -89,7 +83,7 @@ void Monitor(j_common_ptr common) {
     return;
   }
   if (bound.scan == 0) {
-    bound.limit = PassLimit(info);
+    bound.limit = XpJpegScanBoundLimit(info);
   }
   bound.scan = info->input_scan_number;
   bound.blocks += ScanBlocks(*info);
@@ -114,6 +108,13 @@ bool ScansMissing(const jpeg_decompress_struct& info, const XpJpegScanBound& bou
 }
 
 }  // namespace
+
+uint64_t XpJpegScanBoundLimit(j_decompress_ptr info) {
+  const uint64_t paidBlocks = (XpJpegHeldBudget(info) - kXpReaderHeldFloor) / sizeof(JBLOCK);
+  return paidBlocks > (UINT64_MAX - XpJpegScanBound::kFloorBlocks) / XpJpegScanBound::kPasses
+             ? UINT64_MAX
+             : paidBlocks * XpJpegScanBound::kPasses + XpJpegScanBound::kFloorBlocks;
+}
 
 void XpJpegScanBoundInstall(j_decompress_ptr info) {
   auto* bound = static_cast<XpJpegScanBound*>((*info->mem->alloc_small)(

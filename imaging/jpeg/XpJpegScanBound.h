@@ -6,8 +6,9 @@
 
 // The libjpeg progress monitor of one decompression. It bounds the work: at
 // most kMaxScans scans, as libjpeg-turbo's own fuzz targets bound them, and
-// the blocks that its scans go over together at most kPasses times the
-// blocks its stream's budget (XpJpegHeldBudget) holds as coefficients. The
+// the blocks that its scans go over together at most kFloorBlocks and
+// kPasses times the blocks its stream's data pays for as coefficients
+// (XpJpegHeldBudget above its floor). The
 // library calls it before each row of a scan, so a stream beyond either
 // bound stops with a library error before the scan that passes it is
 // decoded: a file of a few hundred scans over an empty frame costs what its
@@ -26,6 +27,10 @@
 struct XpJpegScanBound {
   static constexpr int kMaxScans = 500;
   static constexpr uint64_t kPasses = 16;
+  // What a stream of no data may go over: a progressive 4:4:4 frame of
+  // 4608 x 3456 takes about 3.5 million blocks, a one-colour picture of
+  // 16000 x 16000 six million.
+  static constexpr uint64_t kFloorBlocks = uint64_t{1} << 22;
 
   jpeg_progress_mgr manager;
   // The scan last counted.
@@ -48,6 +53,10 @@ struct XpJpegScanBound {
 // Installs the monitor on info, allocated in the permanent pool, after its
 // XpJpegFileSource: the limit follows the source's stream.
 void XpJpegScanBoundInstall(j_decompress_ptr info);
+
+// The most blocks the scans of info's stream may go over together, from
+// its source's budget.
+uint64_t XpJpegScanBoundLimit(j_decompress_ptr info);
 
 // Whether the monitor stopped the run: too many scans, or too much work.
 bool XpJpegScanBoundStopped(j_decompress_ptr info);

@@ -220,8 +220,9 @@ TEST_F(XpImageIoGIF, CutFileReturnsWhatWasDrawn) {
 
 // The builder's flat images are what the crafted-file tables cost the
 // reader: a run that grows a pixel a code, through every code width and a
-// full table, decodes whole, to its last line. A screen as large as such an
-// image costs more than its bytes pay for and is refused.
+// full table, decodes whole, to its last line. A screen of twice its sides
+// costs more than its bytes and the floor of the budget pay for and is
+// refused.
 TEST_F(XpImageIoGIF, AFlatImageCodedAsTightlyAsLzwAllowsDecodesWholeButPaysForNoScreen) {
   constexpr uint16_t kWidth = 4000;
   constexpr uint16_t kHeight = 2500;
@@ -244,7 +245,7 @@ TEST_F(XpImageIoGIF, AFlatImageCodedAsTightlyAsLzwAllowsDecodesWholeButPaysForNo
       ASSERT_EQ(PixelAt(*pixmap, x, y), BgrOf(kGreen)) << x << ", " << y;
     }
   }
-  EXPECT_EQ(Decode(flat(kWidth, kHeight)), nullptr);
+  EXPECT_EQ(Decode(flat(2 * kWidth, 2 * kHeight)), nullptr);
   EXPECT_EQ(reader_.GetLastError(), kXpErrImageNoTiffBlock);
 }
 
@@ -302,7 +303,7 @@ TEST_F(XpImageIoGIF, ScreensBeyondThePixelLimitOrTheirBytesAreRefusedBeforeAlloc
       {16384, 16384, kPaints16384Squared, kXpOk},
       {65535, 4096, kPaints16384Squared, kXpOk},
       {16384, 16384, 0, kXpErrImageNoTiffBlock},
-      {4096, 4096, 0, kXpErrImageNoTiffBlock},
+      {8192, 4096, 0, kXpErrImageNoTiffBlock},
   };
   constexpr size_t kPadding = 1 << 20;
   for (const Case& c : cases) {

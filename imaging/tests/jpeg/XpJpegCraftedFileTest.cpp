@@ -94,13 +94,17 @@ enum class Verdict {
   kCutOff,
   // More than its bytes could pay for: every path refuses it.
   kRefused,
-  // Its data ends early, and only a reduced decode of it is paid for: the
-  // display read shows it, every other path refuses it.
-  kCutOffShownReduced,
+  // Its data ends early, in a frame larger than a thumbnail: the full and
+  // display reads show it, every other path refuses it.
+  kCutOffShownFullSize,
   // A stream an encoder could have made, but its data pays only for a
   // decode that holds neither its frame nor its full-size output: the
   // reduced reads and the re-encode take it, every other path refuses it.
   kWholeTakenReduced,
+  // A stream an encoder could have made whose data pays for its frame's
+  // coefficients once: every path takes it but the transform, which holds
+  // them twice, and the thumbnail read, which takes no frame this large.
+  kWholeNotTurned,
 };
 
 struct Crafted {
@@ -160,16 +164,16 @@ std::vector<Crafted> CraftedFiles() {
       {"progressive ending between scans",
        [=] { return CraftWithoutLastScan(CraftJpeg(progressive)); }, Verdict::kCutOff},
       {"380 scans declaring 1024 x 1024",
-       [=] { return CraftDeclaring(CraftJpeg(manyScans), 1024, 1024); }, Verdict::kRefused},
+       [=] { return CraftDeclaring(CraftJpeg(manyScans), 1024, 1024); }, Verdict::kCutOff},
       {"arithmetic declaring 4000 x 3000",
        [=] { return CraftDeclaring(CraftJpeg(arithmetic), 4000, 3000); },
-       Verdict::kWholeTakenReduced},
+       Verdict::kWholeNotTurned},
       {"arithmetic declaring 4000 x 3000 cut without its end marker",
        [=] { return CraftCut(CraftDeclaring(CraftJpeg(arithmetic), 4000, 3000), 0.5, false); },
-       Verdict::kCutOffShownReduced},
+       Verdict::kCutOffShownFullSize},
       {"arithmetic declaring 4000 x 3000 without its end marker",
        [=] { return CraftWithoutEnd(CraftDeclaring(CraftJpeg(arithmetic), 4000, 3000)); },
-       Verdict::kCutOffShownReduced},
+       Verdict::kCutOffShownFullSize},
       {"arithmetic declaring 16000 x 16000",
        [=] { return CraftDeclaring(CraftJpeg(arithmetic), 16000, 16000); }, Verdict::kRefused},
       {"a scan per component declaring 16000 x 16000",
@@ -210,8 +214,11 @@ bool DecodesReduced(Path path) {
 
 bool Takes(Verdict verdict, Path path) {
   return verdict == Verdict::kWhole || (verdict == Verdict::kCutOff && ShowsWhatItHolds(path)) ||
-         (verdict == Verdict::kCutOffShownReduced && path == Path::kDisplayRead) ||
-         (verdict == Verdict::kWholeTakenReduced && DecodesReduced(path));
+         (verdict == Verdict::kCutOffShownFullSize &&
+          (path == Path::kRead || path == Path::kDisplayRead)) ||
+         (verdict == Verdict::kWholeTakenReduced && DecodesReduced(path)) ||
+         (verdict == Verdict::kWholeNotTurned && path != Path::kTransform &&
+          path != Path::kOrientedRead);
 }
 
 // What a path made of a file in the bounded child.
@@ -429,31 +436,56 @@ TEST_F(XpJpegCraftedFile, EveryPathTakesWhatAStandardEncoderMakes) {
 // that end it, so its decoder meets the end marker rows before the last.
 // The accessor's paths for a camera-sized JPEG (the converting export's
 // reduced read, the progress window's read, the copying export's
-// re-encode) take it all the same, holding no more than its data pays for.
+// re-encode) take it all the same, holding no more than its data pays for;
+// so they do a progressive one, whose decode holds the frame's
+// coefficients. The converting export reads a picture whole when it is
+// less than twice its target (1920 x 1080): the export's full read is
+// tried on those that are, and on a single-scan picture of any size.
 struct CameraPicture {
   const char* name;
   CraftScene scene;
   FrameModel model;
+  CraftScans scans;
+  bool arithmetic;
+  int32_t width;
+  int32_t height;
+  bool readWhole;
 };
 constexpr CameraPicture kCameraPictures[] = {
-    {"sensor-noise flat 4:2:0", CraftScene::kFlat, FrameModel::kRgb},
-    {"one-colour 4:2:0", CraftScene::kUniform, FrameModel::kRgb},
-    {"one-colour grey", CraftScene::kUniform, FrameModel::kGrey},
-    {"flat-bottom-band 4:2:0", CraftScene::kFlatBottomBand, FrameModel::kRgb},
+    {"sensor-noise flat 4:2:0", CraftScene::kFlat, FrameModel::kRgb, CraftScans::kOne, true,
+     4000, 3000, true},
+    {"one-colour 4:2:0", CraftScene::kUniform, FrameModel::kRgb, CraftScans::kOne, true, 4000,
+     3000, true},
+    {"one-colour grey", CraftScene::kUniform, FrameModel::kGrey, CraftScans::kOne, true, 4000,
+     3000, true},
+    {"flat-bottom-band 4:2:0", CraftScene::kFlatBottomBand, FrameModel::kRgb, CraftScans::kOne,
+     true, 4000, 3000, true},
+    {"one-colour 4608 x 3456 4:2:0", CraftScene::kUniform, FrameModel::kRgb, CraftScans::kOne,
+     true, 4608, 3456, true},
+    {"one-colour 4608 x 3456 4:2:0 progressive", CraftScene::kUniform, FrameModel::kRgb,
+     CraftScans::kProgressive, true, 4608, 3456, false},
+    {"one-colour 4608 x 3456 4:2:0 Huffman progressive", CraftScene::kUniform, FrameModel::kRgb,
+     CraftScans::kProgressive, false, 4608, 3456, false},
+    {"one-colour 3000 x 2000 4:2:0 progressive", CraftScene::kUniform, FrameModel::kRgb,
+     CraftScans::kProgressive, true, 3000, 2000, true},
+    {"one-colour 3000 x 2000 4:2:0 Huffman progressive", CraftScene::kUniform, FrameModel::kRgb,
+     CraftScans::kProgressive, false, 3000, 2000, true},
 };
-constexpr int32_t kCameraWidth = 4000;
-constexpr int32_t kCameraHeight = 3000;
 
 TEST_F(XpJpegCraftedFile, TheAccessorsPathsTakeALargeFlatArithmeticPicture) {
   int32_t index = 0;
   for (const CameraPicture& picture : kCameraPictures) {
-    CraftOptions options = Options(CraftScans::kOne, true);
-    options.width = kCameraWidth;
-    options.height = kCameraHeight;
+    CraftOptions options = Options(picture.scans, picture.arithmetic);
+    options.width = picture.width;
+    options.height = picture.height;
     options.scene = picture.scene;
     options.model = picture.model;
     const std::vector<uint8_t> bytes = CraftJpeg(options);
-    for (const Path path : {Path::kReducedRead, Path::kDisplayRead, Path::kReencode}) {
+    for (const Path path : {Path::kRefusedCutOffRead, Path::kReducedRead, Path::kDisplayRead,
+                            Path::kReencode}) {
+      if (path == Path::kRefusedCutOffRead && !picture.readWhole) {
+        continue;
+      }
       SCOPED_TRACE(std::string(picture.name) + " (" + std::to_string(bytes.size()) +
                    " bytes), " + NameOf(path));
       const std::optional<Observed> observed = Run(bytes, path, index++);
