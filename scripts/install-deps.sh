@@ -26,6 +26,8 @@ PACKAGES=(
   e2fsprogs
   # the tools scripts/bench.sh compares the export with
   libvips-tools libjpeg-turbo-progs sqlite3 time
+  # the check that no flow names the album database by its path
+  strace
 )
 
 missing=()

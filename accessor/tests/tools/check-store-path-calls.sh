@@ -29,7 +29,9 @@ calls=%file,unlinkat,renameat2
 traced() {
   local log=$1
   shift
-  strace -f -e trace=$calls -o "$log" "$@" </dev/null >/dev/null 2>"$log.err"
+  # The leak checker of a sanitizer build cannot run under ptrace.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    strace -f -e trace=$calls -o "$log" "$@" </dev/null >/dev/null 2>"$log.err"
 }
 
 # The calls of log that name a store entry: by descriptor (a call "...at"
