@@ -9,6 +9,7 @@
 // no folder, removes that entry and does its job.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -244,6 +245,9 @@ Watched RunWatched(const fs::path& program, const std::vector<std::string>& args
   const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   Watched run;
+  // The child's peak counts what it shares of this process until its exec:
+  // memory freed by the walks of a deep card goes back to the system first.
+  (void)::malloc_trim(0);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = in >= 0 && out >= 0 && err >= 0 ? ::fork() : -1;
   if (pid == 0) ExecWatched(program.c_str(), argv.data(), envp.data(), in, out, err);
@@ -342,6 +346,32 @@ std::function<void(const Card&)> StrayWorkCopy(const char* name, bool pipe) {
   };
 }
 
+// A work copy left behind that holds a chain of depth folders (deeper than
+// any path can name, so made one level at a time), with a link to the
+// outside tree and a file at every hundredth level.
+std::function<void(const Card&)> DeepWorkCopy(int depth) {
+  return [depth](const Card& card) {
+    int fd = ::open(card.root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const char* name = "DBFILES.tmp";
+    for (int level = 0; level <= depth; ++level) {
+      ASSERT_EQ(::mkdirat(fd, name, 0755), 0) << level << ": " << std::strerror(errno);
+      const int below = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      ::close(fd);
+      ASSERT_GE(below, 0) << level << ": " << std::strerror(errno);
+      fd = below;
+      name = "d";
+      if (level % 100 != 0) continue;
+      ASSERT_EQ(::symlinkat(card.outside.c_str(), fd, "outside"), 0) << std::strerror(errno);
+      const int file = ::openat(fd, "LEFT.DAT", O_WRONLY | O_CREAT | O_EXCL, 0644);
+      ASSERT_GE(file, 0) << std::strerror(errno);
+      ASSERT_EQ(::write(file, "left", 4), 4);
+      ::close(file);
+    }
+    ::close(fd);
+  };
+}
+
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
       {"ExportMarkerNamesAFolderThatIsALink", Flow::kExport, {},
@@ -370,6 +400,8 @@ const std::vector<Row>& Rows() {
       {"ExportWorkCopyIsAPipe", Flow::kExport, {}, StrayWorkCopy("DBFILES.tmp", true), {"DBFILES.tmp"}, false, true},
       {"ExportBackupIsAFile", Flow::kExport, {}, StrayWorkCopy("DBFILES.bak", false), {"DBFILES.bak"}, false, true},
       {"ExportBackupIsAPipe", Flow::kExport, {}, StrayWorkCopy("DBFILES.bak", true), {"DBFILES.bak"}, false, true},
+      {"ExportWorkCopy200Deep", Flow::kExport, {}, DeepWorkCopy(200), {"DBFILES.tmp"}, false, true},
+      {"ExportWorkCopy2000Deep", Flow::kExport, {}, DeepWorkCopy(2000), {"DBFILES.tmp"}, false, true},
       {"ImportDcimIsALinkToAFolderOutside", Flow::kImport, {},
        [](const Card& card) {
          fs::rename(card.root / "DCIM", card.outside / "dcim");
@@ -394,6 +426,8 @@ const std::vector<Row>& Rows() {
       {"ImportWorkCopyIsAPipe", Flow::kImport, {}, StrayWorkCopy("DBFILES.tmp", true), {"DBFILES.tmp"}, false, true},
       {"ImportBackupIsAFile", Flow::kImport, {}, StrayWorkCopy("DBFILES.bak", false), {"DBFILES.bak"}, false, true},
       {"ImportBackupIsAPipe", Flow::kImport, {}, StrayWorkCopy("DBFILES.bak", true), {"DBFILES.bak"}, false, true},
+      {"ImportWorkCopy200Deep", Flow::kImport, {}, DeepWorkCopy(200), {"DBFILES.tmp"}, false, true},
+      {"ImportWorkCopy2000Deep", Flow::kImport, {}, DeepWorkCopy(2000), {"DBFILES.tmp"}, false, true},
       {"SalvageFileIsALinkToDevZero", Flow::kSalvage, {},
        [](const Card& card) { ReplaceWithLink(card.root / "DCIM.001" / "DSC00010.JPG", "/dev/zero"); },
        {"DSC00010.JPG"}},

@@ -30,11 +30,6 @@ constexpr const char* kWorkCopySuffix = ".tmp";
 constexpr const char* kBackupSuffix = ".bak";
 // The record file that only a store of ours holds.
 constexpr const char* kRecordFile = "XDB.DAT";
-// Folders inside a work copy or backup are none of ours; a removal goes
-// this deep into them and refuses deeper ones, so that it holds a bounded
-// number of descriptors.
-constexpr int kDeepestRemoval = 16;
-
 size_t Index(Which which) { return static_cast<size_t>(which); }
 
 Kind KindOfMode(mode_t mode) {
@@ -77,43 +72,6 @@ int OpenChildFolder(int folderFd, const char* name, const std::string& path) {
 XpResult LastResult(const std::string& path) {
   const int error = errno != 0 ? errno : EIO;
   return XpResultFromErrno(error, path.c_str());
-}
-
-// Everything inside the folder open on fd (which this call closes), each
-// entry relative to its folder; depth counts the folders above.
-XpResult EmptyFolder(int fd, const std::string& path, int depth) {
-  if (depth > kDeepestRemoval) {
-    (void)XpSysCalls::Current().Close(fd);
-    XpRecordSysRefusal("remove", path, ELOOP, "holds folders nested too deep for a copy of the database");
-    return kXpErrAccessDenied;
-  }
-  XpSysCalls& calls = XpSysCalls::Current();
-  DIR* listing = calls.Fdopendir(fd);
-  if (listing == nullptr) {
-    (void)calls.Close(fd);
-    return LastResult(path);
-  }
-  XpResult result = kXpOk;
-  errno = 0;
-  for (struct dirent* entry = calls.Readdir(listing); entry != nullptr && result == kXpOk;
-       entry = calls.Readdir(listing)) {
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-      continue;
-    }
-    const std::string child = path + "/" + name;
-    if (KindAt(fd, name) != Kind::kFolder) {
-      result = calls.Unlinkat(fd, name, 0) == 0 || errno == ENOENT ? kXpOk : LastResult(child);
-      continue;
-    }
-    const int childFd = OpenChildFolder(fd, name, child);
-    result = childFd < 0 ? LastResult(child) : EmptyFolder(childFd, child, depth + 1);
-    if (result == kXpOk && calls.Unlinkat(fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
-      result = LastResult(child);
-    }
-  }
-  (void)calls.Closedir(listing);
-  return result;
 }
 
 }  // namespace
@@ -259,7 +217,14 @@ XpResult XdbStoreFolders::Open(const XpRootedTree& tree, const XpString& parent,
 
 XpResult XdbStoreFolders::Hold(int parentFd, const std::string& parentPath, const std::string& name) {
   Close();
+  XpTreeFolder::Place place;
+  const XpResult placed = XpTreeFolder::PlaceOf(parentFd, parentPath, &place);
+  if (placed != kXpOk) {
+    (void)XpSysCalls::Current().Close(parentFd);  // read only
+    return placed;
+  }
   parentFd_ = parentFd;
+  place_ = place;
   parentPath_ = parentPath;
   names_[Index(Which::kDatabase)] = name;
   names_[Index(Which::kWorkCopy)] = name + kWorkCopySuffix;
@@ -336,16 +301,22 @@ XpResult XdbStoreFolders::Remove(Which which) const {
   if (kind != Kind::kFolder) {
     return calls.Unlinkat(parentFd_, name, 0) == 0 || errno == ENOENT ? kXpOk : LastResult(PathOf(which));
   }
-  int fd = -1;
-  XpResult result = OpenFolder(which, &fd);
+  XpTreeFolder holder;
+  XpResult result = OpenHolder(&holder);
   if (result == kXpOk) {
-    result = EmptyFolder(fd, PathOf(which), 0);
+    result = holder.RemoveTree(NameOf(which));
   }
-  if (result != kXpOk) {
-    return result;
+  // Gone meanwhile is gone.
+  return result != kXpOk && KindOf(which) == Kind::kMissing ? kXpOk : result;
+}
+
+XpResult XdbStoreFolders::OpenHolder(XpTreeFolder* holder) const {
+  const int fd = XpSysCalls::Current().Openat(parentFd_, ".", kFolderOpen, 0);
+  if (fd < 0) {
+    return LastResult(parentPath_);
   }
-  return calls.Unlinkat(parentFd_, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? kXpOk
-                                                                               : LastResult(PathOf(which));
+  *holder = XpTreeFolder(fd, parentPath_, 0, place_);
+  return kXpOk;
 }
 
 XpResult XdbStoreFolders::Move(Which from, Which to) const {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpTreeFolder.h"
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
 
@@ -69,8 +70,9 @@ class XdbStoreFolders {
   // A new real folder; kXpErrAlreadyExists when anything stands there.
   [[nodiscard]] XpResult Make(Which which) const;
   // One try. A stray entry is unlinked as itself; a folder goes with
-  // everything in it, each entry removed relative to its folder's
-  // descriptor, links as links. kXpOk when nothing is there.
+  // everything in it at any depth, as XpTreeFolder::RemoveTree walks it
+  // (links as links, nothing on another mount). kXpOk when nothing is
+  // there.
   [[nodiscard]] XpResult Remove(Which which) const;
   // Renames from to to; an entry standing at to is never replaced.
   [[nodiscard]] XpResult Move(Which from, Which to) const;
@@ -89,8 +91,12 @@ class XdbStoreFolders {
   // The name of folder's last entry when this object holds folder's parent.
   bool Lends(const std::string& parent, const std::string& name) const;
   [[nodiscard]] XpResult Hold(int parentFd, const std::string& parentPath, const std::string& name);
+  // A tree folder of its own on the folder that holds the three.
+  [[nodiscard]] XpResult OpenHolder(XpTreeFolder* holder) const;
 
   int parentFd_ = -1;
+  // Where the folder that holds the three lies; every entry below must too.
+  XpTreeFolder::Place place_;
   std::string parentPath_;
   std::string names_[3];
 };
