@@ -623,22 +623,11 @@ TEST_F(K2CraftedCard, TheUncraftedCardIsExportedToImportedFromAndSalvaged) {
   EXPECT_FALSE(fs::exists(card_.root / "DCIM.001"));
 }
 
-// The album database's own folder, which its store walks itself: its
-// entries join the sweep below once the store reaches them through the
-// card's folders.
-constexpr const char* kStoreFolder = "DBFILES";
-
-// Every entry below root, by relative path, that lies outside the store's
-// folder.
+// Every entry below root, by relative path.
 std::vector<std::string> EntriesBelow(const fs::path& root) {
   std::vector<std::string> entries;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string relative = it->path().lexically_relative(root).string();
-    if (relative == kStoreFolder || relative.rfind(std::string(kStoreFolder) + "/", 0) == 0) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    entries.push_back(relative);
+    entries.push_back(it->path().lexically_relative(root).string());
   }
   return entries;
 }

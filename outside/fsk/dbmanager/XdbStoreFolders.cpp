@@ -58,19 +58,44 @@ const char* WhyNotFolder(Kind kind) {
   }
 }
 
-// The folder name of folderFd opened without following a link; -1 with the
-// refusal recorded.
-int OpenChildFolder(int folderFd, const char* name, const std::string& path) {
+// fd, a folder just opened at path, when it lies at place; else fd is
+// closed and -1 returned, a folder mounted there refused and named
+// (errno EXDEV).
+int KeptAt(int fd, const std::string& path, const XpTreeFolder::Place& place) {
+  if (fd < 0) {
+    return fd;
+  }
+  XpTreeFolder::Place reached;
+  const XpResult placed = XpTreeFolder::PlaceOf(fd, path, &reached);
+  if (placed == kXpOk && XpTreeFolder::Within(place, reached)) {
+    return fd;
+  }
+  const int error = placed == kXpOk ? EXDEV : (errno != 0 ? errno : EIO);
+  (void)XpSysCalls::Current().Close(fd);  // read only
+  if (placed == kXpOk) {
+    (void)XpTreeFolder::RefuseMountPoint("open", path);
+  }
+  errno = error;
+  return -1;
+}
+
+// The folder name of folderFd, which lies at place, opened without
+// following a link and only on that place; -1 with the refusal recorded.
+int OpenChildFolder(int folderFd, const char* name, const std::string& path, const XpTreeFolder::Place& place) {
   const Kind kind = KindAt(folderFd, name);
   if (kind != Kind::kFolder && kind != Kind::kMissing) {
     XpRecordSysRefusal("open", path, kind == Kind::kLink ? ELOOP : ENOTDIR, WhyNotFolder(kind));
     return -1;
   }
-  return XpSysCalls::Current().Openat(folderFd, name, kFolderOpen, 0);
+  return KeptAt(XpSysCalls::Current().Openat(folderFd, name, kFolderOpen, 0), path, place);
 }
 
 XpResult LastResult(const std::string& path) {
   const int error = errno != 0 ? errno : EIO;
+  // A mount point, refused as the tree refuses it.
+  if (error == EXDEV) {
+    return kXpErrAccessDenied;
+  }
   return XpResultFromErrno(error, path.c_str());
 }
 
@@ -99,8 +124,8 @@ std::string WithoutClosingSlash(const std::string& path) {
 
 // The real folder name of parentFd: kXpOk with *fd, else as OpenByPath
 // tells it.
-XpResult OpenRealFolder(int parentFd, const std::string& name, const std::string& path, int* fd,
-                        struct stat* entry) {
+XpResult OpenRealFolder(int parentFd, const XpTreeFolder::Place& place, const std::string& name,
+                        const std::string& path, int* fd, struct stat* entry) {
   XpSysCalls& calls = XpSysCalls::Current();
   *entry = {};
   if (calls.Fstatat(parentFd, name.c_str(), entry, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -111,7 +136,7 @@ XpResult OpenRealFolder(int parentFd, const std::string& name, const std::string
   if (!S_ISDIR(entry->st_mode)) {
     return kXpErrInvalidFile;
   }
-  *fd = calls.Openat(parentFd, name.c_str(), kFolderOpen, 0);
+  *fd = KeptAt(calls.Openat(parentFd, name.c_str(), kFolderOpen, 0), path, place);
   return *fd >= 0 ? kXpOk : LastResult(path);
 }
 
@@ -167,7 +192,7 @@ XpResult XdbStoreFolders::OpenByPath(const std::string& folder, int* fd, struct 
     const std::vector<const XdbStoreFolders*>& lenders = Lenders();
     for (auto lender = lenders.rbegin(); lender != lenders.rend(); ++lender) {
       if ((*lender)->Lends(parent, name)) {
-        return OpenRealFolder((*lender)->parentFd_, name, path, fd, entry);
+        return OpenRealFolder((*lender)->parentFd_, (*lender)->place_, name, path, fd, entry);
       }
     }
   }
@@ -176,7 +201,7 @@ XpResult XdbStoreFolders::OpenByPath(const std::string& folder, int* fd, struct 
   if (opened != kXpOk) {
     return opened;
   }
-  return OpenRealFolder(own.parentFd_, name, path, fd, entry);
+  return OpenRealFolder(own.parentFd_, own.place_, name, path, fd, entry);
 }
 
 XpResult XdbStoreFolders::Open(const std::string& database) {
@@ -280,7 +305,7 @@ bool XdbStoreFolders::IsEmptyFolder(Which which) const {
 }
 
 XpResult XdbStoreFolders::OpenFolder(Which which, int* fd) const {
-  *fd = OpenChildFolder(parentFd_, NameOf(which).c_str(), PathOf(which));
+  *fd = OpenChildFolder(parentFd_, NameOf(which).c_str(), PathOf(which), place_);
   return *fd >= 0 ? kXpOk : LastResult(PathOf(which));
 }
 

@@ -15,6 +15,8 @@
 // once (through a tree or as a trusted path) and held: every call names
 // one entry of that very folder, never follows a link and never goes by the
 // path text, so an entry swapped for a link cannot lead a call elsewhere.
+// A folder opened below lies on the device and mount of the folder that
+// holds the three, or is refused as a mount point, as `find -xdev` would.
 //
 // Refusals are recorded for the failure line with the entry and why
 // (XpSysFailure.h): "remove /media/CAM/DBFILES.bak: is a link".
