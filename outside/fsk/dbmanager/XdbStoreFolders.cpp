@@ -30,7 +30,13 @@ constexpr const char* kWorkCopySuffix = ".tmp";
 constexpr const char* kBackupSuffix = ".bak";
 // The record file that only a store of ours holds.
 constexpr const char* kRecordFile = "XDB.DAT";
+// Why an exchange is refused.
+constexpr const char* kNotWritten = "is not the folder the commit wrote";
+constexpr const char* kReplacedInCommit = "was replaced while the commit placed its work copy";
+
 size_t Index(Which which) { return static_cast<size_t>(which); }
+
+bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 Kind KindOfMode(mode_t mode) {
   if (S_ISDIR(mode)) return Kind::kFolder;
@@ -250,6 +256,7 @@ XpResult XdbStoreFolders::Hold(int parentFd, const std::string& parentPath, cons
   }
   parentFd_ = parentFd;
   place_ = place;
+  expectingWorkCopy_ = false;
   parentPath_ = parentPath;
   names_[Index(Which::kDatabase)] = name;
   names_[Index(Which::kWorkCopy)] = name + kWorkCopySuffix;
@@ -363,15 +370,57 @@ XpResult XdbStoreFolders::Move(Which from, Which to) const {
 }
 
 XpResult XdbStoreFolders::Exchange() const {
-  const char* workCopy = NameOf(Which::kWorkCopy).c_str();
-  const char* database = NameOf(Which::kDatabase).c_str();
-  if (XpSysCalls::Current().Renameat(parentFd_, workCopy, parentFd_, database, RENAME_EXCHANGE) == 0) {
-    return kXpOk;
+  const std::string& workCopy = NameOf(Which::kWorkCopy);
+  const std::string& database = NameOf(Which::kDatabase);
+  struct stat placing {};
+  struct stat placed {};
+  XpResult result = FolderToExchange(Which::kWorkCopy, &placing);
+  if (result == kXpOk) {
+    result = FolderToExchange(Which::kDatabase, &placed);
   }
-  if (errno == EINVAL || errno == ENOSYS) {
-    return kXpErrNotSupportedByOs;
+  if (result != kXpOk) {
+    return result;
   }
-  return LastResult(PathOf(Which::kWorkCopy));
+  XpSysCalls& calls = XpSysCalls::Current();
+  if (calls.Renameat(parentFd_, workCopy.c_str(), parentFd_, database.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno == EINVAL || errno == ENOSYS) {
+      return kXpErrNotSupportedByOs;
+    }
+    return LastResult(PathOf(Which::kWorkCopy));
+  }
+  // The names swapped meanwhile were exchanged instead: they go back as
+  // they were found, and the commit is refused.
+  if (!Holds(Which::kDatabase, placing) || !Holds(Which::kWorkCopy, placed)) {
+    (void)calls.Renameat(parentFd_, workCopy.c_str(), parentFd_, database.c_str(), RENAME_EXCHANGE);
+    XpRecordSysRefusal("rename", PathOf(Which::kDatabase), EINVAL, kReplacedInCommit);
+    return kXpErrInvalidFile;
+  }
+  expectedWorkCopy_ = placed;
+  expectingWorkCopy_ = true;
+  return kXpOk;
+}
+
+XpResult XdbStoreFolders::FolderToExchange(Which which, struct stat* info) const {
+  *info = {};
+  if (XpSysCalls::Current().Fstatat(parentFd_, NameOf(which).c_str(), info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return LastResult(PathOf(which));
+  }
+  const Kind kind = KindOfMode(info->st_mode);
+  if (kind != Kind::kFolder) {
+    XpRecordSysRefusal("rename", PathOf(which), kind == Kind::kLink ? ELOOP : ENOTDIR, WhyNotFolder(kind));
+    return kXpErrInvalidFile;
+  }
+  if (which == Which::kWorkCopy && expectingWorkCopy_ && !SameEntry(*info, expectedWorkCopy_)) {
+    XpRecordSysRefusal("rename", PathOf(which), EINVAL, kNotWritten);
+    return kXpErrInvalidFile;
+  }
+  return kXpOk;
+}
+
+bool XdbStoreFolders::Holds(Which which, const struct stat& folder) const {
+  struct stat info {};
+  return XpSysCalls::Current().Fstatat(parentFd_, NameOf(which).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(info.st_mode) && SameEntry(info, folder);
 }
 
 XpResult XdbStoreFolders::SyncParent() const {
@@ -384,8 +433,17 @@ XpResult XdbStoreFolders::SyncFileSystem(Which which) const {
   if (opened != kXpOk) {
     return opened;
   }
-  const XpResult result = XpSysCalls::Current().Syncfs(fd) == 0 ? kXpOk : LastResult(PathOf(which));
-  (void)XpSysCalls::Current().Close(fd);  // read only
+  XpSysCalls& calls = XpSysCalls::Current();
+  XpResult result = calls.Syncfs(fd) == 0 ? kXpOk : LastResult(PathOf(which));
+  struct stat flushed {};
+  if (result == kXpOk && which == Which::kWorkCopy) {
+    result = calls.Fstat(fd, &flushed) == 0 ? kXpOk : LastResult(PathOf(which));
+  }
+  if (result == kXpOk && which == Which::kWorkCopy) {
+    expectedWorkCopy_ = flushed;
+    expectingWorkCopy_ = true;
+  }
+  (void)calls.Close(fd);  // read only
   return result;
 }
 

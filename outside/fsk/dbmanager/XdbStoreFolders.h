@@ -80,12 +80,16 @@ class XdbStoreFolders {
   [[nodiscard]] XpResult Move(Which from, Which to) const;
   // The work copy and the database trade places in one step
   // (RENAME_EXCHANGE): kXpErrNotSupportedByOs when the file system cannot
-  // do that (EINVAL, ENOSYS).
+  // do that (EINVAL, ENOSYS). Both must be real folders, the work copy the
+  // one last flushed (or, after an exchange, the one it gave its name);
+  // after the step the names must hold the two folders exchanged, else the
+  // step is undone. A refusal is kXpErrInvalidFile, the entry named.
   [[nodiscard]] XpResult Exchange() const;
   // fsync of the folder that holds the three.
   [[nodiscard]] XpResult SyncParent() const;
   // Everything written to the file system of the real folder which is on
-  // the medium (syncfs on that folder's descriptor).
+  // the medium (syncfs on that folder's descriptor). For the work copy, the
+  // folder flushed is the one the next exchange places.
   [[nodiscard]] XpResult SyncFileSystem(Which which) const;
 
  private:
@@ -93,12 +97,21 @@ class XdbStoreFolders {
   // The name of folder's last entry when this object holds folder's parent.
   bool Lends(const std::string& parent, const std::string& name) const;
   [[nodiscard]] XpResult Hold(int parentFd, const std::string& parentPath, const std::string& name);
+  // The entry which, as it stands (lstat), when it may take part in an
+  // exchange; else refused and named.
+  [[nodiscard]] XpResult FolderToExchange(Which which, struct stat* info) const;
+  // The entry which is the real folder folder.
+  bool Holds(Which which, const struct stat& folder) const;
   // A tree folder of its own on the folder that holds the three.
   [[nodiscard]] XpResult OpenHolder(XpTreeFolder* holder) const;
 
   int parentFd_ = -1;
   // Where the folder that holds the three lies; every entry below must too.
   XpTreeFolder::Place place_;
+  // The folder under the work copy's name that an exchange expects, once
+  // a flush or an exchange told it.
+  mutable struct stat expectedWorkCopy_ {};
+  mutable bool expectingWorkCopy_ = false;
   std::string parentPath_;
   std::string names_[3];
 };
