@@ -21,6 +21,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -143,12 +144,22 @@ TreeState StateOf(const fs::path& root, bool withFolderTimes) {
                                   [withFolderTimes](const fs::path& path) { return Describe(path, withFolderTimes); });
 }
 
-// The bytes of every regular file below root, by relative path.
+// The leftovers of a commit, which no flow imports from.
+constexpr const char* kLeftoverFolders[] = {"DBFILES.tmp", "DBFILES.bak"};
+
+// The bytes of every regular file below root, by relative path, but for
+// those inside a commit's leftover at root (which may be deeper than a walk
+// here should hold open at once).
 std::map<std::string, std::string> RegularFiles(const fs::path& root) {
   std::map<std::string, std::string> files;
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error)) {
+    const std::string relative = it->path().lexically_relative(root).string();
+    if (std::find(std::begin(kLeftoverFolders), std::end(kLeftoverFolders), relative) != std::end(kLeftoverFolders)) {
+      it.disable_recursion_pending();
+      continue;
+    }
     if (it->symlink_status().type() == fs::file_type::regular) {
       files[it->path().lexically_relative(root).string()] = ReadBytes(it->path());
     }
@@ -573,7 +584,7 @@ TEST_P(K2CraftedCard, LeavesTheOutsideAloneAndTellsWhatItRefused) {
   row.craft(card_);
   ASSERT_FALSE(HasFatalFailure());
   const TreeState outside = StateOf(card_.outside, true);
-  const TreeState card = StateOf(card_.root, false);
+  const TreeState card = row.cardKept ? StateOf(card_.root, false) : TreeState();
   const std::map<std::string, std::string> cardFiles = RegularFiles(card_.root);
 
   const Watched run = RunRow(row);
