@@ -137,7 +137,8 @@ XpResult XdbCardFolders::MoveWithRetries(const XpString& source, const XpString&
 XpResult XdbCardFolders::ExchangeWithRetries() const {
   return XpRetry(
       kXdbStepTries, [&] { return Exchange(); },
-      [](XpResult result) { return result == kXpErrNotSupportedByOs; },
+      // Not supported, or refused for what the names hold: no try changes that.
+      [](XpResult result) { return result == kXpErrNotSupportedByOs || result == kXpErrInvalidFile; },
       [&](XpResult result) {
         LogMoveFailure(workCopy_, database_, result);
         XdbSleep(kXdbStepPauseMilliseconds);

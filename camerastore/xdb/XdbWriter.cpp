@@ -23,6 +23,7 @@
 #include "camerastore/xdb/XdbScopedSet.h"
 #include "camerastore/xdb/XdbSearches.h"
 #include "imaging/format/XpFormatChecker.h"
+#include "outside/fsk/dbmanager/XdbJournal.h"
 #include "outside/fsk/dbmanager/XdbUnjournaledFolders.h"
 #include "platform/fs/XpDir.h"
 #include "platform/fs/XpDirectoryOperations.h"
@@ -172,6 +173,10 @@ XpResult CopyFileAt(int sourceFd, const std::string& source, int destinationFd, 
     }
     (void)calls.Close(fd);
     return refused;
+  }
+  if (!xdbfiles::OnFolderMount(sourceFd, fd, source)) {
+    (void)calls.Close(fd);
+    return kXpErrAccessDenied;
   }
   const int copy = calls.Openat(destinationFd, name.c_str(), kCopyCreate, kCopyMode);
   if (copy < 0) {

@@ -167,30 +167,12 @@ bool IsLeaf(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// Opens the temporary name of folder for writing: -1 with errno set when
-// it cannot be, EEXIST when it is taken and may not be reused.
+// Makes the temporary name of folder new for writing: -1 with errno set
+// when it cannot be, EEXIST when it is taken.
 int OpenTemp(XpSysCalls& calls, const XpTreeFolder& folder, const std::string& name,
              const XpPendingFile::Options& options) {
-  if (!options.reuseTempName || options.tempName.empty()) {
-    return calls.Openat(folder.Descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
-                        options.mode);
-  }
-  // Not blocking, so that a pipe left there answers at once.
-  const int fd = calls.Openat(folder.Descriptor(), name.c_str(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, options.mode);
-  if (fd < 0) {
-    return fd;
-  }
-  struct stat info {};
-  const bool stated = calls.Fstat(fd, &info) == 0;
-  const int error = !stated ? errno : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-  if (stated && S_ISREG(info.st_mode)) {
-    return fd;
-  }
-  // Nothing was written through fd: its close has nothing to lose.
-  (void)calls.Close(fd);
-  errno = error;
-  return -1;
+  return calls.Openat(folder.Descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                      options.mode);
 }
 
 }  // namespace

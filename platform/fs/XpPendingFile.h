@@ -57,12 +57,9 @@ class XpPendingFile {
     bool soleWriter = false;
     // A leaf (UTF-8) beside the final path to write under instead of a
     // random name, for a caller whose recovery looks for that name. The
-    // folder is then not cleared, and a taken name is kXpErrAlreadyExists
-    // unless reuseTempName.
+    // folder is then not cleared, and a taken name is kXpErrAlreadyExists:
+    // the file is always made new.
     std::string tempName;
-    // A regular file left at tempName is emptied and written anew; a link,
-    // a folder or any other entry there is refused.
-    bool reuseTempName = false;
   };
 
   // A temporary name has this many characters after kTempMarker.

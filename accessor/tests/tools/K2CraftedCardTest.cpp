@@ -9,6 +9,7 @@
 // no folder, removes that entry and does its job.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -142,12 +144,22 @@ TreeState StateOf(const fs::path& root, bool withFolderTimes) {
                                   [withFolderTimes](const fs::path& path) { return Describe(path, withFolderTimes); });
 }
 
-// The bytes of every regular file below root, by relative path.
+// The leftovers of a commit, which no flow imports from.
+constexpr const char* kLeftoverFolders[] = {"DBFILES.tmp", "DBFILES.bak"};
+
+// The bytes of every regular file below root, by relative path, but for
+// those inside a commit's leftover at root (which may be deeper than a walk
+// here should hold open at once).
 std::map<std::string, std::string> RegularFiles(const fs::path& root) {
   std::map<std::string, std::string> files;
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error)) {
+    const std::string relative = it->path().lexically_relative(root).string();
+    if (std::find(std::begin(kLeftoverFolders), std::end(kLeftoverFolders), relative) != std::end(kLeftoverFolders)) {
+      it.disable_recursion_pending();
+      continue;
+    }
     if (it->symlink_status().type() == fs::file_type::regular) {
       files[it->path().lexically_relative(root).string()] = ReadBytes(it->path());
     }
@@ -244,6 +256,9 @@ Watched RunWatched(const fs::path& program, const std::vector<std::string>& args
   const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   Watched run;
+  // The child's peak counts what it shares of this process until its exec:
+  // memory freed by the walks of a deep card goes back to the system first.
+  (void)::malloc_trim(0);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = in >= 0 && out >= 0 && err >= 0 ? ::fork() : -1;
   if (pid == 0) ExecWatched(program.c_str(), argv.data(), envp.data(), in, out, err);
@@ -342,6 +357,32 @@ std::function<void(const Card&)> StrayWorkCopy(const char* name, bool pipe) {
   };
 }
 
+// A work copy left behind that holds a chain of depth folders (deeper than
+// any path can name, so made one level at a time), with a link to the
+// outside tree and a file at every hundredth level.
+std::function<void(const Card&)> DeepWorkCopy(int depth) {
+  return [depth](const Card& card) {
+    int fd = ::open(card.root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const char* name = "DBFILES.tmp";
+    for (int level = 0; level <= depth; ++level) {
+      ASSERT_EQ(::mkdirat(fd, name, 0755), 0) << level << ": " << std::strerror(errno);
+      const int below = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      ::close(fd);
+      ASSERT_GE(below, 0) << level << ": " << std::strerror(errno);
+      fd = below;
+      name = "d";
+      if (level % 100 != 0) continue;
+      ASSERT_EQ(::symlinkat(card.outside.c_str(), fd, "outside"), 0) << std::strerror(errno);
+      const int file = ::openat(fd, "LEFT.DAT", O_WRONLY | O_CREAT | O_EXCL, 0644);
+      ASSERT_GE(file, 0) << std::strerror(errno);
+      ASSERT_EQ(::write(file, "left", 4), 4);
+      ::close(file);
+    }
+    ::close(fd);
+  };
+}
+
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
       {"ExportMarkerNamesAFolderThatIsALink", Flow::kExport, {},
@@ -370,6 +411,8 @@ const std::vector<Row>& Rows() {
       {"ExportWorkCopyIsAPipe", Flow::kExport, {}, StrayWorkCopy("DBFILES.tmp", true), {"DBFILES.tmp"}, false, true},
       {"ExportBackupIsAFile", Flow::kExport, {}, StrayWorkCopy("DBFILES.bak", false), {"DBFILES.bak"}, false, true},
       {"ExportBackupIsAPipe", Flow::kExport, {}, StrayWorkCopy("DBFILES.bak", true), {"DBFILES.bak"}, false, true},
+      {"ExportWorkCopy200Deep", Flow::kExport, {}, DeepWorkCopy(200), {"DBFILES.tmp"}, false, true},
+      {"ExportWorkCopy2000Deep", Flow::kExport, {}, DeepWorkCopy(2000), {"DBFILES.tmp"}, false, true},
       {"ImportDcimIsALinkToAFolderOutside", Flow::kImport, {},
        [](const Card& card) {
          fs::rename(card.root / "DCIM", card.outside / "dcim");
@@ -394,6 +437,8 @@ const std::vector<Row>& Rows() {
       {"ImportWorkCopyIsAPipe", Flow::kImport, {}, StrayWorkCopy("DBFILES.tmp", true), {"DBFILES.tmp"}, false, true},
       {"ImportBackupIsAFile", Flow::kImport, {}, StrayWorkCopy("DBFILES.bak", false), {"DBFILES.bak"}, false, true},
       {"ImportBackupIsAPipe", Flow::kImport, {}, StrayWorkCopy("DBFILES.bak", true), {"DBFILES.bak"}, false, true},
+      {"ImportWorkCopy200Deep", Flow::kImport, {}, DeepWorkCopy(200), {"DBFILES.tmp"}, false, true},
+      {"ImportWorkCopy2000Deep", Flow::kImport, {}, DeepWorkCopy(2000), {"DBFILES.tmp"}, false, true},
       {"SalvageFileIsALinkToDevZero", Flow::kSalvage, {},
        [](const Card& card) { ReplaceWithLink(card.root / "DCIM.001" / "DSC00010.JPG", "/dev/zero"); },
        {"DSC00010.JPG"}},
@@ -539,7 +584,7 @@ TEST_P(K2CraftedCard, LeavesTheOutsideAloneAndTellsWhatItRefused) {
   row.craft(card_);
   ASSERT_FALSE(HasFatalFailure());
   const TreeState outside = StateOf(card_.outside, true);
-  const TreeState card = StateOf(card_.root, false);
+  const TreeState card = row.cardKept ? StateOf(card_.root, false) : TreeState();
   const std::map<std::string, std::string> cardFiles = RegularFiles(card_.root);
 
   const Watched run = RunRow(row);
@@ -589,22 +634,11 @@ TEST_F(K2CraftedCard, TheUncraftedCardIsExportedToImportedFromAndSalvaged) {
   EXPECT_FALSE(fs::exists(card_.root / "DCIM.001"));
 }
 
-// The album database's own folder, which its store walks itself: its
-// entries join the sweep below once the store reaches them through the
-// card's folders.
-constexpr const char* kStoreFolder = "DBFILES";
-
-// Every entry below root, by relative path, that lies outside the store's
-// folder.
+// Every entry below root, by relative path.
 std::vector<std::string> EntriesBelow(const fs::path& root) {
   std::vector<std::string> entries;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string relative = it->path().lexically_relative(root).string();
-    if (relative == kStoreFolder || relative.rfind(std::string(kStoreFolder) + "/", 0) == 0) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    entries.push_back(relative);
+    entries.push_back(it->path().lexically_relative(root).string());
   }
   return entries;
 }

@@ -26,6 +26,7 @@
 #include "camerastore/tests/xdb/XdbFdPath.h"
 #include "camerastore/xdb/XdbException.h"
 #include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/testsupport/ForkedChild.h"
 
 namespace {
@@ -475,6 +476,63 @@ TEST_F(XdbStoreDoorEngine, AStoreEntrySwappedAtAnyCallLeadsNothingOffTheCard) {
   }
   EXPECT_GT(swapped, 0);
   std::printf("%d runs swapped an entry of the store\n", swapped);
+}
+
+// Both store folders swapped for links to outside copies at each call of
+// the export's commit from its step to the exchange on (the exchange's own
+// call included): the commit does not succeed, names the entry, and the
+// outside stays.
+TEST_F(XdbStoreDoorEngine, FoldersSwappedForLinksBeforeTheExchangeAreNoCommit) {
+  Restore("sound");
+  const auto before = StateOf(outside_);
+  const XpString picture = CardPath("DCIM/100ABCDE/DSC00003.JPG");
+  // Runs the export's accessor; swap is told each call naming a store
+  // folder from the exchange's step through the exchange.
+  auto commit = [&](const std::function<void(const std::string& entry)>& swap) {
+    bool placing = false;
+    bool exchanged = false;
+    XdbAccessor::XdbSetStepObserver([&placing](const char* step) {
+      placing = placing || std::string(step) == XdbAccessor::kXdbStepSwapExchange;
+    });
+    int32_t result = -1;
+    {
+      StoreCalls calls(Card(), [&](const char* call, bool, const std::string& entry) {
+        if (!placing || exchanged || entry.find('/') != std::string::npos) return;
+        swap(entry);
+        exchanged = std::string(call) == "renameat" && entry == kEngineDatabase;
+      });
+      calls.SkipSyncs();
+      AccessorPtr accessor = OpenAccessorQuietly();
+      if (accessor != nullptr) {
+        AlbumPtr album(accessor->CreateAlbum(u"Race"));
+        ContentPtr content(accessor->CreateContent(album.get(), picture, XpDateTime(40000.5), 0));
+        result = accessor->Commit();
+      }
+    }
+    XdbAccessor::XdbSetStepObserver({});
+    StopRuntime();
+    return result;
+  };
+  size_t calls = 0;
+  ASSERT_EQ(commit([&calls](const std::string&) { ++calls; }), 0);
+  ASSERT_GT(calls, 0u);
+  RecordProperty("calls", std::to_string(calls));
+  for (size_t at = 0; at < calls; ++at) {
+    SCOPED_TRACE("swapped at call " + std::to_string(at));
+    RestoreCard("sound");
+    size_t seen = 0;
+    const int32_t result = commit([&](const std::string&) {
+      if (seen++ != at) return;
+      for (const char* folder : {kEngineDatabase, kEngineWorkCopy}) {
+        fs::rename(Card() / folder, Root() / "aside" / folder);
+        fs::create_directory_symlink(outside_ / folder, Card() / folder);
+      }
+    });
+    EXPECT_NE(result, 0);
+    EXPECT_NE(XpSysFailureSuffix().find(kEngineDatabase), std::string::npos) << XpSysFailureSuffix();
+    EXPECT_TRUE(fs::is_symlink(Card() / kEngineDatabase));
+    EXPECT_EQ(StateOf(outside_), before);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
+#include "platform/fs/XpTreeFolder.h"
 #include "platform/fs/XpWriteAll.h"
 #include "platform/result/XpResultTranslation.h"
 
@@ -270,6 +271,20 @@ bool Takes(const std::string& path, const struct stat& status, int64_t largest, 
   return true;
 }
 
+bool OnFolderMount(int folderFd, int fd, const std::string& path) {
+  XpTreeFolder::Place folderPlace;
+  XpTreeFolder::Place filePlace;
+  if (XpTreeFolder::PlaceOf(folderFd, path, &folderPlace) != kXpOk ||
+      XpTreeFolder::PlaceOf(fd, path, &filePlace) != kXpOk) {
+    return true;  // not told: the opens' own checks stand
+  }
+  if (XpTreeFolder::Within(folderPlace, filePlace)) {
+    return true;
+  }
+  (void)XpTreeFolder::RefuseMountPoint("open", path);
+  return false;
+}
+
 int OpenIn(int folderFd, const std::string& folder, const std::string& name, int flags, mode_t mode,
            int64_t largest) {
   XpSysCalls& calls = XpSysCalls::Current();
@@ -289,7 +304,9 @@ int OpenIn(int folderFd, const std::string& folder, const std::string& name, int
     return -1;
   }
   int refused = 0;
-  if (!Takes(folder + name, status, largest, &refused)) {
+  if (!OnFolderMount(folderFd, fd, folder + name) ||
+      !Takes(folder + name, status, largest, &refused)) {
+    refused = refused != 0 ? refused : EXDEV;
     (void)calls.Close(fd);
     errno = refused;
     return -1;

@@ -157,9 +157,14 @@ inline constexpr int64_t kAnySize = std::numeric_limits<int64_t>::max();
 // at most largest bytes. Otherwise the refusal is recorded ("open" of
 // path) and *error is EMLINK or EFBIG.
 bool Takes(const std::string& path, const struct stat& status, int64_t largest, int* error);
+// Whether fd, a file just opened in the folder open on folderFd, lies on
+// that folder's device and mount; otherwise path is refused as a mount
+// point. Where the system cannot tell, true.
+bool OnFolderMount(int folderFd, int fd, const std::string& path);
 // name inside folder, open on folderFd, opened with flags: -1 with errno
 // set, ELOOP for a link, EISDIR for a folder, EINVAL for anything else
-// that is not a regular file, and as Takes refuses it for largest.
+// that is not a regular file, EXDEV for a file mounted on its name, and as
+// Takes refuses it for largest.
 int OpenIn(int folderFd, const std::string& folder, const std::string& name, int flags, mode_t mode,
            int64_t largest);
 // Reads the whole regular file name of folder, at most largest bytes: 0

@@ -30,12 +30,13 @@ constexpr const char* kWorkCopySuffix = ".tmp";
 constexpr const char* kBackupSuffix = ".bak";
 // The record file that only a store of ours holds.
 constexpr const char* kRecordFile = "XDB.DAT";
-// Folders inside a work copy or backup are none of ours; a removal goes
-// this deep into them and refuses deeper ones, so that it holds a bounded
-// number of descriptors.
-constexpr int kDeepestRemoval = 16;
+// Why an exchange is refused.
+constexpr const char* kNotWritten = "is not the folder the commit wrote";
+constexpr const char* kReplacedInCommit = "was replaced while the commit placed its work copy";
 
 size_t Index(Which which) { return static_cast<size_t>(which); }
+
+bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 Kind KindOfMode(mode_t mode) {
   if (S_ISDIR(mode)) return Kind::kFolder;
@@ -63,57 +64,45 @@ const char* WhyNotFolder(Kind kind) {
   }
 }
 
-// The folder name of folderFd opened without following a link; -1 with the
-// refusal recorded.
-int OpenChildFolder(int folderFd, const char* name, const std::string& path) {
+// fd, a folder just opened at path, when it lies at place; else fd is
+// closed and -1 returned, a folder mounted there refused and named
+// (errno EXDEV).
+int KeptAt(int fd, const std::string& path, const XpTreeFolder::Place& place) {
+  if (fd < 0) {
+    return fd;
+  }
+  XpTreeFolder::Place reached;
+  const XpResult placed = XpTreeFolder::PlaceOf(fd, path, &reached);
+  if (placed == kXpOk && XpTreeFolder::Within(place, reached)) {
+    return fd;
+  }
+  const int error = placed == kXpOk ? EXDEV : (errno != 0 ? errno : EIO);
+  (void)XpSysCalls::Current().Close(fd);  // read only
+  if (placed == kXpOk) {
+    (void)XpTreeFolder::RefuseMountPoint("open", path);
+  }
+  errno = error;
+  return -1;
+}
+
+// The folder name of folderFd, which lies at place, opened without
+// following a link and only on that place; -1 with the refusal recorded.
+int OpenChildFolder(int folderFd, const char* name, const std::string& path, const XpTreeFolder::Place& place) {
   const Kind kind = KindAt(folderFd, name);
   if (kind != Kind::kFolder && kind != Kind::kMissing) {
     XpRecordSysRefusal("open", path, kind == Kind::kLink ? ELOOP : ENOTDIR, WhyNotFolder(kind));
     return -1;
   }
-  return XpSysCalls::Current().Openat(folderFd, name, kFolderOpen, 0);
+  return KeptAt(XpSysCalls::Current().Openat(folderFd, name, kFolderOpen, 0), path, place);
 }
 
 XpResult LastResult(const std::string& path) {
   const int error = errno != 0 ? errno : EIO;
-  return XpResultFromErrno(error, path.c_str());
-}
-
-// Everything inside the folder open on fd (which this call closes), each
-// entry relative to its folder; depth counts the folders above.
-XpResult EmptyFolder(int fd, const std::string& path, int depth) {
-  if (depth > kDeepestRemoval) {
-    (void)XpSysCalls::Current().Close(fd);
-    XpRecordSysRefusal("remove", path, ELOOP, "holds folders nested too deep for a copy of the database");
+  // A mount point, refused as the tree refuses it.
+  if (error == EXDEV) {
     return kXpErrAccessDenied;
   }
-  XpSysCalls& calls = XpSysCalls::Current();
-  DIR* listing = calls.Fdopendir(fd);
-  if (listing == nullptr) {
-    (void)calls.Close(fd);
-    return LastResult(path);
-  }
-  XpResult result = kXpOk;
-  errno = 0;
-  for (struct dirent* entry = calls.Readdir(listing); entry != nullptr && result == kXpOk;
-       entry = calls.Readdir(listing)) {
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-      continue;
-    }
-    const std::string child = path + "/" + name;
-    if (KindAt(fd, name) != Kind::kFolder) {
-      result = calls.Unlinkat(fd, name, 0) == 0 || errno == ENOENT ? kXpOk : LastResult(child);
-      continue;
-    }
-    const int childFd = OpenChildFolder(fd, name, child);
-    result = childFd < 0 ? LastResult(child) : EmptyFolder(childFd, child, depth + 1);
-    if (result == kXpOk && calls.Unlinkat(fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
-      result = LastResult(child);
-    }
-  }
-  (void)calls.Closedir(listing);
-  return result;
+  return XpResultFromErrno(error, path.c_str());
 }
 
 }  // namespace
@@ -141,8 +130,8 @@ std::string WithoutClosingSlash(const std::string& path) {
 
 // The real folder name of parentFd: kXpOk with *fd, else as OpenByPath
 // tells it.
-XpResult OpenRealFolder(int parentFd, const std::string& name, const std::string& path, int* fd,
-                        struct stat* entry) {
+XpResult OpenRealFolder(int parentFd, const XpTreeFolder::Place& place, const std::string& name,
+                        const std::string& path, int* fd, struct stat* entry) {
   XpSysCalls& calls = XpSysCalls::Current();
   *entry = {};
   if (calls.Fstatat(parentFd, name.c_str(), entry, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -153,7 +142,7 @@ XpResult OpenRealFolder(int parentFd, const std::string& name, const std::string
   if (!S_ISDIR(entry->st_mode)) {
     return kXpErrInvalidFile;
   }
-  *fd = calls.Openat(parentFd, name.c_str(), kFolderOpen, 0);
+  *fd = KeptAt(calls.Openat(parentFd, name.c_str(), kFolderOpen, 0), path, place);
   return *fd >= 0 ? kXpOk : LastResult(path);
 }
 
@@ -209,7 +198,7 @@ XpResult XdbStoreFolders::OpenByPath(const std::string& folder, int* fd, struct 
     const std::vector<const XdbStoreFolders*>& lenders = Lenders();
     for (auto lender = lenders.rbegin(); lender != lenders.rend(); ++lender) {
       if ((*lender)->Lends(parent, name)) {
-        return OpenRealFolder((*lender)->parentFd_, name, path, fd, entry);
+        return OpenRealFolder((*lender)->parentFd_, (*lender)->place_, name, path, fd, entry);
       }
     }
   }
@@ -218,7 +207,7 @@ XpResult XdbStoreFolders::OpenByPath(const std::string& folder, int* fd, struct 
   if (opened != kXpOk) {
     return opened;
   }
-  return OpenRealFolder(own.parentFd_, name, path, fd, entry);
+  return OpenRealFolder(own.parentFd_, own.place_, name, path, fd, entry);
 }
 
 XpResult XdbStoreFolders::Open(const std::string& database) {
@@ -259,7 +248,15 @@ XpResult XdbStoreFolders::Open(const XpRootedTree& tree, const XpString& parent,
 
 XpResult XdbStoreFolders::Hold(int parentFd, const std::string& parentPath, const std::string& name) {
   Close();
+  XpTreeFolder::Place place;
+  const XpResult placed = XpTreeFolder::PlaceOf(parentFd, parentPath, &place);
+  if (placed != kXpOk) {
+    (void)XpSysCalls::Current().Close(parentFd);  // read only
+    return placed;
+  }
   parentFd_ = parentFd;
+  place_ = place;
+  expectingWorkCopy_ = false;
   parentPath_ = parentPath;
   names_[Index(Which::kDatabase)] = name;
   names_[Index(Which::kWorkCopy)] = name + kWorkCopySuffix;
@@ -315,7 +312,7 @@ bool XdbStoreFolders::IsEmptyFolder(Which which) const {
 }
 
 XpResult XdbStoreFolders::OpenFolder(Which which, int* fd) const {
-  *fd = OpenChildFolder(parentFd_, NameOf(which).c_str(), PathOf(which));
+  *fd = OpenChildFolder(parentFd_, NameOf(which).c_str(), PathOf(which), place_);
   return *fd >= 0 ? kXpOk : LastResult(PathOf(which));
 }
 
@@ -336,16 +333,22 @@ XpResult XdbStoreFolders::Remove(Which which) const {
   if (kind != Kind::kFolder) {
     return calls.Unlinkat(parentFd_, name, 0) == 0 || errno == ENOENT ? kXpOk : LastResult(PathOf(which));
   }
-  int fd = -1;
-  XpResult result = OpenFolder(which, &fd);
+  XpTreeFolder holder;
+  XpResult result = OpenHolder(&holder);
   if (result == kXpOk) {
-    result = EmptyFolder(fd, PathOf(which), 0);
+    result = holder.RemoveTree(NameOf(which));
   }
-  if (result != kXpOk) {
-    return result;
+  // Gone meanwhile is gone.
+  return result != kXpOk && KindOf(which) == Kind::kMissing ? kXpOk : result;
+}
+
+XpResult XdbStoreFolders::OpenHolder(XpTreeFolder* holder) const {
+  const int fd = XpSysCalls::Current().Openat(parentFd_, ".", kFolderOpen, 0);
+  if (fd < 0) {
+    return LastResult(parentPath_);
   }
-  return calls.Unlinkat(parentFd_, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? kXpOk
-                                                                               : LastResult(PathOf(which));
+  *holder = XpTreeFolder(fd, parentPath_, 0, place_);
+  return kXpOk;
 }
 
 XpResult XdbStoreFolders::Move(Which from, Which to) const {
@@ -367,15 +370,57 @@ XpResult XdbStoreFolders::Move(Which from, Which to) const {
 }
 
 XpResult XdbStoreFolders::Exchange() const {
-  const char* workCopy = NameOf(Which::kWorkCopy).c_str();
-  const char* database = NameOf(Which::kDatabase).c_str();
-  if (XpSysCalls::Current().Renameat(parentFd_, workCopy, parentFd_, database, RENAME_EXCHANGE) == 0) {
-    return kXpOk;
+  const std::string& workCopy = NameOf(Which::kWorkCopy);
+  const std::string& database = NameOf(Which::kDatabase);
+  struct stat placing {};
+  struct stat placed {};
+  XpResult result = FolderToExchange(Which::kWorkCopy, &placing);
+  if (result == kXpOk) {
+    result = FolderToExchange(Which::kDatabase, &placed);
   }
-  if (errno == EINVAL || errno == ENOSYS) {
-    return kXpErrNotSupportedByOs;
+  if (result != kXpOk) {
+    return result;
   }
-  return LastResult(PathOf(Which::kWorkCopy));
+  XpSysCalls& calls = XpSysCalls::Current();
+  if (calls.Renameat(parentFd_, workCopy.c_str(), parentFd_, database.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno == EINVAL || errno == ENOSYS) {
+      return kXpErrNotSupportedByOs;
+    }
+    return LastResult(PathOf(Which::kWorkCopy));
+  }
+  // The names swapped meanwhile were exchanged instead: they go back as
+  // they were found, and the commit is refused.
+  if (!Holds(Which::kDatabase, placing) || !Holds(Which::kWorkCopy, placed)) {
+    (void)calls.Renameat(parentFd_, workCopy.c_str(), parentFd_, database.c_str(), RENAME_EXCHANGE);
+    XpRecordSysRefusal("rename", PathOf(Which::kDatabase), EINVAL, kReplacedInCommit);
+    return kXpErrInvalidFile;
+  }
+  expectedWorkCopy_ = placed;
+  expectingWorkCopy_ = true;
+  return kXpOk;
+}
+
+XpResult XdbStoreFolders::FolderToExchange(Which which, struct stat* info) const {
+  *info = {};
+  if (XpSysCalls::Current().Fstatat(parentFd_, NameOf(which).c_str(), info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return LastResult(PathOf(which));
+  }
+  const Kind kind = KindOfMode(info->st_mode);
+  if (kind != Kind::kFolder) {
+    XpRecordSysRefusal("rename", PathOf(which), kind == Kind::kLink ? ELOOP : ENOTDIR, WhyNotFolder(kind));
+    return kXpErrInvalidFile;
+  }
+  if (which == Which::kWorkCopy && expectingWorkCopy_ && !SameEntry(*info, expectedWorkCopy_)) {
+    XpRecordSysRefusal("rename", PathOf(which), EINVAL, kNotWritten);
+    return kXpErrInvalidFile;
+  }
+  return kXpOk;
+}
+
+bool XdbStoreFolders::Holds(Which which, const struct stat& folder) const {
+  struct stat info {};
+  return XpSysCalls::Current().Fstatat(parentFd_, NameOf(which).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(info.st_mode) && SameEntry(info, folder);
 }
 
 XpResult XdbStoreFolders::SyncParent() const {
@@ -388,8 +433,17 @@ XpResult XdbStoreFolders::SyncFileSystem(Which which) const {
   if (opened != kXpOk) {
     return opened;
   }
-  const XpResult result = XpSysCalls::Current().Syncfs(fd) == 0 ? kXpOk : LastResult(PathOf(which));
-  (void)XpSysCalls::Current().Close(fd);  // read only
+  XpSysCalls& calls = XpSysCalls::Current();
+  XpResult result = calls.Syncfs(fd) == 0 ? kXpOk : LastResult(PathOf(which));
+  struct stat flushed {};
+  if (result == kXpOk && which == Which::kWorkCopy) {
+    result = calls.Fstat(fd, &flushed) == 0 ? kXpOk : LastResult(PathOf(which));
+  }
+  if (result == kXpOk && which == Which::kWorkCopy) {
+    expectedWorkCopy_ = flushed;
+    expectingWorkCopy_ = true;
+  }
+  (void)calls.Close(fd);  // read only
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpTreeFolder.h"
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
 
@@ -14,6 +15,8 @@
 // once (through a tree or as a trusted path) and held: every call names
 // one entry of that very folder, never follows a link and never goes by the
 // path text, so an entry swapped for a link cannot lead a call elsewhere.
+// A folder opened below lies on the device and mount of the folder that
+// holds the three, or is refused as a mount point, as `find -xdev` would.
 //
 // Refusals are recorded for the failure line with the entry and why
 // (XpSysFailure.h): "remove /media/CAM/DBFILES.bak: is a link".
@@ -69,19 +72,24 @@ class XdbStoreFolders {
   // A new real folder; kXpErrAlreadyExists when anything stands there.
   [[nodiscard]] XpResult Make(Which which) const;
   // One try. A stray entry is unlinked as itself; a folder goes with
-  // everything in it, each entry removed relative to its folder's
-  // descriptor, links as links. kXpOk when nothing is there.
+  // everything in it at any depth, as XpTreeFolder::RemoveTree walks it
+  // (links as links, nothing on another mount). kXpOk when nothing is
+  // there.
   [[nodiscard]] XpResult Remove(Which which) const;
   // Renames from to to; an entry standing at to is never replaced.
   [[nodiscard]] XpResult Move(Which from, Which to) const;
   // The work copy and the database trade places in one step
   // (RENAME_EXCHANGE): kXpErrNotSupportedByOs when the file system cannot
-  // do that (EINVAL, ENOSYS).
+  // do that (EINVAL, ENOSYS). Both must be real folders, the work copy the
+  // one last flushed (or, after an exchange, the one it gave its name);
+  // after the step the names must hold the two folders exchanged, else the
+  // step is undone. A refusal is kXpErrInvalidFile, the entry named.
   [[nodiscard]] XpResult Exchange() const;
   // fsync of the folder that holds the three.
   [[nodiscard]] XpResult SyncParent() const;
   // Everything written to the file system of the real folder which is on
-  // the medium (syncfs on that folder's descriptor).
+  // the medium (syncfs on that folder's descriptor). For the work copy, the
+  // folder flushed is the one the next exchange places.
   [[nodiscard]] XpResult SyncFileSystem(Which which) const;
 
  private:
@@ -89,8 +97,21 @@ class XdbStoreFolders {
   // The name of folder's last entry when this object holds folder's parent.
   bool Lends(const std::string& parent, const std::string& name) const;
   [[nodiscard]] XpResult Hold(int parentFd, const std::string& parentPath, const std::string& name);
+  // The entry which, as it stands (lstat), when it may take part in an
+  // exchange; else refused and named.
+  [[nodiscard]] XpResult FolderToExchange(Which which, struct stat* info) const;
+  // The entry which is the real folder folder.
+  bool Holds(Which which, const struct stat& folder) const;
+  // A tree folder of its own on the folder that holds the three.
+  [[nodiscard]] XpResult OpenHolder(XpTreeFolder* holder) const;
 
   int parentFd_ = -1;
+  // Where the folder that holds the three lies; every entry below must too.
+  XpTreeFolder::Place place_;
+  // The folder under the work copy's name that an exchange expects, once
+  // a flush or an exchange told it.
+  mutable struct stat expectedWorkCopy_ {};
+  mutable bool expectingWorkCopy_ = false;
   std::string parentPath_;
   std::string names_[3];
 };

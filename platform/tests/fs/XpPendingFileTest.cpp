@@ -260,21 +260,20 @@ TEST_F(XpPendingFile, WhatAChosenTemporaryNameFindsTakenDecidesTheCreate) {
   const std::function<void()> folder = [&] { fs::create_directory(taken); };
   const std::function<void()> link = [&] { fs::create_symlink(elsewhere, taken); };
   const std::function<void()> pipe = [&] { ASSERT_EQ(::mkfifo(taken.c_str(), 0600), 0); };
+  // A taken name of any kind is never reused: the temporary is made new.
   const struct {
     const char* label;
     const char* tempName;
-    bool reuse;
     const std::function<void()>& leave;
     XpResult result;
   } cases[] = {
-      {"free", "out.part", false, none, kXpOk},
-      {"a file, not reused", "out.part", false, file, kXpErrAlreadyExists},
-      {"a file, reused", "out.part", true, file, kXpOk},
-      {"a folder", "out.part", true, folder, XpResultFromErrno(EISDIR)},
-      {"a link", "out.part", true, link, XpResultFromErrno(ELOOP)},
-      {"a pipe", "out.part", true, pipe, XpResultFromErrno(ENXIO)},
-      {"a path, not a leaf", "sub/out.part", false, none, kXpErrBadArgument},
-      {"the parent", "..", true, none, kXpErrBadArgument},
+      {"free", "out.part", none, kXpOk},
+      {"a file", "out.part", file, kXpErrAlreadyExists},
+      {"a folder", "out.part", folder, kXpErrAlreadyExists},
+      {"a link", "out.part", link, kXpErrAlreadyExists},
+      {"a pipe", "out.part", pipe, kXpErrAlreadyExists},
+      {"a path, not a leaf", "sub/out.part", none, kXpErrBadArgument},
+      {"the parent", "..", none, kXpErrBadArgument},
   };
   ::XpPendingFile::Options options;
   for (const auto& c : cases) {
@@ -283,7 +282,6 @@ TEST_F(XpPendingFile, WhatAChosenTemporaryNameFindsTakenDecidesTheCreate) {
     c.leave();
     const std::set<std::string> before = NamesIn(Work());
     options.tempName = c.tempName;
-    options.reuseTempName = c.reuse;
     ::XpPendingFile pending;
     EXPECT_EQ(pending.Create(ToXp(Work() / "out.jpg"), options), c.result);
     EXPECT_EQ(pending.IsOpen(), c.result == kXpOk);
