@@ -14,6 +14,7 @@
 #include "accessor/import/K2CardPath.h"
 #include "accessor/import/K2DifferentialHistory.h"
 #include "accessor/import/K2ImportTaskDCFObj.h"
+#include "accessor/import/K2SameBytes.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "camerastore/dcf/XpDCFNames.h"
 #include "camerastore/dcf/XpDCFObj.h"
@@ -23,7 +24,6 @@
 #include "platform/fs/XpFileOperations.h"
 #include "platform/fs/XpPathQueries.h"
 #include "platform/fs/XpPendingFile.h"
-#include "platform/fs/XpRestarted.h"
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
@@ -32,40 +32,8 @@
 
 namespace {
 
-constexpr size_t kCompareChunkBytes = size_t{1} << 16;
 constexpr const char16_t* kRecordExtension = u".xml";
 
-// Reads until count bytes are in buffer or the file ends; the bytes read,
-// -1 on failure.
-ssize_t ReadUpTo(XpSysCalls& calls, int fd, char* buffer, size_t count) {
-  size_t got = 0;
-  while (got < count) {
-    const ssize_t read = XpRestarted([&] { return calls.Read(fd, buffer + got, count - got); });
-    if (read < 0) return -1;
-    if (read == 0) break;
-    got += static_cast<size_t>(read);
-  }
-  return static_cast<ssize_t>(got);
-}
-
-// Whether the two open regular files hold the same bytes.
-bool SameBytes(XpSysCalls& calls, int first, int second) {
-  struct stat firstInfo {};
-  struct stat secondInfo {};
-  if (calls.Fstat(first, &firstInfo) != 0 || calls.Fstat(second, &secondInfo) != 0 ||
-      !S_ISREG(secondInfo.st_mode) || firstInfo.st_size != secondInfo.st_size) {
-    return false;
-  }
-  std::vector<char> a(kCompareChunkBytes);
-  std::vector<char> b(kCompareChunkBytes);
-  for (;;) {
-    const ssize_t gotA = ReadUpTo(calls, first, a.data(), a.size());
-    const ssize_t gotB = ReadUpTo(calls, second, b.data(), b.size());
-    if (gotA < 0 || gotA != gotB) return false;
-    if (gotA == 0) return true;
-    if (std::memcmp(a.data(), b.data(), static_cast<size_t>(gotA)) != 0) return false;
-  }
-}
 
 // The paths of the object's members, in order.
 XpStringVector MemberPaths(XpDCFObj& object) {
@@ -209,7 +177,7 @@ bool K2ImportResume::IsCopyOf(const XpString& cameraFile, const XpString& copy) 
   XpSysCalls& calls = XpSysCalls::Current();
   const std::string copyPath = copy.ToMultiByte().ToStdString();
   const int copyFd = calls.Open(copyPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-  const bool same = copyFd >= 0 && SameBytes(calls, cardFd, copyFd);
+  const bool same = copyFd >= 0 && K2SameBytes(calls, cardFd, copyFd);
   (void)calls.Close(cardFd);  // both only read
   if (copyFd >= 0) (void)calls.Close(copyFd);
   return same;

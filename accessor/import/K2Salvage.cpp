@@ -17,6 +17,7 @@
 #include "accessor/import/K2ImportResult.h"
 #include "accessor/import/K2ImportTaskDCFObj.h"
 #include "accessor/import/K2ImportTaskManager.h"
+#include "accessor/import/K2SameBytes.h"
 #include "accessor/settings/K2SalvageConfig.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "camerastore/dcf/XpDCFNames.h"
@@ -27,7 +28,6 @@
 #include "platform/fs/XpFile.h"
 #include "platform/fs/XpPathQueries.h"
 #include "platform/fs/XpPendingFile.h"
-#include "platform/fs/XpRestarted.h"
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpTreeFolder.h"
@@ -54,7 +54,6 @@ constexpr const char16_t* kThumbnailExtension = u".THM";
 constexpr int32_t kDeleteAttempts = 20;
 constexpr int32_t kCopyPass = 0;
 constexpr int32_t kRestPass = 1;
-constexpr size_t kCompareChunkBytes = size_t{1} << 16;
 constexpr const char kIsLink[] = "is a link";
 constexpr const char kNotRegular[] = "is not a regular file";
 constexpr const char16_t kNumberOpen = u'(';
@@ -100,36 +99,6 @@ XpString SalvagedFile(const K2ImportTaskDCFObj& item) {
   return first ? first->GetPath() : XpString();
 }
 
-// Reads until count bytes are in buffer or the file ends; -1 on failure.
-ssize_t ReadUpTo(XpSysCalls& calls, int fd, char* buffer, size_t count) {
-  size_t got = 0;
-  while (got < count) {
-    const ssize_t read = XpRestarted([&] { return calls.Read(fd, buffer + got, count - got); });
-    if (read < 0) return -1;
-    if (read == 0) break;
-    got += static_cast<size_t>(read);
-  }
-  return static_cast<ssize_t>(got);
-}
-
-// Whether the two open regular files hold the same bytes.
-bool SameBytes(XpSysCalls& calls, int first, int second) {
-  struct stat firstInfo {};
-  struct stat secondInfo {};
-  if (calls.Fstat(first, &firstInfo) != 0 || calls.Fstat(second, &secondInfo) != 0 ||
-      !S_ISREG(secondInfo.st_mode) || firstInfo.st_size != secondInfo.st_size) {
-    return false;
-  }
-  std::vector<char> a(kCompareChunkBytes);
-  std::vector<char> b(kCompareChunkBytes);
-  for (;;) {
-    const ssize_t gotA = ReadUpTo(calls, first, a.data(), a.size());
-    const ssize_t gotB = ReadUpTo(calls, second, b.data(), b.size());
-    if (gotA < 0 || gotA != gotB) return false;
-    if (gotA == 0) return true;
-    if (std::memcmp(a.data(), b.data(), static_cast<size_t>(gotA)) != 0) return false;
-  }
-}
 
 // A removal refused because the folder still holds something.
 bool IsNotEmpty(XpResult code, const XpSysFailure& cause) {
@@ -504,7 +473,7 @@ const K2ImportJournal::Entry* K2Salvage::EarlierCopy(const XpString& cameraFile)
   XpSysCalls& calls = XpSysCalls::Current();
   const std::string copy = Utf8(entry->files[0]);
   const int copyFd = calls.Open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-  const bool same = copyFd >= 0 && SameBytes(calls, cardFd, copyFd);
+  const bool same = copyFd >= 0 && K2SameBytes(calls, cardFd, copyFd);
   (void)calls.Close(cardFd);  // both only read
   if (copyFd >= 0) {
     (void)calls.Close(copyFd);
