@@ -28,27 +28,45 @@ using namespace xdbstore;
 
 namespace {
 
-// The names of the entries of the folder open on folderFd; false when it
-// cannot be read.
-bool ListFolder(int folderFd, std::vector<std::string>* names) {
+// The names of the entries of the folder open on folderFd (at path, for
+// the failure); false, with the failure recorded and errno set, when it
+// cannot be read whole. A listing cut short names nothing: a file it did
+// not reach is not absent.
+bool ListFolder(int folderFd, const std::string& path, std::vector<std::string>* names) {
   XpSysCalls& calls = XpSysCalls::Current();
   // A descriptor of the listing's own, which it closes.
   const int listFd = calls.Openat(folderFd, ".", O_RDONLY | O_DIRECTORY, 0);
   if (listFd < 0) {
+    XpRecordSysFailure("open", path, errno);
     return false;
   }
   DIR* dir = calls.Fdopendir(listFd);
   if (dir == nullptr) {
+    const int error = errno;
     (void)calls.Close(listFd);  // read only
+    XpRecordSysFailure("opendir", path, error);
+    errno = error;
     return false;
   }
-  while (dirent* entry = calls.Readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = calls.Readdir(dir);
+    if (entry == nullptr) {
+      break;
+    }
     std::string name = entry->d_name;
     if (name != "." && name != "..") {
       names->push_back(name);
     }
   }
-  (void)calls.Closedir(dir);
+  const int error = errno;
+  (void)calls.Closedir(dir);  // read only
+  if (error != 0) {
+    names->clear();
+    XpRecordSysFailure("readdir", path, error);
+    errno = error;
+    return false;
+  }
   return true;
 }
 
@@ -306,7 +324,7 @@ XpResult XdbStore::Open(const std::string& folder, int* status) {
   const XdbJournal::Bounds bounds = FileBounds(limit_);
   std::vector<std::string> names;
   bool trusted = false;
-  if (!ListFolder(held.fd, &names) || !OnlyTrustedFiles(held.fd, path, names, bounds, &trusted)) {
+  if (!ListFolder(held.fd, path, &names) || !OnlyTrustedFiles(held.fd, path, names, bounds, &trusted)) {
     return XpResultFromErrno(errno != 0 ? errno : EIO);
   }
   if (!trusted) {

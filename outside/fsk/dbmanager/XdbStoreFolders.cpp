@@ -304,7 +304,14 @@ bool XdbStoreFolders::IsEmptyFolder(Which which) const {
     return false;
   }
   bool empty = true;
-  for (struct dirent* entry = calls.Readdir(listing); entry != nullptr && empty; entry = calls.Readdir(listing)) {
+  while (empty) {
+    errno = 0;
+    const struct dirent* entry = calls.Readdir(listing);
+    if (entry == nullptr) {
+      // A listing cut short is not seen to be empty.
+      empty = errno == 0;
+      break;
+    }
     empty = std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0;
   }
   (void)calls.Closedir(listing);

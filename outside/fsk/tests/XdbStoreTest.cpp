@@ -18,6 +18,7 @@
 #include "outside/fsk/dbmanager/XdbDataRows.h"
 #include "outside/fsk/tests/XdbStoreSearch.h"
 #include "outside/fsk/testsupport/FskGrammarMachine.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/HermeticTest.h"
 
@@ -316,6 +317,37 @@ TEST_F(XdbStore, DerivedFilesAreRebuiltWithoutTouchingTheRecords) {
     ExpectSound();
     ASSERT_EQ(store_->Close(), kXpOk);
     EXPECT_EQ(ReadDisk(folder_ / "XDB.DAT"), records);
+  }
+}
+
+// A listing of the store's folder cut short by a read error is no listing:
+// the open fails naming the call, nothing of the store is taken as absent
+// or replaced, and the next open without the fault finds it whole.
+TEST_F(XdbStore, AListingCutShortFailsTheOpenAndLosesNothing) {
+  ASSERT_EQ(Open(folder_), ::XdbStore::kOpened);
+  const int32_t album = AddAlbum();
+  AddContent(album);
+  ASSERT_EQ(store_->Close(), kXpOk);
+  std::map<std::string, uintmax_t> sizes;
+  for (const auto& entry : fs::directory_iterator(folder_)) sizes[entry.path().filename()] = entry.file_size();
+  for (const int error : {EIO, ENOMEM}) {
+    SCOPED_TRACE(error);
+    {
+      testsupport::FaultInjection faults;
+      faults.Add(testsupport::Fault(testsupport::SysCall::kReaddir, folder_.string()).Errno(error));
+      int status = 0;
+      XpClearSysFailure();
+      EXPECT_NE(store_->Open(folder_.string(), &status), kXpOk);
+      EXPECT_EQ(XpLastSysFailure().call, "readdir");
+      EXPECT_EQ(XpLastSysFailure().error, error);
+      (void)store_->Close();  // may hold nothing
+    }
+    std::map<std::string, uintmax_t> now;
+    for (const auto& entry : fs::directory_iterator(folder_)) now[entry.path().filename()] = entry.file_size();
+    EXPECT_EQ(now, sizes);
+    ASSERT_EQ(Open(folder_), ::XdbStore::kOpened);
+    EXPECT_EQ(Found(*store_, &::XdbStore::AllAlbums), IDs{album});
+    ASSERT_EQ(store_->Close(), kXpOk);
   }
 }
 
