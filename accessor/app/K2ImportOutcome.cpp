@@ -48,6 +48,8 @@ void K2TakeImportOutcome(const K2ImportTaskManager& manager, K2ImportOutcome& ou
   outcome.firstSkipped = manager.GetFirstItemFailure();
   outcome.kept = manager.GetKeptItemCount();
   outcome.firstKept = manager.GetFirstKeptItem();
+  outcome.stillAbsent = manager.GetStillAbsentCount();
+  outcome.firstStillAbsent = manager.GetFirstStillAbsent();
   outcome.journalRefusal = manager.GetJournalRefusal();
   outcome.journalFailure = manager.GetJournalFailure();
   outcome.historyFailure = manager.GetHistoryFailure();

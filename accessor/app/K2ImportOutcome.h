@@ -70,6 +70,10 @@ struct K2ImportOutcome {
   Item firstSkipped;
   uint32_t kept = 0;
   Item firstKept;
+  // Contents whose files an earlier import did not find and told, still
+  // not on the camera: a warning.
+  uint32_t stillAbsent = 0;
+  Item firstStillAbsent;
   Item journalRefusal;
   Item journalFailure;
   Item historyFailure;

@@ -55,6 +55,16 @@ std::string KeptItemsText(uint32_t count, const Item& first, const XpString& cam
   return FailureText(items + ", the first: " + Utf8(first.file), first.code, first.cause);
 }
 
+// Contents an earlier import told as not found, still not on the camera:
+// told again as a warning only.
+std::string StillAbsentText(uint32_t count, const Item& first) {
+  const std::string items = count == 1 ? "1 item that an earlier import did not find is still not on the camera: "
+                                       : std::to_string(count) +
+                                             " items that an earlier import did not find are still not on the "
+                                             "camera, the first: ";
+  return "warning: " + FailureText(items + Utf8(first.file), first.code, first.cause);
+}
+
 // Without removal a camera file that could not take its imported name is
 // imported all the same: a warning that the files keep their names.
 std::string KeptNamesText(uint32_t count, const Item& first, const XpString& camera) {
@@ -189,6 +199,7 @@ void K2ImportReporter::NothingNew() {
            " removed from the camera");
   }
   const bool skipped = SkippedLine();
+  StillAbsentLine();
   const uint32_t kept = KeptLine();
   if (skipped) {
     Box(XfGetString(kImportFailedKey), kXfMbIconExclamation);
@@ -262,6 +273,7 @@ void K2ImportReporter::Done() {
   if (SkippedLine()) {
     Box(XfGetString(kImportFailedKey), kXfMbIconExclamation);
   }
+  StillAbsentLine();
   const uint32_t kept = KeptLine();
   if (kept != 0) {
     Box(XfFormatString(kCopiedBeforeFailureKey, outcome_.destination, static_cast<int32_t>(kept)),
@@ -291,6 +303,12 @@ bool K2ImportReporter::SkippedLine() {
   }
   Failure(SkippedItemsText(outcome_.skipped, outcome_.firstSkipped));
   return true;
+}
+
+void K2ImportReporter::StillAbsentLine() {
+  if (outcome_.stillAbsent != 0) {
+    Failure(StillAbsentText(outcome_.stillAbsent, outcome_.firstStillAbsent));
+  }
 }
 
 uint32_t K2ImportReporter::KeptLine() {

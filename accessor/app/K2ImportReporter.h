@@ -55,6 +55,8 @@ class K2ImportReporter {
   uint32_t ListRecord(bool tellUnreadable);
   // The line of the skipped items; false when none were skipped.
   bool SkippedLine();
+  // The warning for contents an earlier import told as not found.
+  void StillAbsentLine();
   // The line of the items whose camera files stay; the count that makes
   // the import incomplete (none without removal: a warning).
   uint32_t KeptLine();

@@ -1,11 +1,13 @@
 #include "accessor/import/K2DifferentialHistory.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "framework/suite/SfInitTool.h"
 #include "accessor/import/K2ImportNames.h"
 #include "platform/fs/XpPathQueries.h"
 #include "platform/path/XpPath.h"
+#include "platform/value/XpIniArray.h"
 #include "platform/value/XpIniDict.h"
 
 namespace {
@@ -22,6 +24,44 @@ XpString StringAt(const XpIniElement* element) {
     return XpString();
   }
   return text;
+}
+
+// The ids an "Absent" entry lists; anything but an array of integers lists
+// none.
+std::set<int64_t> IdsAt(const XpIniElement* element) {
+  std::set<int64_t> ids;
+  if (element == nullptr || element->GetType() != kXpIniTypeArray) return ids;
+  for (int32_t index = 0; index < element->GetCount(); ++index) {
+    int64_t id = 0;
+    if (IntAt(element->GetAt(index), &id)) ids.insert(id);
+  }
+  return ids;
+}
+
+// The contents each counted database looks for again.
+void ReadAbsent(const XpIniDict& dict, std::map<XpString, K2DifferentialHistory::Count>* counts) {
+  const auto* absent = dynamic_cast<const XpIniDict*>(dict.Find(K2DifferentialHistory::kAbsentKey));
+  if (absent == nullptr) return;
+  for (int32_t index = 0; index < absent->GetCount(); ++index) {
+    XpString key;
+    if (absent->GetKeyAt(static_cast<uint32_t>(index), &key) != kXpOk) continue;
+    const auto counted = counts->find(key);
+    if (counted != counts->end()) counted->second.absent = IdsAt(absent->GetAt(static_cast<uint32_t>(index)));
+  }
+}
+
+// A database's ids to look for again under "Absent/<key>".
+void WriteAbsent(XpIniDict& dict, const XpString& key, const std::set<int64_t>& ids) {
+  if (ids.empty()) return;
+  const XpString path = XpString(K2DifferentialHistory::kAbsentKey) + kKeyJoin + key;
+  if (dict.Add(path, kXpIniTypeArray) != kXpOk) return;
+  XpIniElement* list = dict.Find(path);
+  if (list == nullptr) return;
+  for (const int64_t id : ids) {
+    if (list->InsertAt(XpIniArray::kAppend, kXpIniTypeInt) != kXpOk) continue;
+    XpIniElement* element = list->GetAt(list->GetCount() - 1);
+    if (element != nullptr) (void)element->SetInt64(id);
+  }
 }
 
 }  // namespace
@@ -46,6 +86,10 @@ XpResult K2DifferentialHistory::UpdateMax(int64_t value) {
   return kXpOk;
 }
 
+int64_t K2DifferentialHistory::ListedAfter() const {
+  return absent_.empty() ? max_ : std::min(max_, *absent_.begin() - 1);
+}
+
 XpString K2DifferentialHistory::UnidentifiedKey() const {
   return volume_.IsEmpty() ? XpString(kCameraStore) : volume_;
 }
@@ -65,9 +109,10 @@ XpResult K2DifferentialHistory::ReadCounts(const XpString& path, Counts* counts,
       int64_t value = 0;
       if (stores->GetKeyAt(static_cast<uint32_t>(index), &key) == kXpOk &&
           IntAt(stores->GetAt(static_cast<uint32_t>(index)), &value)) {
-        (*counts)[key] = value;
+        (*counts)[key].max = value;
       }
     }
+    ReadAbsent(*dict, counts);
     return kXpOk;
   }
   // An earlier build's file: one count, for the database it names.
@@ -75,7 +120,7 @@ XpResult K2DifferentialHistory::ReadCounts(const XpString& path, Counts* counts,
   if (!IntAt(dict->Find(kMaxKey), &value)) return kXpOk;
   const XpString store = StringAt(dict->Find(kDatabaseKey));
   if (!store.IsEmpty()) {
-    (*counts)[store] = value;
+    (*counts)[store].max = value;
   } else {
     *legacy = value;
     *hasLegacy = true;
@@ -83,14 +128,14 @@ XpResult K2DifferentialHistory::ReadCounts(const XpString& path, Counts* counts,
   return kXpOk;
 }
 
-bool K2DifferentialHistory::CountIn(Counts* counts, int64_t legacy, bool hasLegacy, int64_t* value) const {
+bool K2DifferentialHistory::CountIn(Counts* counts, int64_t legacy, bool hasLegacy, Count* value) const {
   const auto own = counts->find(StoreKey());
   if (own != counts->end()) {
     *value = own->second;
     return true;
   }
   if (database_.IsEmpty()) {
-    if (hasLegacy) *value = legacy;
+    if (hasLegacy) value->max = legacy;
     return hasLegacy;
   }
   // The database got its identifier since its card was last counted: the
@@ -100,6 +145,14 @@ bool K2DifferentialHistory::CountIn(Counts* counts, int64_t legacy, bool hasLega
   *value = unidentified->second;
   counts->erase(unidentified);
   return true;
+}
+
+K2DifferentialHistory::Count K2DifferentialHistory::Higher(const Count& camera, const Count& store) {
+  if (camera.max != store.max) return camera.max > store.max ? camera : store;
+  Count both{camera.max, {}};
+  std::set_intersection(camera.absent.begin(), camera.absent.end(), store.absent.begin(), store.absent.end(),
+                        std::inserter(both.absent, both.absent.end()));
+  return both;
 }
 
 XpResult K2DifferentialHistory::WriteCounts(const XpString& path, const Counts& counts) const {
@@ -121,7 +174,12 @@ XpResult K2DifferentialHistory::WriteCounts(const XpString& path, const Counts& 
       // A key that cannot be one (a '/' in it) came from a damaged file.
       if (dict->Add(path, kXpIniTypeInt) != kXpOk) continue;
       XpIniElement* element = dict->Find(path);
-      if (element != nullptr) (void)element->SetInt64(value);
+      if (element != nullptr) (void)element->SetInt64(value.max);
+    }
+    const bool anyAbsent = std::any_of(counts.begin(), counts.end(),
+                                       [](const auto& counted) { return !counted.second.absent.empty(); });
+    if (anyAbsent && dict->Add(kAbsentKey, kXpIniTypeDict) == kXpOk) {
+      for (const auto& [key, value] : counts) WriteAbsent(*dict, key, value.absent);
     }
   }
   return dict->SaveToFile(path);
@@ -131,10 +189,11 @@ XpResult K2DifferentialHistory::SaveCameraFile() const {
   const XpString path = GetFilePath();
   if (path.IsEmpty()) return kXpErrWrongState;
   Counts counts = counts_;
-  counts[StoreKey()] = max_;
+  counts[StoreKey()] = Count{max_, absent_};
   const XpResult written = WriteCounts(path, counts);
   if (written != kXpOk) return written;
   savedMax_ = max_;
+  savedAbsent_ = absent_;
   counts_ = counts;
   (void)SfInitToolAddListEntry(kListProgram, kListSubkey, kListName, path);
   return kXpOk;
@@ -153,7 +212,7 @@ bool K2DifferentialHistory::HasStoreFile() const {
 
 XpResult K2DifferentialHistory::SaveStoreFile() const {
   const XpString store = K2CameraFilePath(folder_, kFilePrefix, storeName_, kFileExtension);
-  const XpResult stored = WriteCounts(store, Counts{{database_, max_}});
+  const XpResult stored = WriteCounts(store, Counts{{database_, Count{max_, absent_}}});
   if (stored == kXpOk) (void)SfInitToolAddListEntry(kListProgram, kListSubkey, kListName, store);
   return stored;
 }
@@ -173,20 +232,25 @@ XpResult K2DifferentialHistory::Load() {
   bool hasLegacy = false;
   const XpResult read = ReadCounts(path, &counts, &legacy, &hasLegacy);
   if (read != kXpOk) return read;
-  int64_t value = max_;
+  Count value{max_, absent_};
   bool found = CountIn(&counts, legacy, hasLegacy, &value);
   counts_ = counts;
-  int64_t stored = 0;
+  Count stored;
   const bool storeFound = LoadStoreCount(&stored);
-  // A kill between the two saves leaves the store's file behind: it is
-  // brought up, so that a reader without a serial counts as the camera did.
-  const bool storeBehind = HasStoreFile() && found && (!storeFound || stored < value);
   if (storeFound) {
-    value = found ? std::max(value, stored) : stored;
+    value = found ? Higher(value, stored) : stored;
     found = true;
   }
-  if (found) max_ = value;
+  // A kill between the two saves leaves the store's file behind: it is
+  // brought up, so that a reader without a serial counts as the camera did.
+  const bool storeBehind =
+      HasStoreFile() && found && (!storeFound || stored.max < value.max || stored.absent != value.absent);
+  if (found) {
+    max_ = value.max;
+    absent_ = value.absent;
+  }
   savedMax_ = max_;
+  savedAbsent_ = absent_;
   if (storeBehind) (void)SaveStoreFile();  // best effort: the camera's file holds the count
   return kXpOk;
 }
@@ -199,10 +263,11 @@ XpResult K2DifferentialHistory::LoadLast(const XpString& path) {
   int64_t value = 0;
   if (IntAt(dict->Find(kMaxKey), &value)) max_ = value;
   savedMax_ = max_;
+  savedAbsent_ = absent_;
   return kXpOk;
 }
 
-bool K2DifferentialHistory::LoadStoreCount(int64_t* value) const {
+bool K2DifferentialHistory::LoadStoreCount(Count* value) const {
   const XpString store = K2CameraFilePath(folder_, kFilePrefix, storeName_, kFileExtension);
   if (!HasStoreFile() || !XpPathExists(store)) return false;
   // A store file that does not read leaves the camera's count.

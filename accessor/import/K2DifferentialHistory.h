@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
@@ -30,6 +31,11 @@
 // identifier is also counted in its own file (SetStoreName, "S" and its
 // digits), so that the card seen through a reader without a serial is
 // known by it: the higher of the two counts holds.
+//
+// A content whose file an import did not find is passed by the count once
+// that import told it, and kept under "Absent" (the database's key, and
+// its ids), so that every later import looks for its file again and
+// imports it once it is back. Earlier builds ignore the key.
 class K2DifferentialHistory {
  public:
   static constexpr const char16_t* kFilePrefix = u"DCFIND_";
@@ -37,10 +43,19 @@ class K2DifferentialHistory {
   static constexpr const char16_t* kMaxKey = u"GUID";
   static constexpr const char16_t* kDatabaseKey = u"Store";
   static constexpr const char16_t* kStoresKey = u"Stores";
+  static constexpr const char16_t* kAbsentKey = u"Absent";
   static constexpr const char16_t* kCameraStore = u"Camera";
   static constexpr const char16_t* kListProgram = u"QMV";
   static constexpr const char16_t* kListSubkey = u"ImportHistory";
   static constexpr const char16_t* kListName = u"Delete";
+
+  using Ids = std::set<int64_t>;
+  // One database's count and its contents looked for again.
+  struct Count {
+    int64_t max = 0;
+    Ids absent;
+  };
+  using Counts = std::map<XpString, Count>;
 
   K2DifferentialHistory();
   // The folder is taken as it is; GetFilePath checks it.
@@ -70,6 +85,21 @@ class K2DifferentialHistory {
   // Keeps the larger of the stored and the given value, compared signed.
   [[nodiscard]] XpResult UpdateMax(int64_t value);
   int64_t GetMax() const { return max_; }
+
+  // The contents passed by the count whose files were not found: each
+  // import looks for them again. In memory until Save.
+  void AddAbsent(int64_t id) { absent_.insert(id); }
+  void RemoveAbsent(int64_t id) { absent_.erase(id); }
+  bool IsAbsent(int64_t id) const { return absent_.count(id) != 0; }
+  const std::set<int64_t>& GetAbsent() const { return absent_; }
+  // The content counts as imported: at or below the count and not looked
+  // for again; PassesSaved answers as the file held it when last read or
+  // written.
+  bool Passes(int64_t id) const { return id <= max_ && absent_.count(id) == 0; }
+  bool PassesSaved(int64_t id) const { return id <= savedMax_ && savedAbsent_.count(id) == 0; }
+  // The id after which an import lists the database's contents: the count,
+  // or below the lowest content looked for again.
+  int64_t ListedAfter() const;
   // The value as the file held it when this object last read or wrote it:
   // what a later run counts, whatever UpdateMax raised since.
   int64_t GetSavedMax() const { return savedMax_; }
@@ -89,7 +119,6 @@ class K2DifferentialHistory {
   [[nodiscard]] XpResult Save() const;
 
  private:
-  using Counts = std::map<XpString, int64_t>;
 
   // The key of this history's database in "Stores".
   XpString StoreKey() const;
@@ -102,7 +131,11 @@ class K2DifferentialHistory {
   // This database's count in counts: its own; else, taken over once (and
   // dropped from counts), its card's count without an identifier; else
   // legacy for a database without one.
-  bool CountIn(Counts* counts, int64_t legacy, bool hasLegacy, int64_t* value) const;
+  bool CountIn(Counts* counts, int64_t legacy, bool hasLegacy, Count* value) const;
+  // Of the camera's and the store's count of one database, the one that
+  // holds: the higher; of two equal ones, only the contents both look for
+  // again (a content found since is found).
+  static Count Higher(const Count& camera, const Count& store);
   // Writes the camera's file alone.
   [[nodiscard]] XpResult SaveCameraFile() const;
   // The database is counted in a store file of its own too.
@@ -111,7 +144,7 @@ class K2DifferentialHistory {
   // "GUID" alone, for a history that keeps to no database.
   [[nodiscard]] XpResult LoadLast(const XpString& path);
   // The database's count in the store file; false when it holds none.
-  bool LoadStoreCount(int64_t* value) const;
+  bool LoadStoreCount(Count* value) const;
 
   XpString name_;
   XpString storeName_;
@@ -122,6 +155,8 @@ class K2DifferentialHistory {
   XpString database_;
   bool keyedByDatabase_ = false;
   int64_t max_ = 0;
+  Ids absent_;
   // Kept by Save, which writes the file but leaves the value as it is.
   mutable int64_t savedMax_ = 0;
+  mutable Ids savedAbsent_;
 };

@@ -114,11 +114,11 @@ void K2ImportResume::BeginRun(std::shared_ptr<const XpRootedTree> card, const K2
 // What the history file counts: a content whose count the history could not
 // save stays in the journal.
 bool K2ImportResume::IsBelowHistory(int64_t guid) const {
-  return history_ != nullptr && guid <= history_->GetSavedMax();
+  return history_ != nullptr && history_->PassesSaved(guid);
 }
 
 int64_t K2ImportResume::ListedAfter() const {
-  int64_t after = history_ != nullptr ? history_->GetMax() : -1;
+  int64_t after = history_ != nullptr ? history_->ListedAfter() : -1;
   // The contents an earlier run imported and was to remove are listed too.
   if (removeAfterImport_ && !journal_.IsEmpty()) {
     after = std::min(after, journal_.LowestGuid() - 1);

@@ -125,8 +125,10 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
   journalFailure_ = ItemFailure();
   journalRefusal_ = ItemFailure();
   firstKeptItem_ = ItemFailure();
+  firstStillAbsent_ = ItemFailure();
   failedItems_ = 0;
   keptItems_ = 0;
+  stillAbsent_ = 0;
   removedItems_ = 0;
   copies_ = Copies();
   destinationFolder_ = settings.GetDestDir();
@@ -220,8 +222,10 @@ XpResult K2ImportTaskManager::ImportThread() {
   try {
     result = CollectFromDatabase(&steps);
     if (result == kK2ErrNothingToImport) {
-      PassUncopiable();
       result = RemoveEarlierImports();
+      if (result == kK2ErrNothingToImport && !StopSeen()) {
+        PassToldContents();
+      }
     }
     if (result == kXpOk) {
       SetUpProgressSteps(steps);
@@ -417,6 +421,11 @@ K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetJournalRefusal() const 
 K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetFirstKeptItem() const {
   Guard guard(lock_);
   return firstKeptItem_;
+}
+
+K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetFirstStillAbsent() const {
+  Guard guard(lock_);
+  return firstStillAbsent_;
 }
 
 K2ImportTaskManager::Copies K2ImportTaskManager::GetCopies() const {

@@ -286,6 +286,11 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // them: the next import removes them without copying them again.
   uint32_t GetKeptItemCount() const { return keptItems_.load(); }
   ItemFailure GetFirstKeptItem() const;
+  // The contents of the last run whose files an earlier import did not find
+  // and told, still not on the camera, and the first of them: not counted
+  // as failed again.
+  uint32_t GetStillAbsentCount() const { return stillAbsent_.load(); }
+  ItemFailure GetFirstStillAbsent() const;
   // The copies the last run made or took up: how many items, and their
   // files on the PC (side files left out), whether or not its record was
   // saved.
@@ -404,14 +409,17 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // kept already.
   void NoteRunFailure();
   void RaiseHistory(int64_t importedId);
-  // Without removal, the history passes the contents whose camera entry was
-  // refused for what it is (a link, a pipe, a second name of a file): they
-  // were told by this run and stay on the camera with their records. A
-  // file seen absent is not passed: put back, it is imported.
-  void PassUncopiable();
+  // Once a run told them, the history passes, without removal, the contents
+  // whose camera entry was refused for what it is (a link, a pipe, a second
+  // name of a file) and those whose file was not found: these it keeps to
+  // look for again, so that a file put back is imported. Contents looked
+  // for again whose records are gone are let go.
+  void PassToldContents();
   // Raises the history to the highest listed content below which each was
-  // imported or passed, and saves it.
-  void AdvanceHistory();
+  // imported or passed, and saves it when that or changed asks.
+  void AdvanceHistory(bool changed);
+  // The run ended as one that tells its skipped items.
+  bool EndsTold(XpResult result, bool ranThrough) const;
   // Keeps the first failed save of the history or the journal.
   void NoteHistoryFailure(const XpString& file, XpResult code);
 
@@ -435,6 +443,12 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // it claims) as its cause when there is one.
   void NoteMissingContent(int64_t guid, const Item& item, bool queued, const XpSysFailure& refusal = {},
                           int64_t recordId = 0);
+  // Lets a missing content go: without removal the history looks for it
+  // again; with removal its record goes with the run's removals (running)
+  // or with what earlier imports left.
+  void LetGoMissingContent(int64_t guid, const Item& item, bool running);
+  // Counts a content an earlier import told as not found, still not found.
+  void NoteStillAbsent(const ItemFailure& missing);
   // A listed content whose file the card could not show (a folder that
   // could not be listed, an entry that could not be looked at): counted as
   // not imported with the call that failed; its record stays and the
@@ -501,8 +515,10 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   ItemFailure journalFailure_;
   ItemFailure journalRefusal_;
   ItemFailure firstKeptItem_;
+  ItemFailure firstStillAbsent_;
   std::atomic<uint32_t> failedItems_{0};
   std::atomic<uint32_t> keptItems_{0};
+  std::atomic<uint32_t> stillAbsent_{0};
   std::atomic<uint32_t> removedItems_{0};
   // Under the lock: the copies of the last run.
   Copies copies_;
@@ -521,8 +537,10 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // imported (or found missing, which the history passes).
   std::set<int64_t> listedIds_;
   std::set<int64_t> importedIds_;
-  // Without removal, the listed contents refused for what they are.
+  // Without removal, the listed contents refused for what they are, and
+  // those whose files were not found.
   std::set<int64_t> uncopiableIds_;
+  std::set<int64_t> absentIds_;
   // The queued items whose copies an earlier run made whole.
   uint32_t heldItems_ = 0;
   // The first listed content of the run not imported yet.

@@ -100,7 +100,7 @@ XpString MainFile(const K2ImportTaskDCFObj& item) {
 }
 
 bool BelowHistory(const K2DifferentialHistory* history, int64_t guid) {
-  return history != nullptr && guid <= history->GetMax();
+  return history != nullptr && history->Passes(guid);
 }
 
 // No file of that name is on the card: nothing, or a folder, is there.
@@ -225,6 +225,7 @@ XpResult K2ImportTaskManager::CollectFromDatabase(std::vector<XfProgressStep>* s
   listedIds_.clear();
   importedIds_.clear();
   uncopiableIds_.clear();
+  absentIds_.clear();
   heldItems_ = 0;
   leftovers_.clear();
   albumOfContent_.clear();
@@ -248,7 +249,7 @@ XpResult K2ImportTaskManager::CollectFromDatabase(std::vector<XfProgressStep>* s
     resume_->ClearWhatEndedRunsLeft();
   }
   if (database_ != nullptr && history_) {
-    outcome_.listedAfter = resume_ ? resume_->ListedAfter() : history_->GetMax();
+    outcome_.listedAfter = resume_ ? resume_->ListedAfter() : history_->ListedAfter();
     contents_ = database_->GetContentsAfterGuid(outcome_.listedAfter);
   } else if (database_ != nullptr) {
     contents_ = database_->GetAllContents();
@@ -346,6 +347,13 @@ XpResult K2ImportTaskManager::CollectContent(int32_t position,
   if (members.front().IsEmpty()) {
     // The database names no file of the camera for it.
     NoteMissingContent(guid, item, false, content->GetPathRefusal(), content->GetId());
+    return kXpOk;
+  }
+  if (history_ && history_->IsAbsent(guid) && IsMissingFromCard(card_.get(), members.front())) {
+    // Still not back: nothing to ask or copy for it.
+    XpRecordSysFailure("find", members.front().ToMultiByte().ToStdString(), ENOENT);
+    NoteStillAbsent({members.front(), kXpErrFileNotFound, XpLastSysFailure()});
+    LetGoMissingContent(guid, item, false);
     return kXpOk;
   }
   int32_t albumId = -1;
@@ -498,7 +506,9 @@ XpResult K2ImportTaskManager::RunImport() {
   // is: the journal lets go only of what was seen through. A stop that
   // came once every item was imported and removed stopped nothing.
   const bool ranThrough = result == kXpOk && everyItemTaken && removalThrough;
-  PassUncopiable();
+  if (EndsTold(result, ranThrough)) {
+    PassToldContents();
+  }
   SettleJournal(ranThrough);
   completed_ = ranThrough || !StopSeen();
   {
@@ -624,17 +634,26 @@ void K2ImportTaskManager::NoteMissingContent(int64_t guid, const Item& item, boo
     } else {
       XpSetSysFailure(refusal);
     }
-    Guard guard(lock_);
-    if (failedItems_.fetch_add(1) == 0) {
-      firstItemFailure_.file = named;
-      firstItemFailure_.code = kXpErrFileNotFound;
-      firstItemFailure_.cause = XpLastSysFailure();
+    const ItemFailure missing{named, kXpErrFileNotFound, XpLastSysFailure()};
+    // One an earlier import told is told again as a warning only.
+    if (history_ && history_->IsAbsent(guid)) {
+      NoteStillAbsent(missing);
+    } else {
+      Guard guard(lock_);
+      if (failedItems_.fetch_add(1) == 0) {
+        firstItemFailure_ = missing;
+      }
     }
   }
-  // The history does not pass it while its record is kept; the record goes
-  // when the camera is to be emptied.
+  LetGoMissingContent(guid, item, queued);
+}
+
+void K2ImportTaskManager::LetGoMissingContent(int64_t guid, const Item& item, bool running) {
+  // The history passes it only once a run told it; without removal it
+  // looks for the file again.
   listedIds_.insert(guid);
   if (!removeAfterImport_) {
+    absentIds_.insert(guid);
     return;
   }
   // Only the record goes: whatever is in the file's place stays.
@@ -646,7 +665,14 @@ void K2ImportTaskManager::NoteMissingContent(int64_t guid, const Item& item, boo
   record->SetSource(XpSharedPtr<XpAbstractFSObj>(nothing));
   record->SetContentIndex(item->GetContentIndex());
   record->SetContentId(item->GetContentId());
-  (queued ? removals_ : leftovers_).push_back(record);
+  (running ? removals_ : leftovers_).push_back(record);
+}
+
+void K2ImportTaskManager::NoteStillAbsent(const ItemFailure& missing) {
+  Guard guard(lock_);
+  if (stillAbsent_.fetch_add(1) == 0) {
+    firstStillAbsent_ = missing;
+  }
 }
 
 void K2ImportTaskManager::NoteUnreadContent(int64_t guid, const XpSysFailure& unseen, int64_t recordId) {
@@ -667,6 +693,8 @@ void K2ImportTaskManager::NoteUnreadContent(int64_t guid, const XpSysFailure& un
 
 void K2ImportTaskManager::RaiseHistory(int64_t importedId) {
   importedIds_.insert(importedId);
+  // Found again: no longer looked for.
+  history_->RemoveAbsent(importedId);
   // The highest listed id below which every listed content was imported;
   // the history never passes a content that was not.
   // The contents below the cursor are imported already: each is passed
@@ -687,24 +715,42 @@ void K2ImportTaskManager::RaiseHistory(int64_t importedId) {
   }
 }
 
-void K2ImportTaskManager::PassUncopiable() {
-  if (!history_ || uncopiableIds_.empty()) {
-    return;
-  }
-  AdvanceHistory();
+bool K2ImportTaskManager::EndsTold(XpResult result, bool ranThrough) const {
+  return result == kXpOk && (ranThrough || !StopSeen());
 }
 
-void K2ImportTaskManager::AdvanceHistory() {
+void K2ImportTaskManager::PassToldContents() {
+  if (!history_) {
+    return;
+  }
+  bool changed = false;
+  for (const int64_t guid : absentIds_) {
+    changed = changed || !history_->IsAbsent(guid);
+    history_->AddAbsent(guid);
+  }
+  // Every content looked for again is listed while its record is there.
+  const std::set<int64_t> absent = history_->GetAbsent();
+  for (const int64_t guid : absent) {
+    if (contents_ != nullptr && outcome_.listed.count(guid) == 0) {
+      history_->RemoveAbsent(guid);
+      changed = true;
+    }
+  }
+  AdvanceHistory(changed);
+}
+
+void K2ImportTaskManager::AdvanceHistory(bool changed) {
   bool raised = false;
   int64_t highest = 0;
   for (const int64_t guid : listedIds_) {
-    if (importedIds_.count(guid) == 0 && uncopiableIds_.count(guid) == 0) {
+    if (importedIds_.count(guid) == 0 && uncopiableIds_.count(guid) == 0 && absentIds_.count(guid) == 0) {
       break;
     }
     highest = guid;
     raised = true;
   }
-  if (!raised || highest <= history_->GetMax()) {
+  raised = raised && highest > history_->GetMax();
+  if (!raised && !changed) {
     return;
   }
   (void)history_->UpdateMax(highest);  // in memory: the save below tells

@@ -278,6 +278,38 @@ TEST_F(K2ImportReporterTest, EachOutcomeHasItsLinesBoxesAndStatus) {
             kFirst + " (0x8000): rename " + kFirst + ": Input/output error"},
        K2ExportOutcome::kCompleted,
        true},
+      {"nothing new, one item still not found since an earlier import told it: a warning",
+       [] {
+         K2ImportOutcome o = TwoCopied(End::kNothingNew);
+         o.removeAfterImport = false;
+         o.stillAbsent = 1;
+         o.firstStillAbsent = ItemOf(kFirst, kXpErrFileNotFound, Cause("find", kFirst, ENOENT));
+         return o;
+       },
+       {std::string("err: warning: 1 item that an earlier import did not find is still not on the camera: ") +
+            kFirst + " (0x8105): find " + kFirst + ": No such file or directory",
+        "box 0x40: [Messages/Warnings/NoNewImages]"},
+       K2ExportOutcome::kCompleted},
+      {"done, two items still not found beside one newly not found",
+       [] {
+         K2ImportOutcome o = TwoCopied(End::kDone);
+         o.removeAfterImport = false;
+         o.skipped = 1;
+         o.firstSkipped = ItemOf("/media/me/CAM/DCIM/100ABCDE/DSC00009.JPG", kXpErrFileNotFound,
+                                 Cause("find", "/media/me/CAM/DCIM/100ABCDE/DSC00009.JPG", ENOENT));
+         o.stillAbsent = 2;
+         o.firstStillAbsent = ItemOf(kFirst, kXpErrFileNotFound, Cause("find", kFirst, ENOENT));
+         return o;
+       },
+       {out1, out2,
+        "err: 1 item was not imported: /media/me/CAM/DCIM/100ABCDE/DSC00009.JPG (0x8105): find "
+        "/media/me/CAM/DCIM/100ABCDE/DSC00009.JPG: No such file or directory",
+        "box 0x30: [Messages/Informations/ImportFailed]",
+        std::string("err: warning: 2 items that an earlier import did not find are still not on the camera, the "
+                    "first: ") +
+            kFirst + " (0x8105): find " + kFirst + ": No such file or directory"},
+       K2ExportOutcome::kFailed,
+       true},
       {"done, the journal refused",
        [] {
          K2ImportOutcome o = TwoCopied(End::kDone);

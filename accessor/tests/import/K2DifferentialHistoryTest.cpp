@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -376,6 +377,94 @@ TEST_F(K2DifferentialHistory, AStoreFileLeftBehindIsBroughtUp) {
   reader.SetStoreName(u"SAB12");
   ASSERT_EQ(reader.Load(), kXpOk);
   EXPECT_EQ(reader.GetMax(), 8);
+}
+
+// The contents looked for again go with their database's count: saved and
+// read back, taken over with the card's count, and of a camera's and a
+// store's file the set that goes with the count that holds.
+TEST_F(K2DifferentialHistory, TheContentsLookedForAgainGoWithTheirDatabasesCount) {
+  using Ids = std::set<int64_t>;
+  const auto load = [this](const char* name, const char16_t* database, const char16_t* volume,
+                           const char16_t* store) {
+    ::K2DifferentialHistory history = History(name);
+    history.SetDatabase(database);
+    history.SetVolume(volume);
+    history.SetStoreName(store);
+    EXPECT_EQ(history.Load(), kXpOk);
+    return history;
+  };
+  {
+    SCOPED_TRACE("saved and read back, another database apart");
+    ::K2DifferentialHistory first = load("K", u"AB12", u"", u"");
+    EXPECT_EQ(first.ListedAfter(), 0);
+    ASSERT_EQ(first.UpdateMax(9), kXpOk);
+    first.AddAbsent(3);
+    first.AddAbsent(7);
+    ASSERT_EQ(first.Save(), kXpOk);
+    EXPECT_FALSE(first.PassesSaved(3));
+    EXPECT_TRUE(first.PassesSaved(4));
+    ::K2DifferentialHistory other = load("K", u"CD34", u"", u"");
+    EXPECT_EQ(other.GetAbsent(), Ids{});
+    ASSERT_EQ(other.UpdateMax(2), kXpOk);
+    ASSERT_EQ(other.Save(), kXpOk);
+    const ::K2DifferentialHistory again = load("K", u"AB12", u"", u"");
+    EXPECT_EQ(again.GetMax(), 9);
+    EXPECT_EQ(again.GetAbsent(), (Ids{3, 7}));
+    EXPECT_EQ(again.ListedAfter(), 2);
+    EXPECT_FALSE(again.Passes(3));
+    EXPECT_TRUE(again.Passes(4));
+    EXPECT_FALSE(again.Passes(10));
+  }
+  {
+    SCOPED_TRACE("taken over with the card's count");
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    ::K2DifferentialHistory card = load("K", u"", u"VA", u"");
+    ASSERT_EQ(card.UpdateMax(4), kXpOk);
+    card.AddAbsent(2);
+    ASSERT_EQ(card.Save(), kXpOk);
+    ::K2DifferentialHistory identified = load("K", u"AB12", u"VA", u"");
+    EXPECT_EQ(identified.GetMax(), 4);
+    EXPECT_EQ(identified.GetAbsent(), Ids{2});
+    ASSERT_EQ(identified.Save(), kXpOk);
+    EXPECT_EQ(load("K", u"", u"VA", u"").GetAbsent(), Ids{});
+  }
+  struct Split {
+    const char* name;
+    int64_t cameraMax;
+    const char* cameraAbsent;
+    int64_t storeMax;
+    const char* storeAbsent;
+    int64_t max;
+    Ids absent;
+  };
+  const std::vector<Split> splits = {
+      {"the camera's count is higher", 9, "<integer>3</integer>", 5, "<integer>2</integer>", 9, {3}},
+      {"the store's count is higher", 5, "<integer>2</integer>", 9, "<integer>3</integer>", 9, {3}},
+      {"equal counts, one found since", 9, "<integer>3</integer><integer>7</integer>", 9, "<integer>3</integer>",
+       9, {3}},
+      {"not a list of ids", 9, "</array><string>3</string><array>", 9, "", 9, {}},
+  };
+  const auto file = [](int64_t max, const char* absent) {
+    return std::string(kPlistHead) + "<key>GUID</key><integer>" + std::to_string(max) +
+           "</integer>\n<key>Stores</key><dict><key>AB12</key><integer>" + std::to_string(max) +
+           "</integer></dict>\n<key>Absent</key><dict><key>AB12</key><array>" + absent + "</array></dict>\n" +
+           kPlistTail;
+  };
+  for (const Split& split : splits) {
+    SCOPED_TRACE(split.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    WriteFile("K", file(split.cameraMax, split.cameraAbsent));
+    WriteFile("SAB12", file(split.storeMax, split.storeAbsent));
+    const ::K2DifferentialHistory camera = load("K", u"AB12", u"", u"SAB12");
+    EXPECT_EQ(camera.GetMax(), split.max);
+    EXPECT_EQ(camera.GetAbsent(), split.absent);
+    // A reader without the camera's serial is brought up to the same.
+    const ::K2DifferentialHistory reader = load("V9", u"AB12", u"", u"SAB12");
+    EXPECT_EQ(reader.GetMax(), split.max);
+    EXPECT_EQ(reader.GetAbsent(), split.absent);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -638,26 +639,78 @@ TEST_F(K2ImportFromDatabase, TheCardsOwnDatabaseIsListedAndEmptied) {
 
 // ---- History -----------------------------------------------------------------
 
-TEST_F(K2ImportFromDatabase, TheHistoryNeverPassesAContentThatWasNotImported) {
+// Without removal, a content whose file is missing is told by the run that
+// meets it, then passed by the history's count and kept to look for again:
+// the next imports copy nothing twice and only warn of it, and the file put
+// back is imported, alone.
+TEST_F(K2ImportFromDatabase, TheHistoryLooksAgainForAContentWhoseFileWasMissing) {
   AddContents(5);
   const fs::path missing = Camera() / DcfPath(3);
   fs::rename(missing, Root() / "aside");
   auto settings = Settings(false, true);
   EXPECT_EQ(Import(*settings), kXpOk);
   EXPECT_FALSE(Manager().IsDifferentialSkipped());
-  EXPECT_EQ(StoredHistory(), 2);
+  EXPECT_EQ(Manager().GetFailedItemCount(), 1u);
+  EXPECT_EQ(Manager().GetStillAbsentCount(), 0u);
+  EXPECT_EQ(StoredHistory(), 5);
   EXPECT_EQ(Tree(Destination()).size(), 4u);
+
+  for (int again = 1; again <= 2; ++again) {
+    SCOPED_TRACE(again);
+    NewManager();
+    auto next = Settings(false, true);
+    EXPECT_EQ(Import(*next), kK2ErrNothingToImport);
+    EXPECT_EQ(Manager().GetFailedItemCount(), 0u);
+    EXPECT_EQ(Manager().GetStillAbsentCount(), 1u);
+    EXPECT_EQ(Manager().GetFirstStillAbsent().file.ToMultiByte().ToStdString(), missing.string());
+    EXPECT_EQ(Tree(Destination()).size(), 4u);
+  }
 
   fs::rename(Root() / "aside", missing);
   NewManager();
-  auto again = Settings(false, true);
-  const Manager::Preparation preparation = Prepare(*again);
+  auto back = Settings(false, true);
+  const Manager::Preparation preparation = Prepare(*back);
   ASSERT_EQ(preparation.state, State::kReady);
-  EXPECT_EQ(preparation.itemCount, 3u);
-  Manager().Stop();
-  (void)Manager().WaitUntilFinished();
-  EXPECT_EQ(Ledger()->Calls(), (Names{"GetContentsAfterGuid 0", "Release",
-                                      "GetContentsAfterGuid 2", "Release"}));
+  EXPECT_EQ(preparation.itemCount, 1u);
+  ASSERT_EQ(Manager().Confirm(), kXpOk);
+  EXPECT_EQ(Manager().WaitUntilFinished(), kXpOk);
+  EXPECT_EQ(Manager().GetStillAbsentCount(), 0u);
+  EXPECT_EQ(Tree(Destination()).size(), 5u);
+
+  NewManager();
+  auto last = Settings(false, true);
+  EXPECT_EQ(Import(*last), kK2ErrNothingToImport);
+  EXPECT_EQ(Manager().GetStillAbsentCount(), 0u);
+  // Each run asked only for what was not imported: from the missing one on,
+  // then nothing before the count.
+  const Names calls = Ledger()->Calls();
+  const Names asked(calls.begin(), calls.end());
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "GetContentsAfterGuid 0"), 1);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "GetContentsAfterGuid 2"), 3);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "GetContentsAfterGuid 5"), 1);
+}
+
+// A run that is stopped did not tell what it skipped: the history does not
+// pass it, and the next run tells it.
+TEST_F(K2ImportFromDatabase, AStoppedRunPassesNothingItDidNotTell) {
+  AddContents(3);
+  fs::rename(Camera() / DcfPath(1), Root() / "aside");
+  SleepCounter items(kItemPause);
+  Sleeps().SetHook([&](std::chrono::milliseconds duration) {
+    if (items.Count(duration) == 2) Manager().Stop();
+  });
+  auto settings = Settings(false, true);
+  (void)Import(*settings);
+  Sleeps().SetHook(nullptr);
+  EXPECT_FALSE(Manager().IsCompleted());
+  EXPECT_LT(StoredHistory(), 1);
+
+  NewManager();
+  auto next = Settings(false, true);
+  EXPECT_EQ(Import(*next), kXpOk);
+  EXPECT_EQ(Manager().GetFailedItemCount(), 1u);
+  EXPECT_EQ(Manager().GetStillAbsentCount(), 0u);
+  EXPECT_EQ(StoredHistory(), 3);
 }
 
 // Known by nothing: no USB serial, no volume serial, a database without an

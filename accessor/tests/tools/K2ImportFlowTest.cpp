@@ -1104,3 +1104,62 @@ TEST_F(K2ImportFlowOnTheCard, WithoutRemovalAContentThatCannotBeCopiedIsToldOnce
     }
   }
 }
+
+// Without removal, a content whose file is missing is told by the import
+// that meets it (exit 1); the next imports only warn of it (exit 0) and copy
+// nothing twice; once the file is back it alone is imported.
+TEST_F(K2ImportFlowOnTheCard, WithoutRemovalAMissingFileIsToldOnceAndImportedWhenBack) {
+  MakeCard();
+  {
+    XpRegistry settings;
+    ASSERT_EQ(settings.Open(u"Software\\Kavo Corporation\\QMV\\Accessor\\K2\\1.0", XpRegistry::kRootCurrentUser,
+                            XpRegistry::kAccessWrite),
+              kXpOk);
+    ASSERT_EQ(settings.SetDword(u"RemoveAfterImport", 0), kXpOk);
+  }
+  const fs::path missing = Cam() / "DCIM/100ABCDE/DSC00002.JPG";
+  const fs::path aside = Root() / "aside.jpg";
+  fs::rename(missing, aside);
+  const auto runAgain = [this](const std::string& script) {
+    app_.reset();
+    host_.reset();
+    lines_->clear();
+    NewManager();
+    return Run(script, Cam());
+  };
+
+  EXPECT_EQ(Run("option clock real\nbox \"ImportStart\" press ok\nbox \"ImportFailed\" press ok\n", Cam()), 1)
+      << Transcript();
+  ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
+  EXPECT_THAT(app_->errorLines[0], ::testing::StartsWith("TLVK2Accessor: 1 item was not imported: "));
+  EXPECT_THAT(app_->errorLines[0], ::testing::EndsWith(": No such file or directory"));
+  const std::vector<std::string> copied = PicturesOnThePc();
+
+  for (int next = 1; next <= 2; ++next) {
+    SCOPED_TRACE(next);
+    EXPECT_EQ(runAgain("box \"NoNewImages\" press ok\n"), 0) << Transcript();
+    EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr("[Messages/Warnings/NoNewImages]")));
+    ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
+    EXPECT_THAT(app_->errorLines[0],
+                ::testing::StartsWith("TLVK2Accessor: warning: 1 item that an earlier import did not find is "
+                                      "still not on the camera: "));
+    EXPECT_THAT(app_->outputLines, ::testing::IsEmpty());
+    EXPECT_EQ(PicturesOnThePc(), copied);
+  }
+
+  fs::rename(aside, missing);
+  EXPECT_EQ(runAgain("option clock real\nbox \"ImportStart\" press ok\n"), 0) << Transcript();
+  EXPECT_THAT(Boxes().front(), HasSubstr("[Messages/Confirms/ImportStartOne] 1 "));
+  EXPECT_THAT(app_->errorLines, ::testing::IsEmpty());
+  // Each import makes its own album folders, as for any later content.
+  std::vector<std::string> whole = copied;
+  whole.push_back("Trip(1)/DSC00002.JPG");
+  std::sort(whole.begin(), whole.end());
+  EXPECT_EQ(PicturesOnThePc(), whole);
+
+  EXPECT_EQ(runAgain("box \"NoNewImages\" press ok\n"), 0) << Transcript();
+  EXPECT_THAT(app_->errorLines, ::testing::IsEmpty());
+  EXPECT_EQ(PicturesOnThePc(), whole);
+  EXPECT_EQ(Listed().size(), 5u);
+}
+
