@@ -10,16 +10,19 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "accessor/import/K2CameraKey.h"
 #include "accessor/import/K2DifferentialHistory.h"
 #include "accessor/import/K2ImportConfig.h"
 #include "accessor/import/K2ImportResult.h"
@@ -35,6 +38,8 @@
 #include "camerastore/xdb/IContentList.h"
 #include "platform/fs/XpPendingFile.h"
 #include "platform/fs/XpSysCalls.h"
+#include "platform/registry/XpRegistry.h"
+#include "platform/value/XpIniDict.h"
 #include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/ForkedChild.h"
 
@@ -49,6 +54,8 @@ constexpr int kReachedTheEnd = 0;
 // No import of these cameras makes this many write-class calls.
 constexpr int kMostPositions = 2000;
 // The export's confirmation once its size is known, then its last box.
+// The history files' names begin so.
+constexpr const char* kHistoryPrefix = "DCFIND_";
 constexpr const char* kConfirmExport =
     "option clock real\n"
     "form 157 when 1011 != \"[Strings/Calculating]\" press 1\n"
@@ -237,6 +244,11 @@ struct ImportEnd {
   uint32_t keptItems = 0;
   int keptError = 0;
   bool historySaved = true;
+  // The contents an earlier import told as not found, still not found.
+  uint32_t stillAbsent = 0;
+  // The first item not imported: its camera file (or the database's name
+  // for it), from the card's root.
+  std::string firstFailed;
 };
 
 // The contents the card's album database lists: the path of each, relative
@@ -272,12 +284,72 @@ std::vector<std::string> HiddenBelow(const fs::path& root) {
 // What the sweep compares after each kill and the next import.
 struct Outcome {
   Tree pictures;
+  std::multiset<std::string> pictureBytes;
   Tree dcim;
   std::vector<std::string> cardFolders;
   std::vector<std::string> listed;
   int64_t history = -1;
+  // The contents the history looks for again.
+  std::set<int64_t> absent;
+  // The history files, by name.
+  Tree histories;
   std::vector<std::string> applicationFiles;
 };
+
+// The byte strings of the files below root (the folders that hold them
+// left out): an album folder's "(n)" may differ, each picture is once.
+std::multiset<std::string> Contents(const fs::path& root) {
+  std::multiset<std::string> contents;
+  for (const auto& [name, bytes] : Snapshot(root)) {
+    if (!fs::is_directory(root / name)) contents.insert(bytes);
+  }
+  return contents;
+}
+
+// A DCF file's folder, number and extension ("100ABCDE/0001.JPG" for
+// both "100ABCDE/DSC00001.JPG" and its imported name "QMVS0001.JPG").
+std::string FileNumberOf(const std::string& path) {
+  constexpr size_t kDcfPrefix = 4;
+  const fs::path file(path);
+  const std::string stem = file.stem().string();
+  if (stem.size() <= kDcfPrefix) return path;
+  return (file.parent_path() / (stem.substr(kDcfPrefix) + file.extension().string())).string();
+}
+
+// A tree's entries (names and bytes), or a listing's paths, each named by
+// its file number.
+std::multiset<std::string> ByFileNumber(const Tree& tree) {
+  std::multiset<std::string> entries;
+  for (const auto& [name, bytes] : tree) entries.insert(FileNumberOf(name) + "\n" + bytes);
+  return entries;
+}
+std::multiset<std::string> ByFileNumber(const std::vector<std::string>& paths) {
+  std::multiset<std::string> numbers;
+  for (const std::string& path : paths) numbers.insert(FileNumberOf(path));
+  return numbers;
+}
+
+// The database a history file counted last ("" when it names none).
+XpString StoreOf(const fs::path& file) {
+  const XpIniDictHolder dict(XpIniDict::Create());
+  XpString store;
+  if (!dict || dict->LoadFromFile(XpString::FromUtf8(file.string())) != kXpOk) return XpString();
+  const XpIniElement* element = dict->Find(K2DifferentialHistory::kDatabaseKey);
+  if (element == nullptr || element->GetString(&store) != kXpOk) return XpString();
+  return store;
+}
+
+// A tree's names, or a set's ids, each after a space.
+std::string Names(const Tree& tree) {
+  std::string names;
+  for (const auto& [name, bytes] : tree) names += " " + name;
+  return names;
+}
+std::string Names(const std::set<int64_t>& ids) {
+  std::string names;
+  for (const int64_t id : ids) names += " " + std::to_string(id);
+  return names;
+}
 
 // A camera, an export or import demo set-up, imported with one kill before
 // each write-class call of the import in turn (in a forked child, through
@@ -428,6 +500,8 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
       end.keptItems = manager.GetKeptItemCount();
       end.keptError = manager.GetFirstKeptItem().cause.error;
       end.historySaved = manager.GetHistoryFailure().file.IsEmpty();
+      end.stillAbsent = manager.GetStillAbsentCount();
+      end.firstFailed = FromTheCard(manager.GetFirstItemFailure().file.ToMultiByte().ToStdString());
       // No browser is installed: the record is deleted. A stopped run hands
       // nothing on.
       if (end.result == kXpOk && !manager.IsStopRequestedByUser()) (void)manager.LaunchBrowser();
@@ -436,9 +510,16 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     return end;
   }
 
+  // A path on the card from its root, wherever the card is mounted.
+  std::string FromTheCard(const std::string& path) const {
+    const std::string root = Cam().string() + "/";
+    return path.rfind(root, 0) == 0 ? path.substr(root.size()) : path;
+  }
+
   Outcome Look() const {
     Outcome outcome;
     outcome.pictures = Snapshot(Pictures());
+    outcome.pictureBytes = Contents(Pictures());
     outcome.dcim = Snapshot(Cam() / "DCIM");
     for (const auto& entry : fs::directory_iterator(Cam())) {
       outcome.cardFolders.push_back(entry.path().filename().string());
@@ -447,13 +528,40 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     outcome.listed = Listed(Cam());
     for (const auto& [name, bytes] : Snapshot(K2GetAppDataFolder().ToMultiByte().ToStdString())) {
       outcome.applicationFiles.push_back(name);
-      // The camera's one history, whatever key it is kept under.
       const fs::path file(name);
-      if (file.extension() != ".dat" || file.stem().string().rfind("DCFIND_", 0) != 0) continue;
-      K2DifferentialHistory history(XpString::FromUtf8(file.stem().string().substr(7)), K2GetAppDataFolder());
-      if (history.Load() == kXpOk) outcome.history = history.GetMax();
+      if (file.extension() == ".dat" && file.stem().string().rfind(kHistoryPrefix, 0) == 0) {
+        outcome.histories[name] = bytes;
+      }
     }
+    LookAtHistory(&outcome);
     return outcome;
+  }
+
+  // The camera's history as the next import reads it (its own file, else
+  // its store's, each with the other), read from copies of the files, so
+  // that looking brings up nothing.
+  void LookAtHistory(Outcome* outcome) const {
+    const fs::path copies = Root() / "history-look";
+    fs::remove_all(copies);
+    fs::create_directories(copies);
+    XpString name;
+    XpString store;
+    for (const auto& [file, bytes] : outcome->histories) {
+      std::ofstream(copies / file, std::ios::binary) << bytes;
+      const XpString stem = XpString::FromUtf8(fs::path(file).stem().string().substr(std::strlen(kHistoryPrefix)));
+      const XpString counted = StoreOf(copies / file);
+      if (name.IsEmpty() || stem != K2CameraKey::HistoryName(XpString(), counted)) {
+        name = stem;
+        store = counted;
+      }
+    }
+    if (name.IsEmpty()) return;
+    K2DifferentialHistory history(name, XpString::FromUtf8(copies.string()));
+    history.SetDatabase(store);
+    history.SetStoreName(K2CameraKey::HistoryName(XpString(), store));
+    if (history.Load() != kXpOk) return;
+    outcome->history = history.GetMax();
+    outcome->absent = history.GetAbsent();
   }
 
   // What is wrong after a kill and the next import, compared with what an
@@ -468,18 +576,28 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     }
     if (next.failedItems != 0) faults.push_back("the next import skipped items");
     if (!next.historySaved) faults.push_back("the next import did not save its history");
-    if (now.pictures != expected.pictures) {
+    if (!missing_.empty()) {
+      // Without removal the put-back picture goes into an album folder of
+      // its own ("Trip(1)"), which a kill may number otherwise.
+      if (now.pictureBytes != expected.pictureBytes) {
+        faults.push_back("the pictures on the PC differ by their bytes:" + Names(now.pictures));
+      }
+    } else if (now.pictures != expected.pictures) {
       std::string names;
       for (const auto& [name, bytes] : now.pictures) names += " " + name;
       faults.push_back("the pictures folder differs:" + names);
     }
-    if (now.dcim != expected.dcim) {
+    const bool dcimDiffers = namesMayStay_ ? ByFileNumber(now.dcim) != ByFileNumber(expected.dcim)
+                                           : now.dcim != expected.dcim;
+    if (dcimDiffers) {
       std::string names;
       for (const auto& [name, bytes] : now.dcim) names += " " + name;
       faults.push_back("the camera's DCIM differs:" + names);
     }
     if (now.cardFolders != expected.cardFolders) faults.push_back("the camera's root differs");
-    if (now.listed != expected.listed) {
+    const bool listingDiffers = namesMayStay_ ? ByFileNumber(now.listed) != ByFileNumber(expected.listed)
+                                              : now.listed != expected.listed;
+    if (listingDiffers) {
       std::string names;
       for (const std::string& name : now.listed) names += " " + name;
       faults.push_back("the album database lists:" + names);
@@ -490,6 +608,8 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     for (const std::string& name : HiddenBelow(Cam())) faults.push_back("hidden on the camera: " + name);
     for (const std::string& name : HiddenBelow(DataHome())) faults.push_back("hidden on the PC: " + name);
     if (now.history != expected.history) faults.push_back("history " + std::to_string(now.history));
+    if (now.absent != expected.absent) faults.push_back("the history looks again for:" + Names(now.absent));
+    if (now.histories != expected.histories) faults.push_back("the history files differ:" + Names(now.histories));
     if (now.applicationFiles != expected.applicationFiles) {
       std::string names;
       for (const std::string& name : now.applicationFiles) names += " " + name;
@@ -503,6 +623,114 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     return faults;
   }
 
+  // From the pristine state, the imports that are never interrupted: what
+  // they leave. Without a picture: the import that tells it missing, the
+  // one that still misses it, and, the picture put back, the one that
+  // imports it and one more.
+  Outcome Reference() {
+    BackToPristine();
+    const ImportEnd first = ImportOnce(0, -1);
+    EXPECT_EQ(first.result, kXpOk);
+    if (missing_.empty()) {
+      const Outcome end = Look();
+      EXPECT_TRUE(end.listed.empty()) << "the import left the database listing contents";
+      return end;
+    }
+    EXPECT_EQ(first.failedItems, 1u);
+    missingTold_ = first.firstFailed;
+    const std::set<int64_t> told = Look().absent;
+    EXPECT_EQ(told.size(), 1u) << Names(told);
+    missingId_ = told.empty() ? -1 : *told.begin();
+    const ImportEnd stillMissing = ImportOnce(0, -1);
+    EXPECT_EQ(stillMissing.result, kK2ErrNothingToImport);
+    EXPECT_EQ(stillMissing.failedItems, 0u);
+    EXPECT_EQ(stillMissing.stillAbsent, 1u);
+    whileMissing_ = Contents(Pictures());
+    PutTheFileBack();
+    const ImportEnd back = ImportOnce(0, -1);
+    EXPECT_EQ(back.result, kXpOk);
+    EXPECT_EQ(back.failedItems, 0u);
+    EXPECT_EQ(back.stillAbsent, 0u);
+    EXPECT_EQ(Contents(Pictures()).size(), whileMissing_.size() + 1);
+    const ImportEnd last = ImportOnce(0, -1);
+    EXPECT_EQ(last.result, kK2ErrNothingToImport);
+    const Outcome end = Look();
+    EXPECT_TRUE(end.absent.empty()) << Names(end.absent);
+    // Without removal the records stay.
+    EXPECT_EQ(end.listed.size(), 5u);
+    return end;
+  }
+
+  // The imports after an interrupted one (with moveCard, with the card at
+  // another mount path), and what they leave wrong compared with the
+  // reference.
+  std::vector<std::string> Sequel(const Outcome& expected, bool moveCard) {
+    if (moveCard) MoveTheCard();
+    if (missing_.empty()) return Faults(ImportOnce(0, -1), expected);
+    std::vector<std::string> faults;
+    // The interrupted run told the missing picture when its history keeps
+    // it to look for again; the next import then does not fail for it.
+    const std::set<int64_t> absent = Look().absent;
+    const bool told = absent.count(missingId_) != 0;
+    if (absent.size() != (told ? 1u : 0u)) faults.push_back("the history looks again for:" + Names(absent));
+    const ImportEnd missing = ImportOnce(0, -1);
+    const std::string missingEnd = EndOf("the import that still misses the picture", missing);
+    if (missing.result != kXpOk && missing.result != kK2ErrNothingToImport) faults.push_back(missingEnd);
+    if (told && (missing.failedItems != 0 || missing.stillAbsent != 1)) faults.push_back(missingEnd);
+    if (!told && (missing.failedItems != 1 || missing.firstFailed != missingTold_ || missing.stillAbsent != 0)) {
+      faults.push_back(missingEnd);
+    }
+    if (!told) ++toldAgain_;
+    if (Contents(Pictures()) != whileMissing_) {
+      faults.push_back("after the import that still misses the picture, the PC holds:" + Names(Snapshot(Pictures())));
+    }
+    PutTheFileBack();
+    const ImportEnd back = ImportOnce(0, -1);
+    if (back.result != kXpOk || back.failedItems != 0 || back.stillAbsent != 0) {
+      faults.push_back(EndOf("the import of the picture put back", back));
+    }
+    const ImportEnd last = ImportOnce(0, -1);
+    if (last.result != kK2ErrNothingToImport || last.stillAbsent != 0) {
+      faults.push_back(EndOf("the last import", last));
+    }
+    for (const std::string& fault : Faults(last, expected)) faults.push_back(fault);
+    return faults;
+  }
+
+  // How an import ended, for a fault's line.
+  static std::string EndOf(const std::string& run, const ImportEnd& end) {
+    char code[32];
+    std::snprintf(code, sizeof(code), "0x%X", static_cast<unsigned>(end.result));
+    return run + " ended " + code + " with " + std::to_string(end.failedItems) + " failed (first: " +
+           end.firstFailed + "), " + std::to_string(end.stillAbsent) + " still absent";
+  }
+
+  // How many interrupted runs left the missing picture to be told again.
+  std::string ToldAgain() const {
+    return missing_.empty() ? std::string() : ", " + std::to_string(toldAgain_) + " told the picture missing again";
+  }
+
+  // Without removal, one picture of the import demo's camera moved aside
+  // before the pristine state is kept.
+  void MakeImportDemoCameraWithoutAPicture() {
+    MakeImportDemoCamera();
+    SetRemoveAfterImport(false);
+    missing_ = fs::path("DCIM") / "100ABCDE" / "DSC00002.JPG";
+    fs::create_directories(Aside());
+    fs::rename(Cam() / missing_, Aside() / missing_.filename());
+  }
+
+  fs::path Aside() const { return Root() / "aside"; }
+  void PutTheFileBack() const { fs::copy_file(Aside() / missing_.filename(), Cam() / missing_); }
+
+  void SetRemoveAfterImport(bool remove) {
+    XpRegistry settings;
+    ASSERT_EQ(settings.Open(u"Software\\Kavo Corporation\\QMV\\Accessor\\K2\\1.0", XpRegistry::kRootCurrentUser,
+                            XpRegistry::kAccessWrite),
+              kXpOk);
+    ASSERT_EQ(settings.SetDword(u"RemoveAfterImport", remove ? 1 : 0), kXpOk);
+  }
+
   // Runs the sweep from the pristine state and fails with the positions
   // whose kill the next import did not make good, each with the call it
   // preceded and what is wrong.
@@ -510,11 +738,9 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
   // next import.
   void Sweep(bool moveCard = false) {
     KeepPristine();
-    BackToPristine();
-    const ImportEnd reference = ImportOnce(0, -1);
-    ASSERT_EQ(reference.result, kXpOk);
-    const Outcome expected = Look();
-    ASSERT_TRUE(expected.listed.empty()) << "the import left the database listing contents";
+    const Outcome expected = Reference();
+    ASSERT_FALSE(HasFailure()) << "the sequence that was never interrupted";
+    toldAgain_ = 0;
 
     std::vector<std::string> failed;
     int positions = 0;
@@ -530,9 +756,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
       if (child.Wait() == kReachedTheEnd) break;
       ++positions;
       const std::string call = export_fixture::ReadBytes(KillLog());
-      if (moveCard) MoveTheCard();
-      const ImportEnd next = ImportOnce(0, -1);
-      const std::vector<std::string> faults = Faults(next, expected);
+      const std::vector<std::string> faults = Sequel(expected, moveCard);
       if (!faults.empty()) {
         std::string line = "kill " + std::to_string(position) + " before " + call;
         for (const std::string& fault : faults) line += "\n    " + fault;
@@ -544,7 +768,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     EXPECT_GT(positions, 0);
     EXPECT_LT(positions, kMostPositions);
     EXPECT_TRUE(failed.empty()) << failed.size() << " of " << positions << " kill positions failed:\n" << report;
-    std::printf("[ sweep    ] %d kill positions, %zu failed\n", positions, failed.size());
+    std::printf("[ sweep    ] %d kill positions, %zu failed%s\n", positions, failed.size(), ToldAgain().c_str());
   }
 
   // Runs the sweep from the pristine state, in this process, with what
@@ -562,11 +786,9 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
 
   void SweepInProcessAt(AtPosition what, const std::string& prefix, bool moveCard) {
     KeepPristine();
-    BackToPristine();
-    const ImportEnd reference = ImportOnce(0, -1);
-    ASSERT_EQ(reference.result, kXpOk);
-    const Outcome expected = Look();
-    ASSERT_TRUE(expected.listed.empty()) << "the import left the database listing contents";
+    const Outcome expected = Reference();
+    ASSERT_FALSE(HasFailure()) << "the sequence that was never interrupted";
+    toldAgain_ = 0;
 
     std::vector<std::string> failed;
     int positions = 0;
@@ -575,9 +797,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
       const ImportEnd run = ImportOnce(position, -1, what, prefix);
       if (!run.reached) break;
       ++positions;
-      if (moveCard) MoveTheCard();
-      const ImportEnd next = ImportOnce(0, -1);
-      const std::vector<std::string> faults = Faults(next, expected);
+      const std::vector<std::string> faults = Sequel(expected, moveCard);
       if (!faults.empty()) {
         std::string line = "at " + std::to_string(position) + " " + run.acted;
         for (const std::string& fault : faults) line += "\n    " + fault;
@@ -589,12 +809,25 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     EXPECT_GT(positions, 0);
     EXPECT_LT(positions, kMostPositions);
     EXPECT_TRUE(failed.empty()) << failed.size() << " of " << positions << " positions failed:\n" << report;
-    std::printf("[ sweep    ] %d positions, %zu failed\n", positions, failed.size());
+    std::printf("[ sweep    ] %d positions, %zu failed%s\n", positions, failed.size(), ToldAgain().c_str());
   }
 
   static constexpr uint32_t kPreparationSeconds = 30;
   std::atomic<K2ImportTaskManager*> running_{nullptr};
   bool moved_ = false;
+  // The picture moved aside, from the card's root (none: every picture
+  // there); what the reference's first import named for it, and its
+  // content's id; the PC's file bytes once the reference's second import
+  // still missed it.
+  fs::path missing_;
+  std::string missingTold_;
+  int64_t missingId_ = -1;
+  std::multiset<std::string> whileMissing_;
+  // Without removal, camera files the card did not let the import rename
+  // keep their names for good: the camera is compared by file numbers.
+  bool namesMayStay_ = false;
+  // The positions after which the next import told the picture missing.
+  int toldAgain_ = 0;
 };
 
 TEST_F(K2ImportKillSweep, TheRoundTripCameraAfterAKillAnywhere) {
@@ -707,6 +940,39 @@ TEST_F(K2ImportKillSweep, AReadOnlyCardIsCopiedOnceAndEmptiedOnceWritable) {
   EXPECT_EQ(writable.result, kK2ErrNothingToImport);
   EXPECT_EQ(writable.keptItems, 0u);
   for (const std::string& fault : Faults(writable, expected)) ADD_FAILURE() << fault;
+}
+
+}  // namespace
+
+namespace {
+
+// Without removal and with one picture missing: each interrupted run is
+// followed by an import that still misses it, one after it is put back,
+// and one more.
+TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutAPictureAfterAKillAnywhere) {
+  MakeImportDemoCameraWithoutAPicture();
+  Sweep();
+}
+
+TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutAPictureAtAnotherMountPathAfterAKillAnywhere) {
+  MakeImportDemoCameraWithoutAPicture();
+  Sweep(true);
+}
+
+TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutAPictureAfterAStopAnywhere) {
+  MakeImportDemoCameraWithoutAPicture();
+  SweepInProcess(AtPosition::kStop, {});
+}
+
+TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutAPictureAfterAFailingCardCallAnywhere) {
+  MakeImportDemoCameraWithoutAPicture();
+  SweepInProcess(AtPosition::kFailOnce, Cam().string() + "/");
+}
+
+TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutAPictureAfterTheCardFailsFromAnyCallOn) {
+  MakeImportDemoCameraWithoutAPicture();
+  namesMayStay_ = true;
+  SweepInProcess(AtPosition::kFailFromThen, Cam().string() + "/");
 }
 
 }  // namespace
