@@ -432,6 +432,10 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     fs::copy(Cam(), Pristine() / "cam", fs::copy_options::recursive);
     fs::copy(Registry(), Pristine() / "registry", fs::copy_options::recursive);
     fs::copy_file(MountTable(), Pristine() / "mountinfo");
+    // What earlier imports left on the PC, when the sweep begins after them.
+    if (!putBack_) return;
+    fs::copy(Pictures(), Pristine() / "pictures", fs::copy_options::recursive);
+    fs::copy(DataHome(), Pristine() / "data", fs::copy_options::recursive);
   }
 
   // The card comes back at another mount path, as a desktop mounts it
@@ -461,6 +465,9 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     fs::copy(Pristine() / "cam", Cam(), fs::copy_options::recursive);
     fs::copy(Pristine() / "registry", Registry(), fs::copy_options::recursive);
     fs::create_directories(Pictures());
+    if (!putBack_) return;
+    fs::copy(Pristine() / "pictures", Pictures(), fs::copy_options::recursive);
+    fs::copy(Pristine() / "data", DataHome(), fs::copy_options::recursive);
   }
 
   // An import as the program runs it: the settings it loads, the camera as
@@ -629,24 +636,22 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
   // imports it and one more.
   Outcome Reference() {
     BackToPristine();
-    const ImportEnd first = ImportOnce(0, -1);
-    EXPECT_EQ(first.result, kXpOk);
     if (missing_.empty()) {
+      EXPECT_EQ(ImportOnce(0, -1).result, kXpOk);
       const Outcome end = Look();
       EXPECT_TRUE(end.listed.empty()) << "the import left the database listing contents";
       return end;
     }
-    EXPECT_EQ(first.failedItems, 1u);
-    missingTold_ = first.firstFailed;
-    const std::set<int64_t> told = Look().absent;
-    EXPECT_EQ(told.size(), 1u) << Names(told);
-    missingId_ = told.empty() ? -1 : *told.begin();
-    const ImportEnd stillMissing = ImportOnce(0, -1);
-    EXPECT_EQ(stillMissing.result, kK2ErrNothingToImport);
-    EXPECT_EQ(stillMissing.failedItems, 0u);
-    EXPECT_EQ(stillMissing.stillAbsent, 1u);
+    if (!putBack_) TellTheMissingPicture();
     whileMissing_ = Contents(Pictures());
-    PutTheFileBack();
+    if (!putBack_) {
+      const ImportEnd stillMissing = ImportOnce(0, -1);
+      EXPECT_EQ(stillMissing.result, kK2ErrNothingToImport);
+      EXPECT_EQ(stillMissing.failedItems, 0u);
+      EXPECT_EQ(stillMissing.stillAbsent, 1u);
+      EXPECT_EQ(Contents(Pictures()), whileMissing_);
+      PutTheFileBack();
+    }
     const ImportEnd back = ImportOnce(0, -1);
     EXPECT_EQ(back.result, kXpOk);
     EXPECT_EQ(back.failedItems, 0u);
@@ -661,6 +666,18 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     return end;
   }
 
+  // The import that meets the picture missing first: it tells it, and the
+  // history keeps it to look for again.
+  void TellTheMissingPicture() {
+    const ImportEnd first = ImportOnce(0, -1);
+    EXPECT_EQ(first.result, kXpOk);
+    EXPECT_EQ(first.failedItems, 1u);
+    missingTold_ = first.firstFailed;
+    const std::set<int64_t> told = Look().absent;
+    EXPECT_EQ(told.size(), 1u) << Names(told);
+    missingId_ = told.empty() ? -1 : *told.begin();
+  }
+
   // The imports after an interrupted one (with moveCard, with the card at
   // another mount path), and what they leave wrong compared with the
   // reference.
@@ -668,25 +685,11 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     if (moveCard) MoveTheCard();
     if (missing_.empty()) return Faults(ImportOnce(0, -1), expected);
     std::vector<std::string> faults;
-    // The interrupted run told the missing picture when its history keeps
-    // it to look for again; the next import then does not fail for it.
-    const std::set<int64_t> absent = Look().absent;
-    const bool told = absent.count(missingId_) != 0;
-    if (absent.size() != (told ? 1u : 0u)) faults.push_back("the history looks again for:" + Names(absent));
-    const ImportEnd missing = ImportOnce(0, -1);
-    const std::string missingEnd = EndOf("the import that still misses the picture", missing);
-    if (missing.result != kXpOk && missing.result != kK2ErrNothingToImport) faults.push_back(missingEnd);
-    if (told && (missing.failedItems != 0 || missing.stillAbsent != 1)) faults.push_back(missingEnd);
-    if (!told && (missing.failedItems != 1 || missing.firstFailed != missingTold_ || missing.stillAbsent != 0)) {
-      faults.push_back(missingEnd);
-    }
-    if (!told) ++toldAgain_;
-    if (Contents(Pictures()) != whileMissing_) {
-      faults.push_back("after the import that still misses the picture, the PC holds:" + Names(Snapshot(Pictures())));
-    }
-    PutTheFileBack();
+    if (!putBack_) StillMissing(&faults);
+    // The interrupted run may have imported the picture put back.
     const ImportEnd back = ImportOnce(0, -1);
-    if (back.result != kXpOk || back.failedItems != 0 || back.stillAbsent != 0) {
+    const bool backDone = back.result == kXpOk || (putBack_ && back.result == kK2ErrNothingToImport);
+    if (!backDone || back.failedItems != 0 || back.stillAbsent != 0) {
       faults.push_back(EndOf("the import of the picture put back", back));
     }
     const ImportEnd last = ImportOnce(0, -1);
@@ -695,6 +698,29 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     }
     for (const std::string& fault : Faults(last, expected)) faults.push_back(fault);
     return faults;
+  }
+
+  // After a run interrupted with the picture missing, the import that still
+  // misses it, then the picture is put back.
+  void StillMissing(std::vector<std::string>* faults) {
+    // The interrupted run told the missing picture when its history keeps
+    // it to look for again; the next import then does not fail for it.
+    const std::set<int64_t> absent = Look().absent;
+    const bool told = absent.count(missingId_) != 0;
+    if (absent.size() != (told ? 1u : 0u)) faults->push_back("the history looks again for:" + Names(absent));
+    const ImportEnd missing = ImportOnce(0, -1);
+    const std::string missingEnd = EndOf("the import that still misses the picture", missing);
+    if (missing.result != kXpOk && missing.result != kK2ErrNothingToImport) faults->push_back(missingEnd);
+    if (told && (missing.failedItems != 0 || missing.stillAbsent != 1)) faults->push_back(missingEnd);
+    if (!told && (missing.failedItems != 1 || missing.firstFailed != missingTold_ || missing.stillAbsent != 0)) {
+      faults->push_back(missingEnd);
+    }
+    if (!told) ++toldAgain_;
+    if (Contents(Pictures()) != whileMissing_) {
+      faults->push_back("after the import that still misses the picture, the PC holds:" +
+                        Names(Snapshot(Pictures())));
+    }
+    PutTheFileBack();
   }
 
   // How an import ended, for a fault's line.
@@ -707,7 +733,8 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
 
   // How many interrupted runs left the missing picture to be told again.
   std::string ToldAgain() const {
-    return missing_.empty() ? std::string() : ", " + std::to_string(toldAgain_) + " told the picture missing again";
+    if (missing_.empty() || putBack_) return std::string();
+    return ", " + std::to_string(toldAgain_) + " told the picture missing again";
   }
 
   // Without removal, one picture of the import demo's camera moved aside
@@ -718,6 +745,15 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     missing_ = fs::path("DCIM") / "100ABCDE" / "DSC00002.JPG";
     fs::create_directories(Aside());
     fs::rename(Cam() / missing_, Aside() / missing_.filename());
+  }
+
+  // The same, told missing by a first import and put back: the sweeps
+  // interrupt the import that finds it back.
+  void MakeImportDemoCameraWithAPictureBack() {
+    MakeImportDemoCameraWithoutAPicture();
+    TellTheMissingPicture();
+    PutTheFileBack();
+    putBack_ = true;
   }
 
   fs::path Aside() const { return Root() / "aside"; }
@@ -823,6 +859,9 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
   std::string missingTold_;
   int64_t missingId_ = -1;
   std::multiset<std::string> whileMissing_;
+  // The picture was put back before the pristine state was kept, with what
+  // the import that told it left.
+  bool putBack_ = false;
   // Without removal, camera files the card did not let the import rename
   // keep their names for good: the camera is compared by file numbers.
   bool namesMayStay_ = false;
@@ -971,6 +1010,38 @@ TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutAPictureAfterAFailingCardCal
 
 TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutAPictureAfterTheCardFailsFromAnyCallOn) {
   MakeImportDemoCameraWithoutAPicture();
+  namesMayStay_ = true;
+  SweepInProcess(AtPosition::kFailFromThen, Cam().string() + "/");
+}
+
+}  // namespace
+
+namespace {
+
+// The picture told missing and put back: each interrupted run is the
+// import that finds it, followed by the next import and one more.
+TEST_F(K2ImportKillSweep, ThePictureBackAfterAKillAnywhere) {
+  MakeImportDemoCameraWithAPictureBack();
+  Sweep();
+}
+
+TEST_F(K2ImportKillSweep, ThePictureBackAtAnotherMountPathAfterAKillAnywhere) {
+  MakeImportDemoCameraWithAPictureBack();
+  Sweep(true);
+}
+
+TEST_F(K2ImportKillSweep, ThePictureBackAfterAStopAnywhere) {
+  MakeImportDemoCameraWithAPictureBack();
+  SweepInProcess(AtPosition::kStop, {});
+}
+
+TEST_F(K2ImportKillSweep, ThePictureBackAfterAFailingCardCallAnywhere) {
+  MakeImportDemoCameraWithAPictureBack();
+  SweepInProcess(AtPosition::kFailOnce, Cam().string() + "/");
+}
+
+TEST_F(K2ImportKillSweep, ThePictureBackAfterTheCardFailsFromAnyCallOn) {
+  MakeImportDemoCameraWithAPictureBack();
   namesMayStay_ = true;
   SweepInProcess(AtPosition::kFailFromThen, Cam().string() + "/");
 }
