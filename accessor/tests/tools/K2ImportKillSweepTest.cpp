@@ -281,6 +281,12 @@ std::vector<std::string> HiddenBelow(const fs::path& root) {
   return hidden;
 }
 
+// Where a sweep without a picture begins: the pristine state is the camera
+// without it; or that, after the import that told it missing, with what
+// that import left on the PC; or, after that import, with the picture put
+// back.
+enum class Begins { kFirstImport, kTold, kBack };
+
 // What the sweep compares after each kill and the next import.
 struct Outcome {
   Tree pictures;
@@ -433,7 +439,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     fs::copy(Registry(), Pristine() / "registry", fs::copy_options::recursive);
     fs::copy_file(MountTable(), Pristine() / "mountinfo");
     // What earlier imports left on the PC, when the sweep begins after them.
-    if (!putBack_) return;
+    if (begins_ == Begins::kFirstImport) return;
     fs::copy(Pictures(), Pristine() / "pictures", fs::copy_options::recursive);
     fs::copy(DataHome(), Pristine() / "data", fs::copy_options::recursive);
   }
@@ -465,7 +471,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     fs::copy(Pristine() / "cam", Cam(), fs::copy_options::recursive);
     fs::copy(Pristine() / "registry", Registry(), fs::copy_options::recursive);
     fs::create_directories(Pictures());
-    if (!putBack_) return;
+    if (begins_ == Begins::kFirstImport) return;
     fs::copy(Pristine() / "pictures", Pictures(), fs::copy_options::recursive);
     fs::copy(Pristine() / "data", DataHome(), fs::copy_options::recursive);
   }
@@ -642,9 +648,9 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
       EXPECT_TRUE(end.listed.empty()) << "the import left the database listing contents";
       return end;
     }
-    if (!putBack_) TellTheMissingPicture();
+    if (begins_ == Begins::kFirstImport) TellTheMissingPicture();
     whileMissing_ = Contents(Pictures());
-    if (!putBack_) {
+    if (begins_ != Begins::kBack) {
       const ImportEnd stillMissing = ImportOnce(0, -1);
       EXPECT_EQ(stillMissing.result, kK2ErrNothingToImport);
       EXPECT_EQ(stillMissing.failedItems, 0u);
@@ -685,10 +691,10 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     if (moveCard) MoveTheCard();
     if (missing_.empty()) return Faults(ImportOnce(0, -1), expected);
     std::vector<std::string> faults;
-    if (!putBack_) StillMissing(&faults);
+    if (begins_ != Begins::kBack) StillMissing(&faults);
     // The interrupted run may have imported the picture put back.
     const ImportEnd back = ImportOnce(0, -1);
-    const bool backDone = back.result == kXpOk || (putBack_ && back.result == kK2ErrNothingToImport);
+    const bool backDone = back.result == kXpOk || (begins_ == Begins::kBack && back.result == kK2ErrNothingToImport);
     if (!backDone || back.failedItems != 0 || back.stillAbsent != 0) {
       faults.push_back(EndOf("the import of the picture put back", back));
     }
@@ -716,6 +722,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
       faults->push_back(missingEnd);
     }
     if (!told) ++toldAgain_;
+    if (!told && begins_ == Begins::kTold) faults->push_back("the history let go of the picture told missing");
     if (Contents(Pictures()) != whileMissing_) {
       faults->push_back("after the import that still misses the picture, the PC holds:" +
                         Names(Snapshot(Pictures())));
@@ -733,7 +740,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
 
   // How many interrupted runs left the missing picture to be told again.
   std::string ToldAgain() const {
-    if (missing_.empty() || putBack_) return std::string();
+    if (missing_.empty() || begins_ == Begins::kBack) return std::string();
     return ", " + std::to_string(toldAgain_) + " told the picture missing again";
   }
 
@@ -747,13 +754,13 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     fs::rename(Cam() / missing_, Aside() / missing_.filename());
   }
 
-  // The same, told missing by a first import and put back: the sweeps
-  // interrupt the import that finds it back.
-  void MakeImportDemoCameraWithAPictureBack() {
-    MakeImportDemoCameraWithoutAPicture();
+  // The sweeps begin after the import that tells the picture missing:
+  // they interrupt the import that still misses it (kTold), or, the
+  // picture put back, the one that finds it (kBack).
+  void BeginAfterTheTellingImport(Begins begins) {
     TellTheMissingPicture();
-    PutTheFileBack();
-    putBack_ = true;
+    if (begins == Begins::kBack) PutTheFileBack();
+    begins_ = begins;
   }
 
   fs::path Aside() const { return Root() / "aside"; }
@@ -859,9 +866,8 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
   std::string missingTold_;
   int64_t missingId_ = -1;
   std::multiset<std::string> whileMissing_;
-  // The picture was put back before the pristine state was kept, with what
-  // the import that told it left.
-  bool putBack_ = false;
+  // Where the sweeps without the picture begin.
+  Begins begins_ = Begins::kFirstImport;
   // Without removal, camera files the card did not let the import rename
   // keep their names for good: the camera is compared by file numbers.
   bool namesMayStay_ = false;
@@ -993,6 +999,12 @@ TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutAPictureAfterAKillAnywhere) 
   Sweep();
 }
 
+TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutSerialWithoutAPictureAfterAKillAnywhere) {
+  MakeImportDemoCameraWithoutAPicture();
+  ForgetTheCamerasSerials();
+  Sweep();
+}
+
 TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutAPictureAtAnotherMountPathAfterAKillAnywhere) {
   MakeImportDemoCameraWithoutAPicture();
   Sweep(true);
@@ -1021,29 +1033,59 @@ namespace {
 // The picture told missing and put back: each interrupted run is the
 // import that finds it, followed by the next import and one more.
 TEST_F(K2ImportKillSweep, ThePictureBackAfterAKillAnywhere) {
-  MakeImportDemoCameraWithAPictureBack();
+  MakeImportDemoCameraWithoutAPicture();
+  BeginAfterTheTellingImport(Begins::kBack);
+  Sweep();
+}
+
+TEST_F(K2ImportKillSweep, ThePictureBackWithoutSerialAfterAKillAnywhere) {
+  MakeImportDemoCameraWithoutAPicture();
+  ForgetTheCamerasSerials();
+  BeginAfterTheTellingImport(Begins::kBack);
   Sweep();
 }
 
 TEST_F(K2ImportKillSweep, ThePictureBackAtAnotherMountPathAfterAKillAnywhere) {
-  MakeImportDemoCameraWithAPictureBack();
+  MakeImportDemoCameraWithoutAPicture();
+  BeginAfterTheTellingImport(Begins::kBack);
   Sweep(true);
 }
 
 TEST_F(K2ImportKillSweep, ThePictureBackAfterAStopAnywhere) {
-  MakeImportDemoCameraWithAPictureBack();
+  MakeImportDemoCameraWithoutAPicture();
+  BeginAfterTheTellingImport(Begins::kBack);
   SweepInProcess(AtPosition::kStop, {});
 }
 
 TEST_F(K2ImportKillSweep, ThePictureBackAfterAFailingCardCallAnywhere) {
-  MakeImportDemoCameraWithAPictureBack();
+  MakeImportDemoCameraWithoutAPicture();
+  BeginAfterTheTellingImport(Begins::kBack);
   SweepInProcess(AtPosition::kFailOnce, Cam().string() + "/");
 }
 
 TEST_F(K2ImportKillSweep, ThePictureBackAfterTheCardFailsFromAnyCallOn) {
-  MakeImportDemoCameraWithAPictureBack();
+  MakeImportDemoCameraWithoutAPicture();
+  BeginAfterTheTellingImport(Begins::kBack);
   namesMayStay_ = true;
   SweepInProcess(AtPosition::kFailFromThen, Cam().string() + "/");
+}
+
+}  // namespace
+
+namespace {
+
+// The picture told missing by a first import: each interrupted run is the
+// import that still misses it.
+TEST_F(K2ImportKillSweep, ThePictureToldMissingAfterAKillAnywhere) {
+  MakeImportDemoCameraWithoutAPicture();
+  BeginAfterTheTellingImport(Begins::kTold);
+  Sweep();
+}
+
+TEST_F(K2ImportKillSweep, ThePictureToldMissingAfterAStopAnywhere) {
+  MakeImportDemoCameraWithoutAPicture();
+  BeginAfterTheTellingImport(Begins::kTold);
+  SweepInProcess(AtPosition::kStop, {});
 }
 
 }  // namespace
