@@ -246,6 +246,8 @@ struct ImportEnd {
   bool historySaved = true;
   // The contents an earlier import told as not found, still not found.
   uint32_t stillAbsent = 0;
+  // The run ended as one that tells what it skipped (not stopped).
+  bool completed = false;
   // The first item not imported: its camera file (or the database's name
   // for it), from the card's root.
   std::string firstFailed;
@@ -514,6 +516,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
       end.keptError = manager.GetFirstKeptItem().cause.error;
       end.historySaved = manager.GetHistoryFailure().file.IsEmpty();
       end.stillAbsent = manager.GetStillAbsentCount();
+      end.completed = manager.IsCompleted();
       end.firstFailed = FromTheCard(manager.GetFirstItemFailure().file.ToMultiByte().ToStdString());
       // No browser is installed: the record is deleted. A stopped run hands
       // nothing on.
@@ -687,11 +690,12 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
   // The imports after an interrupted one (with moveCard, with the card at
   // another mount path), and what they leave wrong compared with the
   // reference.
-  std::vector<std::string> Sequel(const Outcome& expected, bool moveCard) {
+  // An interrupted run that ended in this process is given as run.
+  std::vector<std::string> Sequel(const Outcome& expected, bool moveCard, const ImportEnd* run = nullptr) {
     if (moveCard) MoveTheCard();
     if (missing_.empty()) return Faults(ImportOnce(0, -1), expected);
     std::vector<std::string> faults;
-    if (begins_ != Begins::kBack) StillMissing(&faults);
+    if (begins_ != Begins::kBack) StillMissing(run, &faults);
     // The interrupted run may have imported the picture put back.
     const ImportEnd back = ImportOnce(0, -1);
     const bool backDone = back.result == kXpOk || (begins_ == Begins::kBack && back.result == kK2ErrNothingToImport);
@@ -708,11 +712,17 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
 
   // After a run interrupted with the picture missing, the import that still
   // misses it, then the picture is put back.
-  void StillMissing(std::vector<std::string>* faults) {
+  void StillMissing(const ImportEnd* run, std::vector<std::string>* faults) {
     // The interrupted run told the missing picture when its history keeps
     // it to look for again; the next import then does not fail for it.
     const std::set<int64_t> absent = Look().absent;
     const bool told = absent.count(missingId_) != 0;
+    // The first run, ended here, keeps it exactly when it completed and
+    // told it.
+    if (run != nullptr && begins_ == Begins::kFirstImport &&
+        told != (run->completed && run->failedItems != 0 && run->firstFailed == missingTold_)) {
+      faults->push_back(EndOf("the interrupted run", *run) + (told ? ", its history keeps the picture" : ""));
+    }
     if (absent.size() != (told ? 1u : 0u)) faults->push_back("the history looks again for:" + Names(absent));
     const ImportEnd missing = ImportOnce(0, -1);
     const std::string missingEnd = EndOf("the import that still misses the picture", missing);
@@ -840,7 +850,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
       const ImportEnd run = ImportOnce(position, -1, what, prefix);
       if (!run.reached) break;
       ++positions;
-      const std::vector<std::string> faults = Sequel(expected, moveCard);
+      const std::vector<std::string> faults = Sequel(expected, moveCard, &run);
       if (!faults.empty()) {
         std::string line = "at " + std::to_string(position) + " " + run.acted;
         for (const std::string& fault : faults) line += "\n    " + fault;
