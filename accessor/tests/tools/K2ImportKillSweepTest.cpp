@@ -53,9 +53,9 @@ using Tree = std::map<std::string, std::string>;
 constexpr int kReachedTheEnd = 0;
 // No import of these cameras makes this many write-class calls.
 constexpr int kMostPositions = 2000;
-// The export's confirmation once its size is known, then its last box.
 // The history files' names begin so.
 constexpr const char* kHistoryPrefix = "DCFIND_";
+// The export's confirmation once its size is known, then its last box.
 constexpr const char* kConfirmExport =
     "option clock real\n"
     "form 157 when 1011 != \"[Strings/Calculating]\" press 1\n"
@@ -689,8 +689,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
 
   // The imports after an interrupted one (with moveCard, with the card at
   // another mount path), and what they leave wrong compared with the
-  // reference.
-  // An interrupted run that ended in this process is given as run.
+  // reference; run is the interrupted run when it ended in this process.
   std::vector<std::string> Sequel(const Outcome& expected, bool moveCard, const ImportEnd* run = nullptr) {
     if (moveCard) MoveTheCard();
     if (missing_.empty()) return Faults(ImportOnce(0, -1), expected);
@@ -785,8 +784,8 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
   }
 
   // Runs the sweep from the pristine state and fails with the positions
-  // whose kill the next import did not make good, each with the call it
-  // preceded and what is wrong.
+  // whose kill the next imports (Sequel) did not make good, each with the
+  // call it preceded and what is wrong.
   // With moveCard, the card comes back at another mount path before each
   // next import.
   void Sweep(bool moveCard = false) {
@@ -826,9 +825,9 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
 
   // Runs the sweep from the pristine state, in this process, with what
   // happens at each position in turn (a stop, or a failing call on the
-  // card, once or from then on): after each run the next import runs in full
-  // and what it leaves is compared with what an import that never met it
-  // left.
+  // card, once or from then on): after each run the next imports (Sequel)
+  // run in full and what they leave is compared with what the imports that
+  // never met it left.
   void SweepInProcess(AtPosition what, const std::string& prefix, bool moveCard = false) {
     // The database's retries after a failing call take no time.
     import_test::RecordingClock instant;
