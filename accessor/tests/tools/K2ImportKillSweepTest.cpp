@@ -653,7 +653,8 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     }
     if (begins_ == Begins::kFirstImport) TellTheMissingPicture();
     whileMissing_ = Contents(Pictures());
-    if (begins_ != Begins::kBack) {
+    if (begins_ != Begins::kBack && backAtOnce_) PutTheFileBack();
+    if (begins_ != Begins::kBack && !backAtOnce_) {
       const ImportEnd stillMissing = ImportOnce(0, -1);
       EXPECT_EQ(stillMissing.result, kK2ErrNothingToImport);
       EXPECT_EQ(stillMissing.failedItems, 0u);
@@ -694,7 +695,8 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     if (moveCard) MoveTheCard();
     if (missing_.empty()) return Faults(ImportOnce(0, -1), expected);
     std::vector<std::string> faults;
-    if (begins_ != Begins::kBack) StillMissing(run, &faults);
+    if (begins_ != Begins::kBack && backAtOnce_) PutTheFileBack();
+    if (begins_ != Begins::kBack && !backAtOnce_) StillMissing(run, &faults);
     // The interrupted run may have imported the picture put back.
     const ImportEnd back = ImportOnce(0, -1);
     const bool backDone = back.result == kXpOk || (begins_ == Begins::kBack && back.result == kK2ErrNothingToImport);
@@ -749,7 +751,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
 
   // How many interrupted runs left the missing picture to be told again.
   std::string ToldAgain() const {
-    if (missing_.empty() || begins_ == Begins::kBack) return std::string();
+    if (missing_.empty() || begins_ == Begins::kBack || backAtOnce_) return std::string();
     return ", " + std::to_string(toldAgain_) + " told the picture missing again";
   }
 
@@ -877,6 +879,8 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
   std::multiset<std::string> whileMissing_;
   // Where the sweeps without the picture begin.
   Begins begins_ = Begins::kFirstImport;
+  // The picture is put back right after the interrupted run.
+  bool backAtOnce_ = false;
   // Without removal, camera files the card did not let the import rename
   // keep their names for good: the camera is compared by file numbers.
   bool namesMayStay_ = false;
@@ -1017,6 +1021,19 @@ TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutSerialWithoutAPictureAfterAK
 TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutAPictureAtAnotherMountPathAfterAKillAnywhere) {
   MakeImportDemoCameraWithoutAPicture();
   Sweep(true);
+}
+
+// The picture put back right after the interrupted run: the next import
+// imports it once, told or not.
+TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutAPictureBackAtOnceAfterAKillAnywhere) {
+  MakeImportDemoCameraWithoutAPicture();
+  backAtOnce_ = true;
+  Sweep();
+}
+
+TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutAPictureAtAnotherMountPathAfterAStopAnywhere) {
+  MakeImportDemoCameraWithoutAPicture();
+  SweepInProcess(AtPosition::kStop, {}, true);
 }
 
 TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutAPictureAfterAStopAnywhere) {
