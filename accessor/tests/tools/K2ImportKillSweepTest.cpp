@@ -555,7 +555,8 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
 
   // The camera's history as the next import reads it (its own file, else
   // its store's, each with the other), read from copies of the files, so
-  // that looking brings up nothing.
+  // that looking leaves the files as they are (a store file behind is
+  // brought up in the copies).
   void LookAtHistory(Outcome* outcome) const {
     const fs::path copies = Root() / "history-look";
     fs::remove_all(copies);
