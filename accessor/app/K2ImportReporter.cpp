@@ -83,9 +83,9 @@ std::string CopiedText(uint32_t items, const XpString& folder) {
          " (listed on standard output)";
 }
 
-// A preparation ended by a system call that failed to read the card at
-// importPath itself, for a code without a message of its own: the card's
-// pictures were not imported and stay on it, and the line names the call.
+// A start or preparation ended by a system call that failed to read the
+// card at importPath itself, for a code without a message of its own: the
+// card's pictures were not imported and stay on it; the line names the call.
 bool CardReadFailed(const K2ImportOutcome& outcome) {
   const XpSysFailure& cause = outcome.cause;
   if (cause.Empty() || cause.writes || !cause.reason.empty() || !outcome.refusedEntry.empty() ||
@@ -176,7 +176,11 @@ void K2ImportReporter::NotStarted() {
     Failure(FailureText("the import cannot start: " + outcome_.missingDestination, outcome_.code, outcome_.cause));
     return;
   }
-  TaskErrorBox(outcome_.code);
+  if (CardReadFailed(outcome_)) {
+    Box(XfGetString(kImportFailedKey), kXfMbIconExclamation);
+  } else {
+    TaskErrorBox(outcome_.code);
+  }
   Failure(FailureText("the import cannot start", outcome_.code, outcome_.cause));
 }
 

@@ -386,6 +386,16 @@ TEST_F(K2ImportReporterTest, EachOutcomeHasItsLinesBoxesAndStatus) {
         "a camera's own database cannot be read here, and an empty \"DBFILES\" folder or k2demo init-card prepares "
         "a card"},
        K2ExportOutcome::kFailed},
+      {"not started, the card's root unreadable",
+       [] {
+         K2ImportOutcome o = TwoCopied(End::kNotStarted);
+         o.code = kXpErrDeviceNotReady;
+         o.cause = Cause("stat", "/media/me/CAM/", EIO);
+         return o;
+       },
+       {"box 0x30: [Messages/Informations/ImportFailed]",
+        "err: the import cannot start (0x811A): stat /media/me/CAM/: Input/output error"},
+       K2ExportOutcome::kFailed},
       {"not prepared, the card's root unreadable",
        [] {
          K2ImportOutcome o = TwoCopied(End::kNotPrepared);

@@ -741,6 +741,8 @@ TEST_F(K2ImportFlowOnTheCard, AReadFaultOfTheCardBeforeAnyCopyIsToldWithItsCall)
   const std::vector<Case> cases = {
       {"the root cannot be opened", {Fault(SysCall::kOpen, cam).Errno(EIO).Times(1)}, "open " + cam,
        "[Messages/Informations/ImportFailed]"},
+      {"the import path cannot be looked at", {Fault(SysCall::kStat, cam).Errno(EIO).Times(1)}, "stat " + cam,
+       "[Messages/Informations/ImportFailed]"},
       {"the album database cannot be listed", {Fault(SysCall::kReaddir, store).Errno(EIO)}, "readdir " + store,
        "[Messages/Errors/XdbAccessError]"},
       {"the album database's record file cannot be opened",

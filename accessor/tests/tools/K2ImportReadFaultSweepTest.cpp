@@ -289,8 +289,13 @@ class K2ImportReadFaultSweep : public accessor_test::AccessorTest {
     K2ImportConfig config;
     (void)config.Load();
     config.SetSourcePath(XpString::FromUtf8(Cam().string()));
+    XpClearSysFailure();
     end.result = manager.StartImport(config, nullptr);
-    if (end.result != kXpOk) return end;
+    if (end.result != kXpOk) {
+      // A start that fails is told by this thread's record, as the flow tells it.
+      end.told = {XpLastSysFailure()};
+      return end;
+    }
     const K2ImportTaskManager::Preparation prepared = manager.WaitForPreparation(kPreparationSeconds);
     if (prepared.state == K2ImportTaskManager::PreparationState::kReady) (void)manager.Confirm();
     end.result = manager.WaitUntilFinished();
@@ -499,6 +504,36 @@ TEST_F(K2ImportReadFaultSweep, AnUnlistableFolderKeepsItsRecordsUntilItCanBeList
     for (const std::string& path : before) wanted.insert(export_fixture::ReadBytes(Pristine() / "cam" / path));
     const std::multiset<std::string> copied = Contents(Pictures());
     for (const std::string& bytes : wanted) EXPECT_EQ(copied.count(bytes), 1u);
+  }
+}
+
+// The card's root that cannot be looked at when the import starts (the
+// look for the camera's serial) does not start the import under another
+// camera's key: the start fails, told by the look.
+TEST_F(K2ImportReadFaultSweep, ARootThatCannotBeLookedAtDoesNotStartTheImport) {
+  for (const int error : {EIO, EACCES}) {
+    SCOPED_TRACE(error);
+    BackToPristine();
+    ImportEnd run;
+    {
+      testsupport::FaultInjection faults;
+      faults.Add(testsupport::Fault(testsupport::SysCall::kStat, Cam().string() + "/").Errno(error).Times(1));
+      run = ImportWithTheSeam();
+    }
+    EXPECT_NE(run.result, kXpOk);
+    ASSERT_FALSE(run.told.empty());
+    EXPECT_EQ(run.told.front().error, error) << XpDescribeSysFailure(run.told.front());
+    EXPECT_EQ(run.told.front().path, Cam().string() + "/") << XpDescribeSysFailure(run.told.front());
+    EXPECT_TRUE(Contents(Pictures()).empty());
+    const std::vector<std::string> before = Listed(Cam());
+    EXPECT_EQ(before.size(), 5u);
+    const ImportEnd next = ImportWithTheSeam();
+    EXPECT_EQ(next.result, kXpOk);
+    EXPECT_TRUE(Listed(Cam()).empty());
+    const std::multiset<std::string> copied = Contents(Pictures());
+    for (const std::string& path : before) {
+      EXPECT_EQ(copied.count(export_fixture::ReadBytes(Pristine() / "cam" / path)), 1u) << path;
+    }
   }
 }
 
