@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "platform/fs/XpPathQueries.h"
 #include "platform/fs/XpSysFailure.h"
 #include "platform/path/XpPath.h"
+#include "platform/result/XpResultTranslation.h"
 #include "platform/shell/XpSpecialFolder.h"
 #include "platform/text/XpStringA.h"
 
@@ -108,7 +110,21 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
   }
   K2ImportConfig config;
   static_cast<void>(config.Load());
+  XpClearSysFailure();
   if (!IsFolderOnMountedVolume(importPath)) {
+    // A path that could not be looked at is told by the look that failed,
+    // not as one that is no folder.
+    const XpSysFailure cause = XpLastSysFailure();
+    if (!cause.Empty() && cause.error != ENOENT && cause.error != ENOTDIR) {
+      K2ImportOutcome unread;
+      unread.end = K2ImportOutcome::End::kNotStarted;
+      unread.importPath = importPath;
+      unread.code = XpResultFromErrno(cause.error);
+      unread.cause = cause;
+      const K2ImportReport report = K2ImportReporter::Compose(unread);
+      TellImportReport(report);
+      return report.status;
+    }
     WriteFailureLine("the import path " + importPath.ToMultiByte().ToStdString() +
                      " is not a folder on a mounted volume");
     return K2ExportOutcome::kFailed;

@@ -93,6 +93,23 @@ std::string CopiedText(uint32_t items, const XpString& folder) {
          " (listed on standard output)";
 }
 
+// A start or preparation ended by a system call that failed to read the
+// card at importPath itself, for a code without a message of its own: the
+// card's pictures were not imported and stay on it; the line names the call.
+bool CardReadFailed(const K2ImportOutcome& outcome) {
+  const XpSysFailure& cause = outcome.cause;
+  if (cause.Empty() || cause.writes || !cause.reason.empty() || !outcome.refusedEntry.empty() ||
+      K2ProgressHasErrorFor(outcome.code)) {
+    return false;
+  }
+  std::string card = Utf8(outcome.importPath);
+  while (card.size() > 1 && card.back() == '/') {
+    card.pop_back();
+  }
+  const std::string& path = cause.path;
+  return path.compare(0, card.size(), card) == 0 && (path.size() == card.size() || path[card.size()] == '/');
+}
+
 // What a stopped import's removal left of the imported items on the camera.
 std::string StoppedRemovalText(uint32_t removedCount, uint32_t imported) {
   const uint32_t removed = std::min(removedCount, imported);
@@ -169,13 +186,21 @@ void K2ImportReporter::NotStarted() {
     Failure(FailureText("the import cannot start: " + outcome_.missingDestination, outcome_.code, outcome_.cause));
     return;
   }
-  TaskErrorBox(outcome_.code);
+  if (CardReadFailed(outcome_)) {
+    Box(XfGetString(kImportFailedKey), kXfMbIconExclamation);
+  } else {
+    TaskErrorBox(outcome_.code);
+  }
   Failure(FailureText("the import cannot start", outcome_.code, outcome_.cause));
 }
 
 void K2ImportReporter::NotPrepared() {
   report_.status = K2ExportOutcome::kFailed;
-  TaskErrorBox(outcome_.code);
+  if (CardReadFailed(outcome_)) {
+    Box(XfGetString(kImportFailedKey), kXfMbIconExclamation);
+  } else {
+    TaskErrorBox(outcome_.code);
+  }
   const std::string failed = "the import of " + Utf8(outcome_.importPath) + " failed";
   if (outcome_.code == kK2ErrAlbumDatabase && outcome_.cause.Empty()) {
     Failure(FailureText(failed, outcome_.code, outcome_.cause) + ": its album database " +

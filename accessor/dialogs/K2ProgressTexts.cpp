@@ -70,6 +70,15 @@ K2ProgressError K2ProgressErrorFor(uint32_t code) {
   return kUnknownError;
 }
 
+bool K2ProgressHasErrorFor(uint32_t code) {
+  for (const ErrorRow& row : kErrors) {
+    if (row.code == code) {
+      return true;
+    }
+  }
+  return false;
+}
+
 K2ProgressError K2ProgressUnknownOutcome() { return kUnknownOutcome; }
 
 K2ProgressError K2ProgressRefusedEntry() { return kRefusedEntry; }

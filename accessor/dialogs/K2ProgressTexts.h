@@ -20,6 +20,9 @@ struct K2ProgressError {
   uint32_t style;
 };
 K2ProgressError K2ProgressErrorFor(uint32_t code);
+// code has a message of its own (else K2ProgressErrorFor gives the unknown
+// error's).
+bool K2ProgressHasErrorFor(uint32_t code);
 // The message of a task's failure after which its last change may or may
 // not be on the card, whatever its code: it asserts no failure.
 K2ProgressError K2ProgressUnknownOutcome();

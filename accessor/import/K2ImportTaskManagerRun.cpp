@@ -146,12 +146,21 @@ K2ImportTaskManager::Copies CopiesOf(const std::vector<K2ImportedObject>& record
 XpResult K2ImportTaskManager::OpenDatabase() {
   // Looked at through the card's root, never by the path: anything that
   // stands at one of the names (a link too) is the factory's to tell.
+  // Only names seen to be missing make a card without a database: a root
+  // or a name that cannot be looked at fails the run, the call recorded.
   const XdbAccessor::XdbCardFolders folders(cameraRoot_);
+  if (folders.Opened() != kXpOk) {
+    return kK2ErrAlbumDatabase;
+  }
   bool hasDatabase = false;
   for (const XdbAccessor::XdbCardFolders::Which which :
        {XdbAccessor::XdbCardFolders::Which::kDatabase, XdbAccessor::XdbCardFolders::Which::kWorkCopy,
         XdbAccessor::XdbCardFolders::Which::kBackup}) {
-    hasDatabase = hasDatabase || (folders.Opened() == kXpOk && folders.Store().KindOf(which) != XpRootedTree::Kind::kMissing);
+    XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+    if (!hasDatabase && folders.Store().Inspect(which, &kind) != kXpOk) {
+      return kK2ErrAlbumDatabase;
+    }
+    hasDatabase = hasDatabase || kind != XpRootedTree::Kind::kMissing;
   }
   if (!hasDatabase) {
     return kXpOk;

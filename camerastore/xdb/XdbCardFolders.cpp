@@ -58,11 +58,24 @@ XdbCardFolders::XdbCardFolders(const XpString& root)
       database_(root + kDatabaseFolder),
       workCopy_(root + kWorkCopyFolder),
       backup_(root + kBackupFolder) {
+  const XpSysFailure callers = XpLastSysFailure();
+  XpClearSysFailure();
   XpRootedTree card;
   opened_ = card.Open(root);
   if (opened_ == kXpOk) {
     opened_ = store_.Open(card, root, kDatabaseName);
   }
+  if (opened_ != kXpOk) {
+    // The failed open stays this thread's record.
+    openFailure_ = XpLastSysFailure();
+    return;
+  }
+  XpSetSysFailure(callers);
+}
+
+XpResult XdbCardFolders::OpenFailure() const {
+  XpSetSysFailure(openFailure_);
+  return opened_;
 }
 
 XdbCardFolders::Which XdbCardFolders::WhichOf(const XpString& folder) const {
@@ -96,14 +109,14 @@ void XdbCardFolders::SyncRootQuietly() const {
 }
 
 XpResult XdbCardFolders::Drop(const XpString& folder) const {
-  return store_.IsOpen() ? store_.Remove(WhichOf(folder)) : opened_;
+  return store_.IsOpen() ? store_.Remove(WhichOf(folder)) : OpenFailure();
 }
 
 XpResult XdbCardFolders::Move(const XpString& source, const XpString& destination) const {
-  return store_.IsOpen() ? store_.Move(WhichOf(source), WhichOf(destination)) : opened_;
+  return store_.IsOpen() ? store_.Move(WhichOf(source), WhichOf(destination)) : OpenFailure();
 }
 
-XpResult XdbCardFolders::Exchange() const { return store_.IsOpen() ? store_.Exchange() : opened_; }
+XpResult XdbCardFolders::Exchange() const { return store_.IsOpen() ? store_.Exchange() : OpenFailure(); }
 
 XpResult XdbCardFolders::RemoveWithRetries(const XpString& folder) const {
   XpResult result = DropWithRetries(folder);
@@ -145,9 +158,9 @@ XpResult XdbCardFolders::ExchangeWithRetries() const {
       });
 }
 
-XpResult XdbCardFolders::SyncRoot() const { return store_.IsOpen() ? store_.SyncParent() : opened_; }
+XpResult XdbCardFolders::SyncRoot() const { return store_.IsOpen() ? store_.SyncParent() : OpenFailure(); }
 
-XpResult XdbCardFolders::SyncWorkCopy() const { return store_.IsOpen() ? store_.SyncFileSystem(Which::kWorkCopy) : opened_; }
+XpResult XdbCardFolders::SyncWorkCopy() const { return store_.IsOpen() ? store_.SyncFileSystem(Which::kWorkCopy) : OpenFailure(); }
 
 void XdbWriteLogLine(const std::string& text) {
   // The thread's failure record keeps naming the failure being logged.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "outside/fsk/dbmanager/XdbStoreFolders.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
 
@@ -29,7 +30,8 @@ class XdbCardFolders {
   using Which = XdbStoreFolders::Which;
 
   // A root that cannot be opened leaves every folder missing and every
-  // step failing with the open's result.
+  // step failing with the open's result, the open's call recorded (after
+  // the constructor, and again by each step).
   explicit XdbCardFolders(const XpString& root);
 
   const XpString& Root() const { return root_; }
@@ -40,6 +42,8 @@ class XdbCardFolders {
   const XdbStoreFolders& Store() const { return store_; }
   // kXpOk when the root is held, else why it is not.
   XpResult Opened() const { return opened_; }
+  // Opened(), with the call that failed it as this thread's record.
+  [[nodiscard]] XpResult OpenFailure() const;
 
   // A real folder there, tested without following a link.
   bool HasDatabase() const;
@@ -89,6 +93,7 @@ class XdbCardFolders {
   XpString backup_;
   XdbStoreFolders store_;
   XpResult opened_ = kXpOk;
+  XpSysFailure openFailure_;
 };
 
 // Writes one line, "[<local date and time>:<seconds>]" + text, to a new

@@ -255,7 +255,15 @@ XpResult XdbWriter::CreateTempFolder() {
       return removed;
     }
   }
-  if (!folders_.HasDatabase()) {
+  // Only a database seen to be missing is missing.
+  XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+  const XpResult looked = folders_.Opened() != kXpOk
+                              ? folders_.OpenFailure()
+                              : folders_.Store().Inspect(XdbCardFolders::Which::kDatabase, &kind);
+  if (looked != kXpOk) {
+    return looked;
+  }
+  if (kind != XpRootedTree::Kind::kFolder) {
     return kXpErrPathNotFound;
   }
   const XpResult made = XpRetry(

@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <string>
 #include <string_view>
 
 #include "platform/fs/XpSysCalls.h"
+#include "platform/result/XpResultTranslation.h"
+#include "platform/text/XpStringA.h"
 #include "platform/volume/XpVolumeDevice.h"
 
 namespace {
@@ -110,15 +113,21 @@ std::string FindUsbFolder(std::string folder) {
   return std::string();
 }
 
-bool RootAnswers(const XpString& root) {
+// kXpOk when stat reaches root; kXpErrFileNotFound when it is not there;
+// else the failed stat's result (the seam records the call).
+[[nodiscard]] XpResult RootAnswers(const XpString& root) {
   struct stat info {};
-  return XpSysCalls::Current().Stat(root.ToMultiByte().CStr(), &info) == 0;
+  const XpStringA path = root.ToMultiByte();
+  if (XpSysCalls::Current().Stat(path.CStr(), &info) == 0) return kXpOk;
+  return errno == ENOENT ? kXpErrFileNotFound : XpResultFromErrno(errno, path.CStr());
 }
 
 [[nodiscard]] XpResult FindDevice(const XpString& root, bool checkDrive, Device* device) {
   XpVolumeDevice volume;
   const bool mounted = volume.Find(root);
-  if (checkDrive && (!mounted || !RootAnswers(root))) return kXpErrFileNotFound;
+  if (checkDrive && !mounted) return kXpErrFileNotFound;
+  const XpResult answered = checkDrive ? RootAnswers(root) : kXpOk;
+  if (answered != kXpOk) return answered;
   const std::string folder = volume.DeviceFolder();
   if (folder.empty()) return kXpErrNotSupportedByOs;
   device->bus = BusOf(folder);

@@ -8,8 +8,10 @@
 // Which device holds a volume, read from sysfs by walking up from the
 // volume's block device to the USB device. Every function takes the
 // volume's root (its mount point, with or without the trailing '/'). With
-// checkDrive, a root that is not mounted now, or that stat cannot reach,
-// gives kXpErrFileNotFound before anything else is read. Nothing is cached.
+// checkDrive, a root that is not mounted now, or that stat finds missing,
+// gives kXpErrFileNotFound before anything else is read; a stat that fails
+// otherwise (EIO, EACCES) gives its result, the call recorded. Nothing is
+// cached.
 
 // Bus kinds.
 inline constexpr uint32_t kXpStorageBusUnknown = 0;

@@ -418,6 +418,56 @@ TEST_F(K2ImportReporterTest, EachOutcomeHasItsLinesBoxesAndStatus) {
         "a camera's own database cannot be read here, and an empty \"DBFILES\" folder or k2demo init-card prepares "
         "a card"},
        K2ExportOutcome::kFailed},
+      {"not started, the card's root unreadable",
+       [] {
+         K2ImportOutcome o = TwoCopied(End::kNotStarted);
+         o.code = kXpErrDeviceNotReady;
+         o.cause = Cause("stat", "/media/me/CAM/", EIO);
+         return o;
+       },
+       {"box 0x30: [Messages/Informations/ImportFailed]",
+        "err: the import cannot start (0x811A): stat /media/me/CAM/: Input/output error"},
+       K2ExportOutcome::kFailed},
+      {"not prepared, the card's root unreadable",
+       [] {
+         K2ImportOutcome o = TwoCopied(End::kNotPrepared);
+         o.code = kXpErrDeviceNotReady;
+         o.cause = Cause("open", "/media/me/CAM", EIO);
+         return o;
+       },
+       {"box 0x30: [Messages/Informations/ImportFailed]",
+        "err: the import of /media/me/CAM failed (0x811A): open /media/me/CAM: Input/output error"},
+       K2ExportOutcome::kFailed},
+      {"not prepared, the DCF root unlistable",
+       [] {
+         K2ImportOutcome o = TwoCopied(End::kNotPrepared);
+         o.code = kXpErrAccessDenied;
+         o.cause = Cause("readdir", "/media/me/CAM/DCIM", EACCES);
+         return o;
+       },
+       {"box 0x30: [Messages/Informations/ImportFailed]",
+        "err: the import of /media/me/CAM failed (0x8108): readdir /media/me/CAM/DCIM: Permission denied"},
+       K2ExportOutcome::kFailed},
+      {"not prepared, a failure off the card",
+       [] {
+         K2ImportOutcome o = TwoCopied(End::kNotPrepared);
+         o.code = kXpErrDeviceNotReady;
+         o.cause = Cause("open", "/media/me/CAMERA", EIO);
+         return o;
+       },
+       {"box 0x30: [Messages/Errors/UnkownError]",
+        "err: the import of /media/me/CAM failed (0x811A): open /media/me/CAMERA: Input/output error"},
+       K2ExportOutcome::kFailed},
+      {"not prepared, the album database unlistable",
+       [] {
+         K2ImportOutcome o = TwoCopied(End::kNotPrepared);
+         o.code = kK2ErrAlbumDatabase;
+         o.cause = Cause("readdir", "/media/me/CAM/DBFILES", EIO);
+         return o;
+       },
+       {"box 0x30: [Messages/Errors/XdbAccessError]",
+        "err: the import of /media/me/CAM failed (0xC000): readdir /media/me/CAM/DBFILES: Input/output error"},
+       K2ExportOutcome::kFailed},
       {"not confirmed", [] { return TwoCopied(End::kNotConfirmed); }, {}, K2ExportOutcome::kCancelled},
       {"progress ended without OK",
        [] { return TwoCopied(End::kProgressNotOk); },

@@ -721,6 +721,62 @@ TEST_F(K2ImportFlowOnTheCard, WhatFailsAfterTheCopiesIsToldAsWhatItIs) {
   }
 }
 
+// A read of the card that fails before anything is copied (its root, its
+// album database, its DCF root) ends the import with exit 1: the line
+// names the call and its reason, the box says what the failure means
+// (never an unknown error, never nothing new), nothing is copied or
+// dropped, and the next import without the fault imports each item once.
+TEST_F(K2ImportFlowOnTheCard, AReadFaultOfTheCardBeforeAnyCopyIsToldWithItsCall) {
+  using testsupport::Fault;
+  using testsupport::SysCall;
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    std::string call;
+    const char* box;
+  };
+  const std::string cam = Cam().string();
+  const std::string store = (Cam() / "DBFILES").string();
+  const std::string dcim = (Cam() / "DCIM").string();
+  const std::vector<Case> cases = {
+      {"the root cannot be opened", {Fault(SysCall::kOpen, cam).Errno(EIO).Times(1)}, "open " + cam,
+       "[Messages/Informations/ImportFailed]"},
+      {"the import path cannot be looked at", {Fault(SysCall::kStat, cam).Errno(EIO).Times(1)}, "stat " + cam,
+       "[Messages/Informations/ImportFailed]"},
+      {"the album database cannot be listed", {Fault(SysCall::kReaddir, store).Errno(EIO)}, "readdir " + store,
+       "[Messages/Errors/XdbAccessError]"},
+      {"the album database's record file cannot be opened",
+       {Fault(SysCall::kOpen, store + "/XDB.DAT").Errno(EIO)}, "open " + store + "/XDB.DAT",
+       "[Messages/Errors/XdbAccessError]"},
+      {"the DCF root cannot be looked at",
+       {Fault(SysCall::kLstat, dcim).Errno(EIO), Fault(SysCall::kStat, dcim).Errno(EIO)}, "stat " + dcim,
+       "[Messages/Informations/ImportFailed]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases.front()) MakeCard();
+    for (const Fault& fault : c.faults) faults_.Add(fault);
+    const int status = Run("option clock real\nbox * press ok\n", Cam());
+    faults_.Clear();
+
+    EXPECT_EQ(status, 1) << Transcript();
+    EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr(c.box))) << Transcript();
+    ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
+    EXPECT_THAT(app_->errorLines[0], ::testing::EndsWith(c.call + ": Input/output error"));
+    EXPECT_THAT(PicturesOnThePc(), ::testing::IsEmpty());
+    EXPECT_EQ(Listed().size(), 5u);
+
+    app_.reset();
+    host_.reset();
+    lines_->clear();
+    NewManager();
+    EXPECT_EQ(Run("option clock real\nbox * press ok\n", Cam()), 0) << Transcript();
+    EXPECT_TRUE(app_->errorLines.empty()) << ::testing::PrintToString(app_->errorLines);
+    EXPECT_EQ(PicturesOnThePc().size(), 7u);
+    EXPECT_THAT(Listed(), ::testing::IsEmpty());
+  }
+}
+
 // Without removal, a read-only card only keeps the camera files' names:
 // the import is complete (exit 0, no box of a removal that did not
 // complete) with a warning that they keep their names, and the next import

@@ -126,6 +126,12 @@ class ReadFaults : public XpSysCallsWrapper {
   static std::string Join(int dirFd, const char* name) {
     return name[0] == '/' ? std::string(name) : PathOfFd(dirFd) + "/" + name;
   }
+  // The prefix itself and what lies below it, not a sibling that only
+  // begins with its name ("cam2").
+  bool Below(const std::string& path) const {
+    if (path.rfind(prefix_, 0) != 0) return false;
+    return path.size() == prefix_.size() || path[prefix_.size()] == '/';
+  }
   int Failed() const {
     errno = error_;
     return -1;
@@ -137,7 +143,7 @@ class ReadFaults : public XpSysCallsWrapper {
   }
 
   bool Fails(const char* call, const std::string& path) {
-    if (position_ == 0 || path.rfind(prefix_, 0) != 0) return false;
+    if (position_ == 0 || !Below(path)) return false;
     const std::string line = std::string(call) + " " + path;
     std::lock_guard<std::mutex> guard(lock_);
     const int position = ++count_;
@@ -198,8 +204,17 @@ std::multiset<std::string> Contents(const fs::path& root) {
   return contents;
 }
 
-// The import demo's camera, imported with a read-class call on its DCF
-// tree (the search for the contents' files, their inspection and copy)
+// The names of the entries right inside folder (a commit's leftover
+// beside "DBFILES" among them).
+std::set<std::string> RootNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The import demo's camera, imported with a read-class call on its card
+// (the root and its entries, the album database in "DBFILES" and its work
+// copies, the search for the contents' files, their inspection and copy)
 // failing at each position in turn (once, or for good), then imported
 // again without the fault: a fault drops nothing (a record that goes has
 // its file's bytes on the PC), a fault that left something undone is told
@@ -258,7 +273,7 @@ class K2ImportReadFaultSweep : public accessor_test::AccessorTest {
   }
 
   ImportEnd ImportOnce(int position, Failing failing, int error) {
-    ReadFaults calls(XpSysCalls::Current(), (Cam() / "DCIM").string(), position, failing, error);
+    ReadFaults calls(XpSysCalls::Current(), Cam().string(), position, failing, error);
     XpSysCalls* const previous = XpSysCalls::Install(&calls);
     ImportEnd end = ImportWithTheSeam();
     XpSysCalls::Install(previous);
@@ -274,8 +289,13 @@ class K2ImportReadFaultSweep : public accessor_test::AccessorTest {
     K2ImportConfig config;
     (void)config.Load();
     config.SetSourcePath(XpString::FromUtf8(Cam().string()));
+    XpClearSysFailure();
     end.result = manager.StartImport(config, nullptr);
-    if (end.result != kXpOk) return end;
+    if (end.result != kXpOk) {
+      // A start that fails is told by this thread's record, as the flow tells it.
+      end.told = {XpLastSysFailure()};
+      return end;
+    }
     const K2ImportTaskManager::Preparation prepared = manager.WaitForPreparation(kPreparationSeconds);
     if (prepared.state == K2ImportTaskManager::PreparationState::kReady) (void)manager.Confirm();
     end.result = manager.WaitUntilFinished();
@@ -300,13 +320,17 @@ class K2ImportReadFaultSweep : public accessor_test::AccessorTest {
       const std::string bytes = export_fixture::ReadBytes(Pristine() / "cam" / path);
       if (copied.count(bytes) == 0) faults.push_back("record dropped without its copy: " + path);
     }
+    // "There are no new pictures or movies." with nothing else told says
+    // the card was done with, as an import that ends well does.
+    const bool nothingNew = run.result == kK2ErrNothingToImport && run.failedItems == 0 && run.keptItems == 0;
     const bool undone = run.result != kXpOk || run.failedItems != 0 || run.keptItems != 0;
     const bool told = std::any_of(run.told.begin(), run.told.end(), [error](const XpSysFailure& cause) {
       return cause.error == error;
     });
     const bool complete = after == expectedListed_ && Contents(Pictures()) == expectedCopies_;
     if (!complete && !undone) faults.push_back("the run left work undone and said it was done");
-    if (undone && run.result != kK2ErrNothingToImport && !told) {
+    if (!complete && nothingNew) faults.push_back("the run left work undone and said there was nothing new");
+    if (undone && !nothingNew && !told) {
       std::string causes;
       for (const XpSysFailure& cause : run.told) {
         if (!cause.Empty()) causes += " [" + XpDescribeSysFailure(cause) + "]";
@@ -344,6 +368,11 @@ class K2ImportReadFaultSweep : public accessor_test::AccessorTest {
     const bool sameCard = removeAfterImport_ ? Snapshot(Cam() / "DCIM") == expectedDcim_
                                              : Contents(Cam() / "DCIM") == expectedCardBytes_;
     if (!sameCard) faults.push_back("the camera's DCIM differs");
+    if (RootNames(Cam()) != expectedRootNames_) {
+      std::string names;
+      for (const std::string& name : RootNames(Cam())) names += " " + name;
+      faults.push_back("the card's root holds:" + names);
+    }
     return faults;
   }
 
@@ -356,14 +385,20 @@ class K2ImportReadFaultSweep : public accessor_test::AccessorTest {
     expectedListed_ = Listed(Cam());
     expectedDcim_ = Snapshot(Cam() / "DCIM");
     expectedCardBytes_ = Contents(Cam() / "DCIM");
+    expectedRootNames_ = RootNames(Cam());
 
     std::vector<std::string> failed;
+    std::set<std::string> reached;
     int positions = 0;
     for (int position = 1; position <= kMostPositions; ++position) {
       BackToPristine();
       const ImportEnd run = ImportOnce(position, failing, error);
       if (!run.reached) break;
       ++positions;
+      // "call path": the card's parts this position reached.
+      const fs::path acted = run.acted.substr(run.acted.find(' ') + 1);
+      reached.insert(acted == Cam() || acted.parent_path() == Cam() ? acted.filename().string()
+                                                                   : acted.lexically_relative(Cam()).begin()->string());
       std::vector<std::string> faults;
       try {
         faults = FaultedRunFaults(run, error, before);
@@ -381,6 +416,8 @@ class K2ImportReadFaultSweep : public accessor_test::AccessorTest {
     std::string report;
     for (const std::string& line : failed) report += line + "\n";
     EXPECT_GT(positions, 0);
+    // The root itself, its album database and its DCF tree were each failed.
+    for (const char* part : {"cam", "DBFILES", "DCIM"}) EXPECT_EQ(reached.count(part), 1u) << part;
     EXPECT_LT(positions, kMostPositions);
     EXPECT_TRUE(failed.empty()) << failed.size() << " of " << positions << " positions failed:\n" << report;
     std::printf("[ sweep    ] %d read positions, %zu failed\n", positions, failed.size());
@@ -394,6 +431,7 @@ class K2ImportReadFaultSweep : public accessor_test::AccessorTest {
   std::vector<std::string> expectedListed_;
   Tree expectedDcim_;
   std::multiset<std::string> expectedCardBytes_;
+  std::set<std::string> expectedRootNames_;
 };
 
 struct SweepCase {
@@ -466,6 +504,36 @@ TEST_F(K2ImportReadFaultSweep, AnUnlistableFolderKeepsItsRecordsUntilItCanBeList
     for (const std::string& path : before) wanted.insert(export_fixture::ReadBytes(Pristine() / "cam" / path));
     const std::multiset<std::string> copied = Contents(Pictures());
     for (const std::string& bytes : wanted) EXPECT_EQ(copied.count(bytes), 1u);
+  }
+}
+
+// The card's root that cannot be looked at when the import starts (the
+// look for the camera's serial) does not start the import under another
+// camera's key: the start fails, told by the look.
+TEST_F(K2ImportReadFaultSweep, ARootThatCannotBeLookedAtDoesNotStartTheImport) {
+  for (const int error : {EIO, EACCES}) {
+    SCOPED_TRACE(error);
+    BackToPristine();
+    ImportEnd run;
+    {
+      testsupport::FaultInjection faults;
+      faults.Add(testsupport::Fault(testsupport::SysCall::kStat, Cam().string() + "/").Errno(error).Times(1));
+      run = ImportWithTheSeam();
+    }
+    EXPECT_NE(run.result, kXpOk);
+    ASSERT_FALSE(run.told.empty());
+    EXPECT_EQ(run.told.front().error, error) << XpDescribeSysFailure(run.told.front());
+    EXPECT_EQ(run.told.front().path, Cam().string() + "/") << XpDescribeSysFailure(run.told.front());
+    EXPECT_TRUE(Contents(Pictures()).empty());
+    const std::vector<std::string> before = Listed(Cam());
+    EXPECT_EQ(before.size(), 5u);
+    const ImportEnd next = ImportWithTheSeam();
+    EXPECT_EQ(next.result, kXpOk);
+    EXPECT_TRUE(Listed(Cam()).empty());
+    const std::multiset<std::string> copied = Contents(Pictures());
+    for (const std::string& path : before) {
+      EXPECT_EQ(copied.count(export_fixture::ReadBytes(Pristine() / "cam" / path)), 1u) << path;
+    }
   }
 }
 

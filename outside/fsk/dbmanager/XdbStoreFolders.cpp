@@ -105,6 +105,19 @@ XpResult LastResult(const std::string& path) {
   return XpResultFromErrno(error, path.c_str());
 }
 
+// What stands at name of folderFd (path, for the result): kMissing only
+// when the system says it is not there; a stat that fails otherwise gives
+// its result (the seam records the call).
+XpResult LookAt(int folderFd, const char* name, const std::string& path, Kind* kind) {
+  struct stat info {};
+  *kind = Kind::kMissing;
+  if (XpSysCalls::Current().Fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    *kind = KindOfMode(info.st_mode);
+    return kXpOk;
+  }
+  return errno == ENOENT ? kXpOk : LastResult(path);
+}
+
 }  // namespace
 
 namespace {
@@ -274,48 +287,84 @@ std::string XdbStoreFolders::PathOf(Which which) const {
 
 Kind XdbStoreFolders::KindOf(Which which) const { return KindAt(parentFd_, NameOf(which).c_str()); }
 
+XpResult XdbStoreFolders::Inspect(Which which, Kind* kind) const {
+  return LookAt(parentFd_, NameOf(which).c_str(), PathOf(which), kind);
+}
+
 bool XdbStoreFolders::IsStray(Which which) const {
   const Kind kind = KindOf(which);
   return kind != Kind::kMissing && kind != Kind::kFolder;
 }
 
 bool XdbStoreFolders::HoldsStore(Which which) const {
-  int fd = -1;
-  if (!IsFolder(which) || OpenFolder(which, &fd) != kXpOk) {
-    return false;
-  }
   bool holds = false;
-  for (const char* name : {kRecordFile, XdbJournal::kFileName}) {
-    holds = holds || KindAt(fd, name) == Kind::kFile;
-  }
-  (void)XpSysCalls::Current().Close(fd);
-  return holds;
+  return LookHoldsStore(which, &holds) == kXpOk && holds;
 }
 
 bool XdbStoreFolders::IsEmptyFolder(Which which) const {
+  bool empty = false;
+  return LookEmptyFolder(which, &empty) == kXpOk && empty;
+}
+
+XpResult XdbStoreFolders::LookHoldsStore(Which which, bool* holds) const {
+  *holds = false;
+  Kind kind = Kind::kMissing;
+  XpResult result = Inspect(which, &kind);
+  if (result != kXpOk || kind != Kind::kFolder) {
+    return result;
+  }
   int fd = -1;
-  if (!IsFolder(which) || OpenFolder(which, &fd) != kXpOk) {
-    return false;
+  result = OpenFolder(which, &fd);
+  if (result != kXpOk) {
+    return result;
+  }
+  const std::string folder = PathOf(which);
+  for (const char* name : {kRecordFile, XdbJournal::kFileName}) {
+    result = LookAt(fd, name, folder + "/" + name, &kind);
+    *holds = result == kXpOk && kind == Kind::kFile;
+    if (result != kXpOk || *holds) {
+      break;
+    }
+  }
+  (void)XpSysCalls::Current().Close(fd);  // read only
+  return result;
+}
+
+XpResult XdbStoreFolders::LookEmptyFolder(Which which, bool* empty) const {
+  *empty = false;
+  Kind kind = Kind::kMissing;
+  XpResult result = Inspect(which, &kind);
+  if (result != kXpOk || kind != Kind::kFolder) {
+    return result;
+  }
+  int fd = -1;
+  result = OpenFolder(which, &fd);
+  if (result != kXpOk) {
+    return result;
   }
   XpSysCalls& calls = XpSysCalls::Current();
   DIR* listing = calls.Fdopendir(fd);
   if (listing == nullptr) {
-    (void)calls.Close(fd);
-    return false;
+    result = LastResult(PathOf(which));
+    (void)calls.Close(fd);  // read only
+    return result;
   }
-  bool empty = true;
-  while (empty) {
+  *empty = true;
+  while (*empty) {
     errno = 0;
     const struct dirent* entry = calls.Readdir(listing);
     if (entry == nullptr) {
       // A listing cut short is not seen to be empty.
-      empty = errno == 0;
+      if (errno != 0) {
+        *empty = false;
+        result = LastResult(PathOf(which));
+      }
       break;
     }
-    empty = std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0;
+    *empty = std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0;
   }
-  (void)calls.Closedir(listing);
-  return empty;
+  (void)calls.Closedir(listing);  // read only
+  return result;
 }
 
 XpResult XdbStoreFolders::OpenFolder(Which which, int* fd) const {
@@ -333,9 +382,10 @@ XpResult XdbStoreFolders::Make(Which which) const {
 XpResult XdbStoreFolders::Remove(Which which) const {
   XpSysCalls& calls = XpSysCalls::Current();
   const char* name = NameOf(which).c_str();
-  const Kind kind = KindOf(which);
-  if (kind == Kind::kMissing) {
-    return kXpOk;
+  Kind kind = Kind::kMissing;
+  const XpResult looked = Inspect(which, &kind);
+  if (looked != kXpOk || kind == Kind::kMissing) {
+    return looked;
   }
   if (kind != Kind::kFolder) {
     return calls.Unlinkat(parentFd_, name, 0) == 0 || errno == ENOENT ? kXpOk : LastResult(PathOf(which));
@@ -345,8 +395,15 @@ XpResult XdbStoreFolders::Remove(Which which) const {
   if (result == kXpOk) {
     result = holder.RemoveTree(NameOf(which));
   }
-  // Gone meanwhile is gone.
-  return result != kXpOk && KindOf(which) == Kind::kMissing ? kXpOk : result;
+  // Gone meanwhile is gone, when seen to be gone.
+  if (result != kXpOk) {
+    const XpSysFailure cause = XpLastSysFailure();
+    if (Inspect(which, &kind) == kXpOk && kind == Kind::kMissing) {
+      return kXpOk;
+    }
+    XpSetSysFailure(cause);
+  }
+  return result;
 }
 
 XpResult XdbStoreFolders::OpenHolder(XpTreeFolder* holder) const {
@@ -369,7 +426,12 @@ XpResult XdbStoreFolders::Move(Which from, Which to) const {
     return LastResult(PathOf(from));
   }
   // A file system without RENAME_NOREPLACE (exFAT): test, then rename.
-  if (KindOf(to) != Kind::kMissing) {
+  Kind standing = Kind::kMissing;
+  const XpResult looked = Inspect(to, &standing);
+  if (looked != kXpOk) {
+    return looked;
+  }
+  if (standing != Kind::kMissing) {
     XpRecordSysFailure("rename", PathOf(to), EEXIST);
     return kXpErrAlreadyExists;
   }
@@ -396,9 +458,20 @@ XpResult XdbStoreFolders::Exchange() const {
     return LastResult(PathOf(Which::kWorkCopy));
   }
   // The names swapped meanwhile were exchanged instead: they go back as
-  // they were found, and the commit is refused.
-  if (!Holds(Which::kDatabase, placing) || !Holds(Which::kWorkCopy, placed)) {
+  // they were found, and the commit is refused. A look that fails sees
+  // nothing: the step goes back too, told by the look.
+  bool holds = false;
+  result = Holds(Which::kDatabase, placing, &holds);
+  if (result == kXpOk && holds) {
+    result = Holds(Which::kWorkCopy, placed, &holds);
+  }
+  if (result != kXpOk || !holds) {
+    const XpSysFailure cause = XpLastSysFailure();
     (void)calls.Renameat(parentFd_, workCopy.c_str(), parentFd_, database.c_str(), RENAME_EXCHANGE);
+    if (result != kXpOk) {
+      XpSetSysFailure(cause);
+      return result;
+    }
     XpRecordSysRefusal("rename", PathOf(Which::kDatabase), EINVAL, kReplacedInCommit);
     return kXpErrInvalidFile;
   }
@@ -424,10 +497,14 @@ XpResult XdbStoreFolders::FolderToExchange(Which which, struct stat* info) const
   return kXpOk;
 }
 
-bool XdbStoreFolders::Holds(Which which, const struct stat& folder) const {
+XpResult XdbStoreFolders::Holds(Which which, const struct stat& folder, bool* holds) const {
   struct stat info {};
-  return XpSysCalls::Current().Fstatat(parentFd_, NameOf(which).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISDIR(info.st_mode) && SameEntry(info, folder);
+  *holds = false;
+  if (XpSysCalls::Current().Fstatat(parentFd_, NameOf(which).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? kXpOk : LastResult(PathOf(which));
+  }
+  *holds = S_ISDIR(info.st_mode) && SameEntry(info, folder);
+  return kXpOk;
 }
 
 XpResult XdbStoreFolders::SyncParent() const {
@@ -501,21 +578,40 @@ XpResult Restore(const XdbStoreFolders& folders, Which copy, XdbStoreRecovery::O
 }  // namespace
 
 Which XdbStoreRecovery::Waiting(const XdbStoreFolders& folders) {
-  const bool standing = folders.IsFolder(Which::kDatabase);
-  if (standing && !folders.IsEmptyFolder(Which::kDatabase)) {
-    return Which::kDatabase;
+  Which waiting = Which::kDatabase;
+  return Waiting(folders, &waiting) == kXpOk ? waiting : Which::kDatabase;
+}
+
+XpResult XdbStoreRecovery::Waiting(const XdbStoreFolders& folders, Which* waiting) {
+  *waiting = Which::kDatabase;
+  Kind kinds[3] = {Kind::kMissing, Kind::kMissing, Kind::kMissing};
+  for (Which which : {Which::kDatabase, Which::kBackup, Which::kWorkCopy}) {
+    const XpResult looked = folders.Inspect(which, &kinds[Index(which)]);
+    if (looked != kXpOk) {
+      return looked;
+    }
+  }
+  const bool standing = kinds[Index(Which::kDatabase)] == Kind::kFolder;
+  bool empty = false;
+  XpResult looked = standing ? folders.LookEmptyFolder(Which::kDatabase, &empty) : kXpOk;
+  if (looked != kXpOk || (standing && !empty)) {
+    return looked;
   }
   for (Which copy : {Which::kBackup, Which::kWorkCopy}) {
-    if (folders.HoldsStore(copy)) {
-      return copy;
+    bool holds = false;
+    looked = folders.LookHoldsStore(copy, &holds);
+    if (looked != kXpOk || holds) {
+      *waiting = copy;
+      return looked;
     }
   }
   for (Which copy : {Which::kBackup, Which::kWorkCopy}) {
-    if (!standing && folders.IsFolder(copy)) {
-      return copy;
+    if (!standing && kinds[Index(copy)] == Kind::kFolder) {
+      *waiting = copy;
+      return kXpOk;
     }
   }
-  return Which::kDatabase;
+  return kXpOk;
 }
 
 XpResult XdbStoreRecovery::Recover(const XdbStoreFolders& folders, Observer observe) {
@@ -523,9 +619,17 @@ XpResult XdbStoreRecovery::Recover(const XdbStoreFolders& folders, Observer obse
   if (cleared != kXpOk) {
     return cleared;
   }
-  const Which waiting = Waiting(folders);
+  Which waiting = Which::kDatabase;
+  const XpResult looked = Waiting(folders, &waiting);
+  if (looked != kXpOk) {
+    return looked;
+  }
+  Kind kind = Kind::kMissing;
+  const XpResult inspected = folders.Inspect(Which::kDatabase, &kind);
+  if (inspected != kXpOk) {
+    return inspected;
+  }
   if (waiting == Which::kDatabase) {
-    const Kind kind = folders.KindOf(Which::kDatabase);
     if (kind != Kind::kFolder) {
       if (kind == Kind::kMissing) {
         XpRecordSysFailure("open", folders.PathOf(Which::kDatabase), ENOENT);
@@ -539,7 +643,7 @@ XpResult XdbStoreRecovery::Recover(const XdbStoreFolders& folders, Observer obse
     RemoveLeftover(folders, Which::kWorkCopy, observe);
     return kXpOk;
   }
-  if (folders.IsFolder(Which::kDatabase)) {
+  if (kind == Kind::kFolder) {
     // An empty folder made in its place (by hand, or by a tool that makes
     // new stores) holds nothing that the copy beside it would replace.
     Tell(observe, kRemoveEmptyDatabase);

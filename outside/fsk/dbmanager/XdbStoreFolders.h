@@ -55,8 +55,13 @@ class XdbStoreFolders {
   // real folder kXpErrInvalidFile, nothing recorded for either.
   [[nodiscard]] static XpResult OpenByPath(const std::string& folder, int* fd, struct stat* entry);
 
-  // What the entry is, as it stands (a link is a link).
+  // What the entry is, as it stands (a link is a link); kMissing also when
+  // it cannot be looked at.
   XpRootedTree::Kind KindOf(Which which) const;
+  // As KindOf, but kMissing only when the system says the name is not
+  // there; a look that fails otherwise (EIO, EACCES) gives its result, the
+  // call recorded.
+  [[nodiscard]] XpResult Inspect(Which which, XpRootedTree::Kind* kind) const;
   bool IsFolder(Which which) const { return KindOf(which) == XpRootedTree::Kind::kFolder; }
   // Something stands there that is no real folder.
   bool IsStray(Which which) const;
@@ -65,6 +70,9 @@ class XdbStoreFolders {
   bool HoldsStore(Which which) const;
   // A real folder without any entry.
   bool IsEmptyFolder(Which which) const;
+  // As the two above, with the result of a look that failed.
+  [[nodiscard]] XpResult LookHoldsStore(Which which, bool* holds) const;
+  [[nodiscard]] XpResult LookEmptyFolder(Which which, bool* empty) const;
 
   // The entry opened as a real folder (O_DIRECTORY | O_NOFOLLOW); the
   // caller closes fd. A link or another kind of entry is refused.
@@ -100,8 +108,9 @@ class XdbStoreFolders {
   // The entry which, as it stands (lstat), when it may take part in an
   // exchange; else refused and named.
   [[nodiscard]] XpResult FolderToExchange(Which which, struct stat* info) const;
-  // The entry which is the real folder folder.
-  bool Holds(Which which, const struct stat& folder) const;
+  // Whether the entry which is the real folder folder; a failed look
+  // gives its result.
+  [[nodiscard]] XpResult Holds(Which which, const struct stat& folder, bool* holds) const;
   // A tree folder of its own on the folder that holds the three.
   [[nodiscard]] XpResult OpenHolder(XpTreeFolder* holder) const;
 
@@ -143,8 +152,11 @@ class XdbHeldFolder {
 // - without it, the backup becomes the database (the commit had not
 //   placed its edits, which go with the work copy), else the work copy
 //   does (the one copy there is).
+// Each step is decided only from what was seen: a look at the folders
+// that fails (EIO, EACCES) ends the recovery with its result before
+// anything is moved or removed.
 // kXpOk when the database folder stands; kXpErrPathNotFound when none of
-// the three is there; a failed move's result. observe, when given, hears
+// the three is there; a failed look's or move's result. observe, when given, hears
 // each step before it is taken (the names below).
 class XdbStoreRecovery {
  public:
@@ -158,6 +170,8 @@ class XdbStoreRecovery {
   [[nodiscard]] static XpResult Recover(const XdbStoreFolders& folders, Observer observe = nullptr);
   // The sibling (work copy or backup) that holds a store while the
   // database folder is missing or empty, which Recover would make the
-  // database; kDatabase when there is none.
+  // database; kDatabase when there is none, or when a look failed.
   static XdbStoreFolders::Which Waiting(const XdbStoreFolders& folders);
+  // As above, with the result of a look that failed.
+  [[nodiscard]] static XpResult Waiting(const XdbStoreFolders& folders, XdbStoreFolders::Which* waiting);
 };

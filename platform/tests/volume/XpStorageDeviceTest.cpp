@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/result/XpResultTranslation.h"
 #include "platform/testsupport/FaultInjection.h"
 #include "platform/tests/volume/VolumeTestTree.h"
 
@@ -158,12 +159,19 @@ TEST_F(XpStorageDevice, DriveCheck) {
   // A card path that is not the mount point itself is no drive root.
   EXPECT_EQ(IdentityOf(card_ + u"DCIM/").result, kXpErrFileNotFound);
 
-  // Mounted, but the card does not answer.
-  testsupport::FaultInjection faults;
-  faults.Add(testsupport::Fault(testsupport::SysCall::kStat, (Root() / "media/card").string())
-                 .Errno(EIO));
-  EXPECT_EQ(IdentityOf(card_).result, kXpErrFileNotFound);
-  EXPECT_EQ(IdentityOf(card_, false).result, kXpOk);
+  // Mounted, but the card does not answer: a read error is told as one,
+  // never as a device without a serial; only a root stat finds missing is
+  // not found.
+  for (const int error : {EIO, EACCES, ENOENT}) {
+    SCOPED_TRACE(error);
+    testsupport::FaultInjection faults;
+    faults.Add(testsupport::Fault(testsupport::SysCall::kStat, (Root() / "media/card").string())
+                   .Errno(error));
+    const XpResult expected = error == ENOENT ? kXpErrFileNotFound : XpResultFromErrno(error);
+    EXPECT_EQ(IdentityOf(card_).result, expected);
+    EXPECT_EQ(XpStorageDeviceGetUsbSerial(card_, &serial, true), expected);
+    EXPECT_EQ(IdentityOf(card_, false).result, kXpOk);
+  }
 }
 
 }  // namespace
