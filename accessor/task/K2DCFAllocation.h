@@ -82,6 +82,8 @@ class K2DCFAllocation {
   XpString FolderPathByNumber(const XpDCFRootDir& root, int32_t folderNumber) const;
   // Makes the real folder path on the card unless one is there.
   [[nodiscard]] XpResult MakeFolder(const XpString& path) const;
+  // The entries of folderPath: 0 when it does not exist, -1 when it
+  // cannot be listed whole.
   int64_t CountEntries(const XpString& folderPath) const;
 
   const XpRootedTree& card_;
