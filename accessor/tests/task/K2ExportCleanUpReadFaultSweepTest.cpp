@@ -310,9 +310,9 @@ class K2ExportCleanUpReadFaultSweep : public TaskTest {
   }
 
   // Fails each position whose call passes the filter, as failing says:
-  // from the marker's read on, or from the first call.
-  void Sweep(Failing failing, int error, const std::function<bool(const std::string& call)>& filter,
-             bool fromMarker = true) {
+  // the export's own calls (the filter given the call, and whether the
+  // marker's read came before it), or the album database's.
+  void Sweep(Failing failing, int error, const std::function<bool(const std::string& call, bool cleaning)>& filter) {
     const std::vector<std::string> calls = Reference();
     ASSERT_FALSE(HasFailure());
     ASSERT_GT(calls.size(), 0u);
@@ -324,9 +324,9 @@ class K2ExportCleanUpReadFaultSweep : public TaskTest {
     ASSERT_NE(marker, calls.end());
     std::vector<std::string> failed;
     int positions = 0;
-    const size_t first = fromMarker ? static_cast<size_t>(marker - calls.begin()) : 0;
-    for (size_t index = first; index < calls.size(); ++index) {
-      if (!filter(calls[index])) continue;
+    const size_t cleanUp = static_cast<size_t>(marker - calls.begin());
+    for (size_t index = 0; index < calls.size(); ++index) {
+      if (!filter(calls[index], index >= cleanUp)) continue;
       const int position = static_cast<int>(index) + 1;
       BackToPristine();
       const ExportEnd run = Export({"p1.JPG"}, position, failing, error);
@@ -360,22 +360,25 @@ class K2ExportCleanUpReadFaultSweep : public TaskTest {
 };
 
 // The calls the export makes on the card for itself, from the marker's
-// read on: the album database's opening before it and its own folders
-// ("DBFILES", "DBFILES.tmp", "DBFILES.bak") are the store's.
-bool ExportCall(const std::string& call) { return call.find("/" + std::string(kDatabaseFolder)) == std::string::npos; }
+// read on: the album database's opening before it, and every call on its
+// own folders ("DBFILES", "DBFILES.tmp", "DBFILES.bak"), are the store's.
+bool StoreCall(const std::string& call, bool cleaning) {
+  return !cleaning || call.find("/" + std::string(kDatabaseFolder)) != std::string::npos;
+}
+bool ExportCall(const std::string& call, bool cleaning) { return !StoreCall(call, cleaning); }
 
 // A listing: a folder opened to be listed, its stream, its entries.
-bool ListingCall(const std::string& call) {
+bool ListingCall(const std::string& call, bool cleaning) {
   const bool listing =
       call.rfind("open-folder ", 0) == 0 || call.rfind("opendir ", 0) == 0 || call.rfind("readdir ", 0) == 0;
-  return listing && ExportCall(call);
+  return listing && ExportCall(call, cleaning);
 }
 
 struct SweepCase {
   const char* name;
   Failing failing;
   int error;
-  bool (*filter)(const std::string& call);
+  bool (*filter)(const std::string& call, bool cleaning);
 };
 
 const SweepCase kSweepCases[] = {
@@ -392,25 +395,34 @@ TEST_P(K2ExportCleanUpReadFaultSweepRow, AReadFaultAnywhereRemovesNothingUnseenA
   Sweep(GetParam().failing, GetParam().error, GetParam().filter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, K2ExportCleanUpReadFaultSweepRow, ::testing::ValuesIn(kSweepCases),
-                         [](const ::testing::TestParamInfo<SweepCase>& row) {
-                           std::string tag;
-                           for (const char* c = row.param.name; *c != '\0'; ++c) {
-                             if (std::isalnum(static_cast<unsigned char>(*c))) tag += *c;
-                           }
-                           return tag;
-                         });
+std::string RowName(const ::testing::TestParamInfo<SweepCase>& row) {
+  std::string tag;
+  for (const char* c = row.param.name; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) tag += *c;
+  }
+  return tag;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, K2ExportCleanUpReadFaultSweepRow, ::testing::ValuesIn(kSweepCases), RowName);
+
+const SweepCase kStoreCases[] = {
+    {"EIO once", Failing::kOnce, EIO, StoreCall},
+    {"EIO for good", Failing::kForGood, EIO, StoreCall},
+};
 
 // The album database's own reads on the card (its opening, its folders,
 // its commit), each failing in turn. Not run by default: the store tells
-// some of them as a missing or foreign file, or takes them for a folder
-// replaced meanwhile (run with --gtest_also_run_disabled_tests).
-TEST_F(K2ExportCleanUpReadFaultSweep, DISABLED_TheAlbumDatabasesReadFaultsAreToldWithTheirCause) {
-  for (const Failing failing : {Failing::kOnce, Failing::kForGood}) {
-    SCOPED_TRACE(failing == Failing::kOnce ? "once" : "for good");
-    Sweep(failing, EIO, [](const std::string& call) { return !ExportCall(call); }, false);
-  }
+// some of them as a missing or foreign file, or as a folder replaced
+// meanwhile, and some without any cause (run with
+// --gtest_also_run_disabled_tests).
+class K2ExportStoreReadFaultSweepRow : public K2ExportCleanUpReadFaultSweep,
+                                       public ::testing::WithParamInterface<SweepCase> {};
+
+TEST_P(K2ExportStoreReadFaultSweepRow, DISABLED_TheAlbumDatabasesReadFaultsAreToldWithTheirCause) {
+  Sweep(GetParam().failing, GetParam().error, GetParam().filter);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, K2ExportStoreReadFaultSweepRow, ::testing::ValuesIn(kStoreCases), RowName);
 
 }  // namespace
 }  // namespace task_test
