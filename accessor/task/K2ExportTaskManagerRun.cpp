@@ -301,14 +301,10 @@ XpResult K2ExportTaskManager::ClearMarkedFolder(const XpRootedTree& card) {
     return kXpOk;
   }
   K2RemovePendingTemporaries(card, marked);
-  std::set<int32_t> recorded;
+  // Records that cannot be read leave the killed run's files unknown: the
+  // album database's failure ends the run, nothing removed, the marker kept.
   XpSysFailure unread;
-  try {
-    recorded = RecordedFileNumbers(marked, &unread);
-  } catch (const XdbAccessor::XdbException&) {
-    // What the database records is unknown: nothing is removed.
-    return kXpOk;
-  }
+  const std::set<int32_t> recorded = RecordedFileNumbers(marked, &unread);
   XpClearSysFailure();
   size_t removed = 0;
   const XpResult cleared = unread.Empty() ? K2RemoveUnrecordedExports(card, marked, recorded, &removed)
