@@ -77,10 +77,11 @@ struct ExportEnd {
 // listing, inspection and open of the clean-up, the numbering, the copy
 // and the album database) failing at each position in turn, once or for
 // good, then exported to again without the fault. Each faulted run ends as
-// the run without the fault does, or fails telling the call's errno; it
-// removes nothing the album database records nor anything the clean-up did
-// not see; it leaves the marker unless it saw the marked folder whole. After
-// the next run the card is the card of two runs that never met a fault.
+// the run without the fault does, or fails (or skips) telling the call's
+// path and errno; it removes nothing the album database records nor
+// anything but the killed run's leftovers; it leaves the marker unless it
+// saw the marked folder whole. After the next run the card is the card of
+// two runs that never met a fault.
 class K2ExportCleanUpReadFaultSweep : public TaskTest {
  protected:
   void SetUp() override {
@@ -222,7 +223,9 @@ class K2ExportCleanUpReadFaultSweep : public TaskTest {
     const Tree card = CardTree();
     const std::string errorText = std::strerror(error);
     const bool undone = run.result != kXpOk || run.skipped != 0;
-    if (undone && run.detail.find(errorText) == std::string::npos) {
+    // The failure line names the call's path and the system's reason.
+    const std::string faulted = run.acted.substr(run.acted.find(' ') + 1);
+    if (undone && (run.detail.find(errorText) == std::string::npos || run.detail.find(faulted) == std::string::npos)) {
       char code[16];
       std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(run.result));
       faults.push_back(std::string("failed ") + code + " without telling the fault: \"" + run.detail + "\"");
