@@ -46,6 +46,7 @@ constexpr const char* kRecorded = "DCIM/101ZXDCF/QMVS0001.JPG";
 constexpr const char* kUnrecorded = "DCIM/101ZXDCF/QMVS0002.JPG";
 constexpr const char* kPartial = "DCIM/101ZXDCF/.QMVS0003.JPG.kavotmp-a1b2c3";
 constexpr const char* kCamerasOwn = "DCIM/101ZXDCF/DSC00004.JPG";
+constexpr const char* kCamerasFolderFile = "DCIM/102ABCDE/DSC00001.JPG";
 // No export of the fixture makes this many read-class calls on the card.
 constexpr int kMostPositions = 5000;
 
@@ -99,14 +100,21 @@ class K2ExportCleanUpReadFaultSweep : public TaskTest {
     WriteJpeg(Root() / "Party" / "p2.JPG", ExifTagsWithDate("2020:01:04 03:04:05"));
     ASSERT_NE(ReadBytes(Root() / "Party" / "p0.JPG"), ReadBytes(Root() / "Party" / "p1.JPG"));
     ASSERT_NE(ReadBytes(Root() / "Party" / "p1.JPG"), ReadBytes(Root() / "Party" / "p2.JPG"));
-    // The earlier export that recorded its picture, then what the killed
-    // one left.
+  }
+
+  // The earlier export that recorded its picture, then what the killed one
+  // left; with cameraFolder, a folder the camera made after it, which the
+  // next exports write into, so that the marked folder is only cleared.
+  void MakeCard(bool cameraFolder) {
     ASSERT_EQ(Export({"p0.JPG"}).result, kXpOk);
     ASSERT_EQ(Recorded(), (std::vector<std::string>{kRecorded}));
     WriteBytes(Camera() / kMarker, kMarkerText);
     WriteBytes(Camera() / kUnrecorded, "published, not recorded");
     WriteBytes(Camera() / kPartial, "partial");
     WriteBytes(Camera() / kCamerasOwn, "the camera's own");
+    if (cameraFolder) {
+      WriteBytes(Camera() / kCamerasFolderFile, "the camera's own, later");
+    }
     fs::copy(Camera(), Pristine(), fs::copy_options::recursive);
     pristine_ = CardTree();
   }
@@ -315,7 +323,10 @@ class K2ExportCleanUpReadFaultSweep : public TaskTest {
   // Fails each position whose call passes the filter, as failing says:
   // the export's own calls (the filter given the call, and whether the
   // marker's read came before it), or the album database's.
-  void Sweep(Failing failing, int error, const std::function<bool(const std::string& call, bool cleaning)>& filter) {
+  void Sweep(Failing failing, int error, const std::function<bool(const std::string& call, bool cleaning)>& filter,
+             bool cameraFolder) {
+    MakeCard(cameraFolder);
+    ASSERT_FALSE(HasFailure());
     const std::vector<std::string> calls = Reference();
     ASSERT_FALSE(HasFailure());
     ASSERT_GT(calls.size(), 0u);
@@ -382,12 +393,15 @@ struct SweepCase {
   Failing failing;
   int error;
   bool (*filter)(const std::string& call, bool cleaning);
+  bool cameraFolder;
 };
 
 const SweepCase kSweepCases[] = {
-    {"EIO once", Failing::kOnce, EIO, ExportCall},
-    {"EIO for good", Failing::kForGood, EIO, ExportCall},
-    {"EACCES on a listing, for good", Failing::kForGood, EACCES, ListingCall},
+    {"EIO once", Failing::kOnce, EIO, ExportCall, false},
+    {"EIO for good", Failing::kForGood, EIO, ExportCall, false},
+    {"EACCES on a listing, for good", Failing::kForGood, EACCES, ListingCall, false},
+    {"EIO once, the camera's folder after the marked one", Failing::kOnce, EIO, ExportCall, true},
+    {"EIO for good, the camera's folder after the marked one", Failing::kForGood, EIO, ExportCall, true},
 };
 
 // One row per test, so that the rows run side by side.
@@ -395,7 +409,7 @@ class K2ExportCleanUpReadFaultSweepRow : public K2ExportCleanUpReadFaultSweep,
                                          public ::testing::WithParamInterface<SweepCase> {};
 
 TEST_P(K2ExportCleanUpReadFaultSweepRow, AReadFaultAnywhereRemovesNothingUnseenAndIsTold) {
-  Sweep(GetParam().failing, GetParam().error, GetParam().filter);
+  Sweep(GetParam().failing, GetParam().error, GetParam().filter, GetParam().cameraFolder);
 }
 
 std::string RowName(const ::testing::TestParamInfo<SweepCase>& row) {
@@ -409,8 +423,8 @@ std::string RowName(const ::testing::TestParamInfo<SweepCase>& row) {
 INSTANTIATE_TEST_SUITE_P(Rows, K2ExportCleanUpReadFaultSweepRow, ::testing::ValuesIn(kSweepCases), RowName);
 
 const SweepCase kStoreCases[] = {
-    {"EIO once", Failing::kOnce, EIO, StoreCall},
-    {"EIO for good", Failing::kForGood, EIO, StoreCall},
+    {"EIO once", Failing::kOnce, EIO, StoreCall, false},
+    {"EIO for good", Failing::kForGood, EIO, StoreCall, false},
 };
 
 // The album database's own reads on the card (its opening, its folders,
@@ -422,7 +436,7 @@ class K2ExportStoreReadFaultSweepRow : public K2ExportCleanUpReadFaultSweep,
                                        public ::testing::WithParamInterface<SweepCase> {};
 
 TEST_P(K2ExportStoreReadFaultSweepRow, DISABLED_TheAlbumDatabasesReadFaultsAreToldWithTheirCause) {
-  Sweep(GetParam().failing, GetParam().error, GetParam().filter);
+  Sweep(GetParam().failing, GetParam().error, GetParam().filter, GetParam().cameraFolder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, K2ExportStoreReadFaultSweepRow, ::testing::ValuesIn(kStoreCases), RowName);
