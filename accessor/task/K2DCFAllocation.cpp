@@ -191,8 +191,12 @@ XpResult K2DCFAllocation::CreateDCFFolder(XpString folderPath, int32_t folderNum
 int32_t K2DCFAllocation::FreeFileNumber(const XpString& folderPath, int32_t folderNumber,
                                         const K2ExportItemVector& items, size_t current) const {
   XpDCFDir folder(DirEntry(folderPath));
-  if (folder.ScanFiles(card_) != kXpOk) {
+  const XpResult scanned = folder.ScanFiles(card_);
+  if (scanned == kXpErrFileNotFound || scanned == kXpErrPathNotFound) {
     return 0;
+  }
+  if (scanned != kXpOk) {
+    return -1;
   }
   std::vector<bool> used(kMaxFileNumber + 1, false);
   int64_t objects = 0;
@@ -261,6 +265,11 @@ XpString K2DCFAllocation::MakeDestinationPath(int32_t* folderNumber, int32_t* fi
       continue;
     }
     const int32_t free = FreeFileNumber(path, number, items, current);
+    // A folder that could not be listed whole ends the search: its free
+    // numbers are not known.
+    if (free < 0) {
+      return XpString();
+    }
     if (free != 0) {
       *folderNumber = number;
       *fileNumber = free;

@@ -73,7 +73,8 @@ class K2DCFAllocation {
   // The path of a new folder of number n with the export's suffix.
   XpString NewFolderPath(int32_t folderNumber) const;
   // The first file number of the folder that neither a file on the camera
-  // nor an earlier item uses; 0 when none is left.
+  // nor an earlier item uses; 0 when none is left (or the folder is gone),
+  // -1 when it cannot be listed whole.
   int32_t FreeFileNumber(const XpString& folderPath, int32_t folderNumber,
                          const K2ExportItemVector& items, size_t current) const;
   // The DCF root scanned through the card.
