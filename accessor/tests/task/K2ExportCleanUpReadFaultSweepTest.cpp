@@ -240,10 +240,8 @@ class K2ExportCleanUpReadFaultSweep : public TaskTest {
     }
     if (!undone) {
       // Done as the run without the fault, but for what a warning tells
-      // and the temporaries that the next run removes: a partial copy in
-      // the folder it writes into, the album database's work copy.
+      // and the album database's work copy, which the next run removes.
       Tree allowed = card;
-      allowed.erase(kPartial);
       for (auto entry = allowed.begin(); entry != allowed.end();) {
         entry = entry->first.rfind(std::string(kDatabaseFolder) + ".tmp", 0) == 0 ? allowed.erase(entry) : std::next(entry);
       }
@@ -269,13 +267,14 @@ class K2ExportCleanUpReadFaultSweep : public TaskTest {
         faults.push_back("recorded without its file: " + path.substr(record.size()));
       }
     }
-    // The marker goes only with every unrecorded export of its folder.
+    // The marker goes only with every unrecorded export and partial copy
+    // of its folder.
     if (card.count(kMarker) == 0) {
       for (const auto& [path, bytes] : card) {
         const fs::path file(path);
-        if (file.parent_path() == kMarkedFolder && IsExportName(file.filename()) &&
-            card.count("<record> " + path) == 0) {
-          faults.push_back("the marker is gone, but not the unrecorded " + path);
+        const bool unrecorded = IsExportName(file.filename()) && card.count("<record> " + path) == 0;
+        if (file.parent_path() == kMarkedFolder && (unrecorded || path == kPartial)) {
+          faults.push_back("the marker is gone, but not " + path);
         }
       }
     }
