@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "accessor/task/K2ExportItem.h"
 #include "accessor/task/K2ExportTaskManager.h"
-#include "accessor/task/helpers/K2TaskHelpers.h"
 #include "accessor/tests/task/ReadFaults.h"
 #include "accessor/tests/task/TaskTestSupport.h"
 #include "camerastore/xdb/DeviceXdbAccessor.h"
