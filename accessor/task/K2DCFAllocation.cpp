@@ -45,7 +45,11 @@ XpResult K2DCFAllocation::MakeFolder(const XpString& path) const {
 int64_t K2DCFAllocation::CountEntries(const XpString& folderPath) const {
   XpDCFDir folder(DirEntry(folderPath));
   int64_t entries = 0;
-  return folder.ScanFiles(card_, &entries) == kXpOk ? entries : 0;
+  const XpResult scanned = folder.ScanFiles(card_, &entries);
+  if (scanned == kXpErrFileNotFound || scanned == kXpErrPathNotFound) {
+    return 0;
+  }
+  return scanned == kXpOk ? entries : -1;
 }
 
 XpString K2DCFAllocation::NewFolderPath(int32_t folderNumber) const {
@@ -96,6 +100,12 @@ XpString K2DCFAllocation::FindWritableFolder(int32_t* folderNumber, int32_t* fil
     const int32_t number = highestFolder->GetFolderNumber();
     const int64_t entries = CountEntries(highestFolder->GetPath());
     const int32_t highest = HighestFileNumber(*highestFolder);
+    // A folder that could not be listed whole: its free numbers are not
+    // known, and the run ends telling why.
+    if (entries < 0 || highest < 0) {
+      *folderNumber = kScanFailed;
+      return XpString();
+    }
     if (entries < kFolderEntryLimit) {
       if (highest == 0 && number >= kFirstSearchedFolder && number < kFolderNumberEnd) {
         *folderNumber = number;
@@ -141,6 +151,9 @@ XpResult K2DCFAllocation::CreateDCFFolder(XpString folderPath, int32_t folderNum
                                           int32_t fileNumber, K2ExportItemVector& items,
                                           XpStringVector* destinations) {
   int64_t entries = folderPath.IsEmpty() ? 0 : CountEntries(folderPath);
+  if (entries < 0) {
+    return kXpErrCreateDirFailed;
+  }
   for (size_t index = 0; index < items.size(); ++index) {
     K2ExportItem& item = items[index];
     const XpString source = item.FirstSourcePath();
@@ -178,8 +191,12 @@ XpResult K2DCFAllocation::CreateDCFFolder(XpString folderPath, int32_t folderNum
 int32_t K2DCFAllocation::FreeFileNumber(const XpString& folderPath, int32_t folderNumber,
                                         const K2ExportItemVector& items, size_t current) const {
   XpDCFDir folder(DirEntry(folderPath));
-  if (folder.ScanFiles(card_) != kXpOk) {
+  const XpResult scanned = folder.ScanFiles(card_);
+  if (scanned == kXpErrFileNotFound || scanned == kXpErrPathNotFound) {
     return 0;
+  }
+  if (scanned != kXpOk) {
+    return -1;
   }
   std::vector<bool> used(kMaxFileNumber + 1, false);
   int64_t objects = 0;
@@ -248,6 +265,11 @@ XpString K2DCFAllocation::MakeDestinationPath(int32_t* folderNumber, int32_t* fi
       continue;
     }
     const int32_t free = FreeFileNumber(path, number, items, current);
+    // A folder that could not be listed whole ends the search: its free
+    // numbers are not known.
+    if (free < 0) {
+      return XpString();
+    }
     if (free != 0) {
       *folderNumber = number;
       *fileNumber = free;

@@ -73,7 +73,8 @@ class K2DCFAllocation {
   // The path of a new folder of number n with the export's suffix.
   XpString NewFolderPath(int32_t folderNumber) const;
   // The first file number of the folder that neither a file on the camera
-  // nor an earlier item uses; 0 when none is left.
+  // nor an earlier item uses; 0 when none is left (or the folder is gone),
+  // -1 when it cannot be listed whole.
   int32_t FreeFileNumber(const XpString& folderPath, int32_t folderNumber,
                          const K2ExportItemVector& items, size_t current) const;
   // The DCF root scanned through the card.
@@ -82,6 +83,8 @@ class K2DCFAllocation {
   XpString FolderPathByNumber(const XpDCFRootDir& root, int32_t folderNumber) const;
   // Makes the real folder path on the card unless one is there.
   [[nodiscard]] XpResult MakeFolder(const XpString& path) const;
+  // The entries of folderPath: 0 when it does not exist, -1 when it
+  // cannot be listed whole.
   int64_t CountEntries(const XpString& folderPath) const;
 
   const XpRootedTree& card_;

@@ -285,11 +285,14 @@ class K2ExportTaskManager : public IXpFileOpProgressObserver {
   // numbers are given out), and the hidden partial copies in the folders
   // this run writes. A marker or a marked folder that is not what the
   // export writes ends the run before anything is written, with the entry
-  // and why as the failure's detail.
+  // and why as the failure's detail; so does a marked folder that cannot be
+  // listed whole, and records that cannot be read (the album database's
+  // XdbException passes on).
   [[nodiscard]] XpResult ClearMarkedFolder(const XpRootedTree& card);
   void RemoveCardTemporaries(const XpRootedTree& card, const XpStringVector& folders);
   // The file numbers the album database records in folder; a record whose
-  // file the card could not show goes to *unread (the first one).
+  // file the card could not show goes to *unread (the first one). Throws
+  // XdbAccessor::XdbException when the records cannot be read.
   std::set<int32_t> RecordedFileNumbers(const XpString& folder, XpSysFailure* unread);
   // Copies the item (a movie with its thumbnail) into the batch; a copy
   // that fails while the camera is there is skipped.

@@ -281,9 +281,10 @@ XpResult K2ExportTaskManager::CheckBeforeWriting() {
 
 void K2ExportTaskManager::RemoveCardTemporaries(const XpRootedTree& card,
                                                 const XpStringVector& folders) {
-  K2RemovePendingTemporaries(card, XpString::FromUtf8(card.RootPath()));
+  // Best effort: what stays goes with a later run into the same folder.
+  (void)K2RemovePendingTemporaries(card, XpString::FromUtf8(card.RootPath()));
   for (const XpString& folder : folders) {
-    K2RemovePendingTemporaries(card, folder);
+    (void)K2RemovePendingTemporaries(card, folder);
   }
 }
 
@@ -300,15 +301,17 @@ XpResult K2ExportTaskManager::ClearMarkedFolder(const XpRootedTree& card) {
   if (marked.IsEmpty()) {
     return kXpOk;
   }
-  K2RemovePendingTemporaries(card, marked);
-  std::set<int32_t> recorded;
-  XpSysFailure unread;
-  try {
-    recorded = RecordedFileNumbers(marked, &unread);
-  } catch (const XdbAccessor::XdbException&) {
-    // What the database records is unknown: nothing is removed.
-    return kXpOk;
+  // The marker is the only pointer to the folder: its partial copies go
+  // before it may, or the run ends and keeps it.
+  const XpResult temporaries = K2RemovePendingTemporaries(card, marked);
+  if (temporaries != kXpOk) {
+    NoteSysFailure();
+    return K2CardFailureCode(temporaries, XpString::FromUtf8(card.RootPath()));
   }
+  // Records that cannot be read leave the killed run's files unknown: the
+  // album database's failure ends the run, nothing removed, the marker kept.
+  XpSysFailure unread;
+  const std::set<int32_t> recorded = RecordedFileNumbers(marked, &unread);
   XpClearSysFailure();
   size_t removed = 0;
   const XpResult cleared = unread.Empty() ? K2RemoveUnrecordedExports(card, marked, recorded, &removed)

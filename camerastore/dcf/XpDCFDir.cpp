@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/path/XpPath.h"
+#include "platform/result/XpResultTranslation.h"
 
 namespace {
 
@@ -44,8 +46,17 @@ XpResult XpDCFDir::ScanFiles(const XpRootedTree& card, int64_t* entries) {
   XpSysCalls& calls = XpSysCalls::Current();
   int64_t count = 0;
   XpResult scanResult = kXpOk;
-  for (struct dirent* found = calls.Readdir(listing); found != nullptr;
-       found = calls.Readdir(listing)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* found = calls.Readdir(listing);
+    if (found == nullptr) {
+      // A listing cut short leaves the folder unread: the names it did not
+      // give are not known to be free (the seam keeps the call).
+      if (errno != 0) {
+        scanResult = XpResultFromErrno(errno);
+      }
+      break;
+    }
     const std::string_view name = found->d_name;
     if (name == "." || name == "..") {
       continue;
@@ -64,6 +75,10 @@ XpResult XpDCFDir::ScanFiles(const XpRootedTree& card, int64_t* entries) {
     files_.push_back(std::move(entry));
   }
   (void)calls.Closedir(listing);  // only read through
+  if (scanResult != kXpOk) {
+    files_.clear();
+    return scanResult;
+  }
   std::sort(files_.begin(), files_.end(), LessByFileNumber);
   if (entries != nullptr) {
     *entries = count;

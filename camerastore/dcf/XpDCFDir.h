@@ -22,7 +22,8 @@ class XpDCFDir : public XpDCFWrappedDir {
   // number; entries of one number stay next to each other in no particular
   // order. The list is emptied first. Every entry of a DCF file's name is
   // listed, whatever it is (a link, a pipe, a folder): its number is taken.
-  // entries (when given) gets how many entries the folder holds.
+  // entries (when given) gets how many entries the folder holds. A listing
+  // cut short by an error is that error, with the list emptied.
   [[nodiscard]] XpResult ScanFiles(const XpRootedTree& card, int64_t* entries = nullptr);
   const std::vector<XpSharedPtr<XpAbstractFSObj>>& GetFiles() const { return files_; }
   void ClearFiles() { files_.clear(); }

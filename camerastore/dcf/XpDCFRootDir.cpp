@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-
+#include <cerrno>
 #include <new>
 #include <utility>
 
@@ -14,6 +14,7 @@
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpTreeFolder.h"
 #include "platform/path/XpPath.h"
+#include "platform/result/XpResultTranslation.h"
 
 XpDCFRootDir::XpDCFRootDir(XpSharedPtr<XpAbstractFSObj> entry)
     : XpDCFWrappedDir(std::move(entry)) {}
@@ -62,16 +63,29 @@ XpResult XpDCFRootDir::ScanFolders(const XpRootedTree& card) {
   }
   XpSysCalls& calls = XpSysCalls::Current();
   XpResult scanResult = kXpOk;
-  for (struct dirent* found = calls.Readdir(listing); found != nullptr;
-       found = calls.Readdir(listing)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* found = calls.Readdir(listing);
+    if (found == nullptr) {
+      // A listing cut short leaves the numbers it did not give unknown.
+      if (errno != 0) {
+        scanResult = XpResultFromErrno(errno);
+      }
+      break;
+    }
     const XpString name = XpString::FromUtf8(found->d_name);
     if (!XpDCFIsDirectoryName(name)) {
       continue;
     }
     struct stat info {};
-    const bool realFolder = calls.Fstatat(::dirfd(listing), found->d_name, &info,
-                                          AT_SYMLINK_NOFOLLOW) == 0 &&
-                            S_ISDIR(info.st_mode);
+    const bool looked = calls.Fstatat(::dirfd(listing), found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    // An entry that cannot be looked at is not known to be anything; one
+    // gone meanwhile still took its number.
+    if (!looked && errno != ENOENT) {
+      scanResult = XpResultFromErrno(errno);
+      break;
+    }
+    const bool realFolder = looked && S_ISDIR(info.st_mode);
     // A folder mounted there is refused, never counted nor passed over.
     if (realFolder) {
       scanResult = folder.RefuseIfForeign("open", found->d_name);

@@ -50,7 +50,8 @@ class XpDCFRootDir : public XpDCFWrappedDir {
   // sets the cursor to the start. Counts and list are emptied first. What
   // the card holds under a DCF folder's name is judged by its own lstat
   // facts, links never followed; a folder mounted from another device is
-  // refused and named.
+  // refused and named. A listing cut short, or an entry that cannot be
+  // looked at, is the error that stopped it.
   [[nodiscard]] XpResult ScanFolders(const XpRootedTree& card);
 
   // One above the highest folder number 101-999 in use, never filling a

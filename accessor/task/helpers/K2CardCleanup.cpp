@@ -111,18 +111,28 @@ class CardFolder {
     return XpSysCalls::Current().Unlinkat(fd_, name.c_str(), 0) == 0;
   }
 
-  // Removes name when no living writer holds a lock on it.
-  void RemoveIfUnheld(const std::string& name) const {
+  // The entry name itself gone; one gone meanwhile is too. Else the
+  // removal's error (the seam keeps the call).
+  [[nodiscard]] XpResult RemoveGone(const std::string& name) const {
+    return Remove(name) || errno == ENOENT ? kXpOk : XpResultFromErrno(errno);
+  }
+
+  // Removes name when no living writer holds a lock on it: kXpOk when it
+  // is gone or held, else the error of the call that failed.
+  [[nodiscard]] XpResult RemoveIfUnheld(const std::string& name) const {
     XpSysCalls& calls = XpSysCalls::Current();
     const int fd = calls.Openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
     if (fd < 0) {
-      return;
+      return errno == ENOENT ? kXpOk : XpResultFromErrno(errno);
     }
+    XpResult result = kXpOk;
     if (calls.Flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      // Best effort: a temporary that cannot go now goes with a later run.
-      (void)Remove(name);
+      result = RemoveGone(name);
+    } else if (errno != EWOULDBLOCK) {
+      result = XpResultFromErrno(errno);
     }
     (void)calls.Close(fd);  // only locked
+    return result;
   }
 
  private:
@@ -145,19 +155,22 @@ int32_t ExportFileNumber(const std::string& name) {
 
 }  // namespace
 
-void K2RemovePendingTemporaries(const XpRootedTree& card, const XpString& folder) {
+XpResult K2RemovePendingTemporaries(const XpRootedTree& card, const XpString& folder) {
   const CardFolder cardFolder(card, folder);
   std::vector<std::string> names;
-  // Best effort: what stays goes with a later run.
-  (void)cardFolder.SoleFiles(&names);
+  XpResult result = cardFolder.SoleFiles(&names);
   for (const std::string& name : names) {
+    XpResult removed = kXpOk;
     if (XpPendingFile::IsTempName(name)) {
-      cardFolder.RemoveIfUnheld(name);
+      removed = cardFolder.RemoveIfUnheld(name);
     } else if (XpIsProbeName(name)) {
       // A write probe whose own removal failed; nobody holds one.
-      (void)cardFolder.Remove(name);
+      removed = cardFolder.RemoveGone(name);
     }
+    // The others go on; the first failure is told.
+    result = result == kXpOk ? removed : result;
   }
+  return result;
 }
 
 XpResult K2RemoveUnrecordedExports(const XpRootedTree& card, const XpString& folder,
@@ -169,6 +182,7 @@ XpResult K2RemoveUnrecordedExports(const XpRootedTree& card, const XpString& fol
   if (listed != kXpOk) {
     return listed;
   }
+  XpResult result = kXpOk;
   for (const std::string& name : names) {
     const int32_t number = ExportFileNumber(name);
     if (number < 0 || recorded.count(number) != 0) {
@@ -176,7 +190,13 @@ XpResult K2RemoveUnrecordedExports(const XpRootedTree& card, const XpString& fol
     }
     if (cardFolder.Remove(name)) {
       ++*removed;
+      continue;
+    }
+    // One gone meanwhile is gone; the others go on, the first failure is
+    // told.
+    if (errno != ENOENT && result == kXpOk) {
+      result = XpResultFromErrno(errno);
     }
   }
-  return kXpOk;
+  return result;
 }

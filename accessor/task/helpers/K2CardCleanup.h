@@ -16,15 +16,18 @@ class XpRootedTree;
 
 // Removes every hidden partial copy of a pending file (".<name>.kavotmp-"
 // and six letters) in folder that no living writer holds, whatever its age,
-// and every write probe (".%08x.tmp") that a run failed to remove.
-void K2RemovePendingTemporaries(const XpRootedTree& card, const XpString& folder);
+// and every write probe (".%08x.tmp") that a run failed to remove. kXpOk
+// when the folder was listed whole and each of them is gone or held; else
+// the first error (the seam keeps the call), the others still removed. A
+// folder that is gone or a link is left alone.
+[[nodiscard]] XpResult K2RemovePendingTemporaries(const XpRootedTree& card, const XpString& folder);
 
 // Removes the files of folder that an export writes ("QMVS" pictures,
 // "QMVM" movies and their ".THM" thumbnails, any letter case) whose DCF
 // file number is not in recorded; the camera's own files are never
 // touched; *removed gets the number of files removed. A folder that could
 // not be opened or listed whole is an error (the seam keeps the call that
-// failed) and nothing is removed; a folder that is gone or a link is left
-// alone.
+// failed) and nothing is removed; so is a file that could not be removed,
+// after the others went. A folder that is gone or a link is left alone.
 [[nodiscard]] XpResult K2RemoveUnrecordedExports(const XpRootedTree& card, const XpString& folder,
                                                  const std::set<int32_t>& recorded, size_t* removed);

@@ -178,6 +178,11 @@ void XdbLedger::RecordContent(const RecordedContent& content) {
 
 XdbAccessor::IAlbumList* FakeXdbAccessor::GetAllAlbums() { RaiseNoLists(); }
 XdbAccessor::IContentList* FakeXdbAccessor::GetAllContents() {
+  const XdbFailure failure = ledger_->Enter(XdbOp::kGetAllContents);
+  RaiseIfAsked(failure);
+  if (failure == XdbFailure::kFail) {
+    return nullptr;
+  }
   return new FakeContentList(ledger_->CommittedContents());
 }
 XdbAccessor::IContentList* FakeXdbAccessor::GetContentsByShareFlags(uint32_t) { RaiseNoLists(); }

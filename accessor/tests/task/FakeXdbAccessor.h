@@ -23,7 +23,8 @@ enum class XdbOp {
   kCommit,
   kRelease,
   kContentCapacity,
-  kAlbumCapacity
+  kAlbumCapacity,
+  kGetAllContents
 };
 
 // What the fake does on one call of an operation.
@@ -115,7 +116,7 @@ class XdbLedger {
   bool editFailed_ = false;
   std::vector<RecordedContent> committed_;
   std::vector<Rule> rules_;
-  std::vector<int> counts_ = std::vector<int>(6, 0);
+  std::vector<int> counts_ = std::vector<int>(static_cast<size_t>(XdbOp::kGetAllContents) + 1, 0);
   std::function<void(XdbOp)> hook_;
   int32_t commitCode_ = 0x8000;
   int64_t contentCapacity_ = 10000;

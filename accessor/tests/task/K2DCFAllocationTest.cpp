@@ -233,6 +233,49 @@ TEST_F(K2DCFAllocation, UsedUpFolderNumbersAreToldAndNamed) {
   EXPECT_TRUE(items.back().destination.IsEmpty());
 }
 
+// A listing the numbering depends on that fails (the DCF root, the folder
+// the export continues, a folder the search looks into once the folder
+// numbers are used up), with any errno, ends the allocation with nothing
+// placed and the call named: a number it did not see is not known to be
+// free.
+TEST_F(K2DCFAllocation, AListingThatFailsEndsTheAllocationNamingIt) {
+  struct Case {
+    const char* what;
+    const char* listed;
+    XpResult expected;
+  };
+  const Case cases[] = {
+      {"the DCF root", "", kXpErrCreateDirFailed},
+      {"the folder it continues", "102ZXDCF", kXpErrCreateDirFailed},
+      {"a searched folder", "101ZXDCF", kXpErrSystem},
+  };
+  for (const Case& test : cases) {
+    for (const int error : {EIO, EACCES}) {
+      SCOPED_TRACE(std::string(test.what) + " " + std::to_string(error));
+      fs::remove_all(DcfRoot());
+      Fill("101ZXDCF", 2, 2);
+      Fill("102ZXDCF", 2, 2);
+      if (test.expected == kXpErrSystem) {
+        Fill("999ZXDCF", 9999, 9999);
+      }
+      const fs::path listed = test.listed[0] == '\0' ? DcfRoot() : DcfRoot() / test.listed;
+      XpClearSysFailure();
+      K2ExportItemVector items = Jpegs(2);
+      {
+        testsupport::FaultInjection faults;
+        faults.Add(testsupport::Fault(testsupport::SysCall::kReaddir, listed.string()).Errno(error));
+        ::K2DCFAllocation allocation(Card(), DcfRootPath());
+        XpStringVector destinations;
+        EXPECT_EQ(allocation.FindDCFFolder(items, &destinations), test.expected);
+      }
+      EXPECT_TRUE(items.back().destination.IsEmpty());
+      EXPECT_EQ(XpLastSysFailure().call, "readdir");
+      EXPECT_EQ(XpLastSysFailure().path, listed.string());
+      EXPECT_EQ(XpLastSysFailure().error, error);
+    }
+  }
+}
+
 TEST_F(K2DCFAllocation, HighestFileNumber) {
   Fill("100ABCDE", 3, 3);
   Fill("100ABCDE", 17, 17);

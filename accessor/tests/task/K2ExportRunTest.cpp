@@ -794,6 +794,94 @@ TEST_F(K2ExportRun, AMarkedFolderThatCannotBeListedKeepsItsMarkerAndEndsTheRun) 
   }
 }
 
+// The clean-up tells the killed run's files from recorded ones by the
+// album database's records: when it cannot read them (a failure, a list
+// it does not get), nothing is removed, the marker stays and the run ends
+// before it writes; the next export without the fault clears the folder.
+TEST_F(K2ExportRun, AMarkedFolderWhoseRecordsCannotBeReadKeepsItsMarkerAndEndsTheRun) {
+  const std::string folder = std::string(kDcfFolder) + "/";
+  for (const XdbFailure failure : {XdbFailure::kThrow, XdbFailure::kFail}) {
+    SCOPED_TRACE(failure == XdbFailure::kThrow ? "thrown" : "no list");
+    fs::remove_all(Camera() / "DCIM");
+    ledger_ = std::make_shared<XdbLedger>();
+    WriteBytes(OnCamera("TRANS.TXT"), "/DCIM/101ZXDCF");
+    WriteBytes(OnCamera(folder + "QMVS0001.JPG"), "recorded");
+    WriteBytes(OnCamera(folder + "QMVS0002.JPG"), "partial");
+    ledger_->AddCommitted({"Party", OnCamera(folder + "QMVS0001.JPG").string(), XpDateTime(), 0});
+    ledger_->FailAt(XdbOp::kGetAllContents, 1, failure);
+    NewManager();
+    HandOver handOver;
+    AddPictures(handOver, "Party", 1);
+
+    EXPECT_NE(Run(handOver), kXpOk);
+    EXPECT_EQ(ReadBytes(OnCamera("TRANS.TXT")), "/DCIM/101ZXDCF");
+    EXPECT_EQ(CameraTree(), (std::vector<std::string>{"DCIM", kDcfFolder, folder + "QMVS0001.JPG",
+                                                      folder + "QMVS0002.JPG", "TRANS.TXT"}));
+    EXPECT_EQ(CountCalls("CreateContent"), 0u);
+
+    NewManager();
+    EXPECT_EQ(Run(handOver), kXpOk);
+    EXPECT_FALSE(fs::exists(OnCamera("TRANS.TXT")));
+    EXPECT_EQ(ReadBytes(OnCamera(folder + "QMVS0001.JPG")), "recorded");
+    EXPECT_EQ(ReadBytes(OnCamera(folder + "QMVS0002.JPG")), ReadBytes(Root() / "Party/p0001.JPG"));
+  }
+}
+
+// A leftover of the killed run that the clean-up cannot remove (a partial
+// copy it cannot open to see whether a writer holds it, or cannot remove,
+// a picture it cannot remove) keeps the marker: the run ends before it
+// writes, telling the call, and the next export without the fault clears
+// the folder.
+TEST_F(K2ExportRun, ALeftoverThatCannotBeRemovedKeepsItsMarkerAndEndsTheRun) {
+  const std::string folder = std::string(kDcfFolder) + "/";
+  const std::string partial = ".QMVS0003.JPG" + std::string(XpPendingFile::kTempMarker) + "a1b2c3";
+  struct Case {
+    const char* what;
+    SysCall call;
+    std::string file;
+    int error;
+  };
+  const Case cases[] = {
+      {"the partial copy's open", SysCall::kOpen, partial, EIO},
+      {"the partial copy's removal", SysCall::kUnlink, partial, EIO},
+      {"the partial copy's removal", SysCall::kUnlink, partial, EPERM},
+      {"the unrecorded picture's removal", SysCall::kUnlink, "QMVS0002.JPG", EIO},
+      {"the unrecorded picture's removal", SysCall::kUnlink, "QMVS0002.JPG", EPERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.error));
+    fs::remove_all(Camera() / "DCIM");
+    ledger_ = std::make_shared<XdbLedger>();
+    WriteBytes(OnCamera("TRANS.TXT"), "/DCIM/101ZXDCF");
+    WriteBytes(OnCamera(folder + "QMVS0001.JPG"), "recorded");
+    WriteBytes(OnCamera(folder + "QMVS0002.JPG"), "unrecorded");
+    WriteBytes(OnCamera(folder + partial), "partial");
+    ledger_->AddCommitted({"Party", OnCamera(folder + "QMVS0001.JPG").string(), XpDateTime(), 0});
+    NewManager();
+    HandOver handOver;
+    AddPictures(handOver, "Party", 1);
+
+    faults_.Clear();
+    const int fault = faults_.Add(Fault(c.call, OnCamera(folder + c.file).string()).Errno(c.error));
+    EXPECT_NE(Run(handOver), kXpOk);
+    EXPECT_GT(faults_.Hits(fault), 0);
+    faults_.Clear();
+    EXPECT_THAT(Manager().GetFailureDetail(), ::testing::HasSubstr(OnCamera(folder + c.file).string() + ": " +
+                                                                    std::strerror(c.error)));
+    EXPECT_EQ(ReadBytes(OnCamera("TRANS.TXT")), "/DCIM/101ZXDCF");
+    EXPECT_TRUE(fs::exists(OnCamera(folder + c.file)));
+    EXPECT_EQ(ReadBytes(OnCamera(folder + "QMVS0001.JPG")), "recorded");
+    EXPECT_EQ(CountCalls("CreateContent"), 0u);
+
+    NewManager();
+    EXPECT_EQ(Run(handOver), kXpOk);
+    EXPECT_EQ(CameraTree(), (std::vector<std::string>{"DCIM", kDcfFolder, folder + "QMVS0001.JPG",
+                                                      folder + "QMVS0002.JPG"}));
+    EXPECT_EQ(ReadBytes(OnCamera(folder + "QMVS0001.JPG")), "recorded");
+    EXPECT_EQ(ReadBytes(OnCamera(folder + "QMVS0002.JPG")), ReadBytes(Root() / "Party/p0001.JPG"));
+  }
+}
+
 // What lstat shows of every entry below folder, links not followed, with
 // a hash of each regular file's bytes and the target of each link.
 std::map<std::string, std::string> FactsBelow(const fs::path& folder) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -9,6 +10,8 @@
 #include "camerastore/dcf/XpDCFNames.h"
 #include "camerastore/tests/dcf/DcfTestVolume.h"
 #include "platform/fs/XpFile.h"
+#include "platform/fs/XpSysFailure.h"
+#include "platform/testsupport/FaultInjection.h"
 
 namespace {
 
@@ -72,6 +75,40 @@ TEST_F(XpDCFDir, ScanFilesAgainReplacesTheList) {
   std::filesystem::remove_all(folderPath);
   EXPECT_EQ(folder.ScanFiles(Card()), kXpErrFileNotFound);
   EXPECT_TRUE(folder.GetFiles().empty());
+}
+
+// A listing that fails at any of its entries, with any errno a card or the
+// system gives, is no list: the names it did not give are not known to be
+// free. The failure names the call and the folder.
+TEST_F(XpDCFDir, AListingCutShortIsItsErrorAndListsNothing) {
+  const std::filesystem::path folderPath = MakeFolder("DCIM/100ABCDE");
+  for (const char* name : {"DSC00001.JPG", "DSC00002.JPG", "DSC00003.JPG"}) {
+    fstest::WriteBytes(folderPath / name, "x");
+  }
+  const std::string path = folderPath.string();
+  for (const int error : {EIO, EACCES, ENOMEM}) {
+    // "." and ".." and the three files: each of the six reads may fail.
+    for (int nth = 1; nth <= 6; ++nth) {
+      SCOPED_TRACE(std::to_string(error) + " at readdir " + std::to_string(nth));
+      ::XpDCFDir folder(FolderEntry(folderPath));
+      XpClearSysFailure();
+      XpResult result = kXpOk;
+      {
+        testsupport::FaultInjection faults;
+        faults.Add(testsupport::Fault(testsupport::SysCall::kReaddir, path).Errno(error).FromCall(nth).Times(1));
+        int64_t entries = 0;
+        result = folder.ScanFiles(Card(), &entries);
+      }
+      EXPECT_NE(result, kXpOk);
+      EXPECT_TRUE(folder.GetFiles().empty());
+      EXPECT_EQ(XpLastSysFailure().call, "readdir");
+      EXPECT_EQ(XpLastSysFailure().path, path);
+      EXPECT_EQ(XpLastSysFailure().error, error);
+    }
+  }
+  ::XpDCFDir folder(FolderEntry(folderPath));
+  ASSERT_EQ(folder.ScanFiles(Card()), kXpOk);
+  EXPECT_EQ(folder.GetFiles().size(), 3u);
 }
 
 TEST_F(XpDCFDir, WithoutAWrappedFolderAnswersEmpty) {

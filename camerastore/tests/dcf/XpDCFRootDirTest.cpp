@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -15,6 +16,7 @@
 #include "platform/fs/XpPathQueries.h"
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysFailure.h"
+#include "platform/testsupport/FaultInjection.h"
 
 namespace {
 
@@ -95,6 +97,60 @@ TEST_F(XpDCFRootDir, ScanFoldersCountsOnlyFoldersWithDCFNames) {
   EXPECT_EQ(root.GetFolderNumberCount(-1), 0);
   EXPECT_EQ(root.GetFolderNumberCount(1000), 0);
   EXPECT_EQ(root.NextFolderNumber(), 104);
+}
+
+// A listing of the root that fails at any of its entries, or a folder's
+// name that cannot be looked at, is the scan's error: the numbers it did
+// not see are not known to be free. A name gone before it was looked at
+// still took its number.
+TEST_F(XpDCFRootDir, AListingCutShortOrAnEntryThatCannotBeLookedAtIsTheScansError) {
+  const std::filesystem::path dcim = MakeFolder("DCIM");
+  for (const char* name : {"100ABCDE", "101ABCDE", "102ABCDE"}) {
+    std::filesystem::create_directory(dcim / name);
+  }
+  using testsupport::Fault;
+  using testsupport::SysCall;
+  struct Case {
+    std::string what;
+    Fault fault;
+    std::string call;
+    std::string path;
+  };
+  std::vector<Case> cases;
+  for (const int error : {EIO, EACCES, ENOMEM}) {
+    // "." and ".." and the three folders: each of the six reads may fail.
+    for (int nth = 1; nth <= 6; ++nth) {
+      cases.push_back({"readdir " + std::to_string(nth) + " " + std::to_string(error),
+                       Fault(SysCall::kReaddir, dcim.string()).Errno(error).FromCall(nth).Times(1), "readdir",
+                       dcim.string()});
+    }
+    const std::string folder = (dcim / "101ABCDE").string();
+    cases.push_back({"lstat " + std::to_string(error), Fault(SysCall::kLstat, folder).Errno(error).Times(1), "stat",
+                     folder});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::XpDCFRootDir root(FolderEntry(dcim));
+    XpClearSysFailure();
+    XpResult result = kXpOk;
+    {
+      testsupport::FaultInjection faults;
+      faults.Add(c.fault);
+      result = root.ScanFolders(Card());
+    }
+    EXPECT_NE(result, kXpOk);
+    EXPECT_EQ(XpLastSysFailure().call, c.call);
+    EXPECT_EQ(XpLastSysFailure().path, c.path);
+  }
+  ::XpDCFRootDir root(FolderEntry(dcim));
+  {
+    testsupport::FaultInjection faults;
+    faults.Add(Fault(SysCall::kLstat, (dcim / "102ABCDE").string()).Errno(ENOENT).Times(1));
+    ASSERT_EQ(root.ScanFolders(Card()), kXpOk);
+  }
+  EXPECT_EQ(FolderNames(root), (std::set<XpString>{u"100ABCDE", u"101ABCDE"}));
+  EXPECT_TRUE(root.IsNumberHeldByOther(102));
+  EXPECT_EQ(root.NextFolderNumber(), 103);
 }
 
 // Whatever holds a DCF folder's name on a card, only a real folder is
