@@ -146,8 +146,12 @@ class CK2AccessorWinApp {
   // The same, then ": " and cause when there is one.
   void WriteFailureLine(const std::string& text, XpResult code, const XpSysFailure& cause);
   // An existing folder named by an absolute path: the live mount table
-  // holds its volume (the root file system holds every such path).
-  static bool IsFolderOnMountedVolume(const XpString& path);
+  // holds its volume (the root file system holds every such path). When
+  // it is not, unread (if given) holds the look that failed for another
+  // reason than the path missing or being no folder (EIO, EACCES), else
+  // nothing: a path that could not be looked at is not one seen to be no
+  // folder.
+  static bool IsFolderOnMountedVolume(const XpString& path, XpSysFailure* unread = nullptr);
 
   // One line on standard error (without its newline).
   virtual void WriteErrorLine(const std::string& line);

@@ -86,8 +86,17 @@ K2ImportTaskManager::Preparation WaitUntilPrepared(K2ImportTaskManager& manager)
 
 }  // namespace
 
-bool CK2AccessorWinApp::IsFolderOnMountedVolume(const XpString& path) {
-  return !path.IsEmpty() && XpDirectoryExists(path) && K2IsDestinationPresent(XpPathGetRoot(path));
+bool CK2AccessorWinApp::IsFolderOnMountedVolume(const XpString& path, XpSysFailure* unread) {
+  XpClearSysFailure();
+  if (!path.IsEmpty() && XpDirectoryExists(path) && K2IsDestinationPresent(XpPathGetRoot(path))) {
+    return true;
+  }
+  if (unread != nullptr) {
+    const XpSysFailure& cause = XpLastSysFailure();
+    const bool looked = cause.Empty() || cause.error == ENOENT || cause.error == ENOTDIR;
+    *unread = looked ? XpSysFailure() : cause;
+  }
+  return false;
 }
 
 void CK2AccessorWinApp::ShowTaskError(XpResult code) {
@@ -110,12 +119,11 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
   }
   K2ImportConfig config;
   static_cast<void>(config.Load());
-  XpClearSysFailure();
-  if (!IsFolderOnMountedVolume(importPath)) {
+  XpSysFailure cause;
+  if (!IsFolderOnMountedVolume(importPath, &cause)) {
     // A path that could not be looked at is told by the look that failed,
     // not as one that is no folder.
-    const XpSysFailure cause = XpLastSysFailure();
-    if (!cause.Empty() && cause.error != ENOENT && cause.error != ENOTDIR) {
+    if (!cause.Empty()) {
       K2ImportOutcome unread;
       unread.end = K2ImportOutcome::End::kNotStarted;
       unread.importPath = importPath;

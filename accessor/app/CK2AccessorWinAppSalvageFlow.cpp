@@ -16,6 +16,7 @@
 #include "framework/ui/host/XfUiHost.h"
 #include "platform/fs/XpPathQueries.h"
 #include "platform/fs/XpSysFailure.h"
+#include "platform/result/XpResultTranslation.h"
 #include "platform/text/XpStringA.h"
 
 namespace {
@@ -113,7 +114,19 @@ K2ExportOutcome CK2AccessorWinApp::SalvageFlow(const XpString& cameraRoot) {
     return K2ExportOutcome::kFailed;
   }
   const std::string camera = Shown(Utf8(cameraRoot));
-  if (!IsFolderOnMountedVolume(cameraRoot)) {
+  XpSysFailure unread;
+  if (!IsFolderOnMountedVolume(cameraRoot, &unread)) {
+    // A root that could not be looked at is told by the look that failed,
+    // not as one that is no folder; the box says what the line says.
+    if (!unread.Empty()) {
+      const NotSalvagedLine line = {
+          Shown(FailureText("the salvage of " + Utf8(cameraRoot) + " cannot start", XpResultFromErrno(unread.error),
+                            unread)),
+          false};
+      DoMessageBox(nullptr, BoxText(line), K2ProgressRefusedEntry().style);
+      WriteFailureLine(line.text);
+      return K2ExportOutcome::kFailed;
+    }
     WriteFailureLine("the camera root " + camera + " is not a folder on a mounted volume");
     return K2ExportOutcome::kFailed;
   }
@@ -142,14 +155,20 @@ K2ExportOutcome CK2AccessorWinApp::SalvageFlow(const XpString& cameraRoot) {
     return K2ExportOutcome::kCompleted;
   }
   if (prepared != kXpOk) {
+    const XpSysFailure cause = XpLastSysFailure();
+    const NotSalvagedLine notStarted = {
+        Shown(FailureText("the salvage of " + Utf8(cameraRoot) + " cannot start", prepared, cause)), false};
     const std::vector<NotSalvagedLine> notPrepared = NotSalvagedLines(salvage, cameraRoot);
-    if (notPrepared.empty()) {
-      ShowTaskError(prepared);
-    } else {
+    if (!notPrepared.empty()) {
       DoMessageBox(nullptr, BoxText(notPrepared.front()), K2ProgressRefusedEntry().style);
+    } else if (!cause.Empty() && !K2ProgressHasErrorFor(prepared)) {
+      // A call that failed (the card's root that could not be opened or
+      // looked at) has no message of its own: the box says the line.
+      DoMessageBox(nullptr, BoxText(notStarted), K2ProgressRefusedEntry().style);
+    } else {
+      ShowTaskError(prepared);
     }
-    WriteFailureLine(Shown(FailureText("the salvage of " + Utf8(cameraRoot) + " cannot start", prepared,
-                                       XpLastSysFailure())));
+    WriteFailureLine(notStarted.text);
     for (const NotSalvagedLine& line : notPrepared) {
       WriteFailureLine(line.text);
     }

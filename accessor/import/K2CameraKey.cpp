@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/volume/XpStorageDevice.h"
 #include "platform/volume/XpVolume.h"
 
 namespace {
@@ -30,6 +31,12 @@ XpString K2CameraKey::OfCamera(const XpString& root, bool hasSerial, uint64_t se
     return name;
   }
   return OfVolume(root);
+}
+
+XpResult K2CameraKey::ReadSerial(const XpString& root, bool* hasSerial, uint64_t* serial) {
+  const XpResult read = XpStorageDeviceGetUsbSerial(root, serial, true);
+  *hasSerial = read == kXpOk;
+  return read == kXpOk || read == kXpErrNotSupportedByOs || read == kXpErrFileNotFound ? kXpOk : read;
 }
 
 XpString K2CameraKey::OfVolume(const XpString& root) {

@@ -21,6 +21,12 @@ class K2CameraKey {
   // The serial part: the USB serial, else "V%08X" of the volume at root;
   // "" when the camera has neither.
   static XpString OfCamera(const XpString& root, bool hasSerial, uint64_t serial);
+  // The USB serial of the camera whose volume's root is root: kXpOk with
+  // *hasSerial whether it has one (a reader, a root not mounted or missing
+  // has none); else the result of the look at root that failed (EIO,
+  // EACCES), which tells nothing of a serial, the seam's record naming the
+  // call.
+  [[nodiscard]] static XpResult ReadSerial(const XpString& root, bool* hasSerial, uint64_t* serial);
   // "V%08X" of the volume at root: the card's own key, written when it was
   // formatted, whichever camera or reader it is in; "" when it has none.
   static XpString OfVolume(const XpString& root);

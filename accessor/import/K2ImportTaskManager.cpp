@@ -36,7 +36,6 @@
 #include "platform/shell/XpSpecialFolder.h"
 #include "platform/text/XpStringA.h"
 #include "platform/thread/XpThread.h"
-#include "platform/volume/XpStorageDevice.h"
 
 namespace {
 
@@ -152,14 +151,14 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
     return K2PcFolderFailureCode(kXpErrCreateDirFailed, kK2ErrImportDiskFull);
   }
   uint64_t serial = 0;
-  const XpResult serialRead = XpStorageDeviceGetUsbSerial(cameraRoot_, &serial, true);
+  bool hasSerial = false;
   // A root that could not be looked at tells nothing of a serial: the run
   // does not begin under another camera's key. The seam's record names
   // the call.
-  if (serialRead != kXpOk && serialRead != kXpErrNotSupportedByOs && serialRead != kXpErrFileNotFound) {
+  const XpResult serialRead = K2CameraKey::ReadSerial(cameraRoot_, &hasSerial, &serial);
+  if (serialRead != kXpOk) {
     return serialRead;
   }
-  const bool hasSerial = serialRead == kXpOk;
   // The history and the journal are taken up once the card's database is
   // open: a camera without a serial is known by the database's identifier.
   cameraKey_ = K2CameraKey::OfCamera(cameraRoot_, hasSerial, serial);

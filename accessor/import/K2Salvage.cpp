@@ -33,7 +33,6 @@
 #include "platform/fs/XpTreeFolder.h"
 #include "platform/path/XpPath.h"
 #include "platform/text/XpStringA.h"
-#include "platform/volume/XpStorageDevice.h"
 
 namespace {
 
@@ -144,9 +143,12 @@ XpResult K2Salvage::Prepare(const K2SalvageConfig& settings) {
   if (!XpDirectoryExists(destination)) {
     return kXpErrPathNotFound;
   }
+  XpClearSysFailure();
   XpResult result = manager_.OpenCard();
   if (result == kXpOk) {
-    TakeUpJournal();
+    result = TakeUpJournal();
+  }
+  if (result == kXpOk) {
     result = FindFolders(manager_.sourceName_, &folders_);
     // A card seen to hold nothing more completes what a killed run left.
     if (result == kXpErrPathNotFound && rootListed_ && GetFailures().empty()) {
@@ -176,12 +178,19 @@ XpResult K2Salvage::Prepare(const K2SalvageConfig& settings) {
   return result;
 }
 
-void K2Salvage::TakeUpJournal() {
+XpResult K2Salvage::TakeUpJournal() {
   // The card's own volume first: two cards in one camera keep apart.
   XpString key = K2CameraKey::OfCamera(root_, false, 0);
-  uint64_t serial = 0;
-  if (key.IsEmpty() && XpStorageDeviceGetUsbSerial(root_, &serial, true) == kXpOk) {
-    key = K2CameraKey::OfCamera(root_, true, serial);
+  if (key.IsEmpty()) {
+    uint64_t serial = 0;
+    bool hasSerial = false;
+    // A root that could not be looked at tells nothing of a serial: the
+    // run takes up no journal of a card without one.
+    const XpResult serialRead = K2CameraKey::ReadSerial(root_, &hasSerial, &serial);
+    if (serialRead != kXpOk) {
+      return serialRead;
+    }
+    key = hasSerial ? K2CameraKey::OfCamera(root_, true, serial) : key;
   }
   const XpString name = key.IsEmpty() ? XpString(kJournalName) : XpString(kJournalName) + kJournalJoin + key;
   const XpString folder = K2GetAppDataFolder();
@@ -227,6 +236,7 @@ void K2Salvage::TakeUpJournal() {
       XpPendingFile::RemoveUnheldTemporaries(Utf8(entry.folder));
     }
   }
+  return kXpOk;
 }
 
 XpResult K2Salvage::FindFolders(const XpString& root, XpStringVector* folders) {

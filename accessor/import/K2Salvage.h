@@ -105,8 +105,10 @@ class K2Salvage {
     XpString relative;
   };
 
-  // Opens the card's journal and clears what earlier runs left.
-  void TakeUpJournal();
+  // Opens the card's journal and clears what earlier runs left; the
+  // result of a look at the card's root that failed, which names no card
+  // and takes up no journal.
+  [[nodiscard]] XpResult TakeUpJournal();
   // The dated folder for the date now: the one the journal names for it,
   // else a new unique one.
   XpString DatedFolder(const XpString& destinationRoot);

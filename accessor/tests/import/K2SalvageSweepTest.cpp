@@ -21,10 +21,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "accessor/import/K2CameraKey.h"
 #include "accessor/import/K2ImportJournal.h"
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/import/K2Salvage.h"
@@ -60,10 +62,13 @@ std::string PathOfFd(int fd) {
 
 bool IsTemporary(const std::string& path) { return path.find(XpPendingFile::kTempMarker) != std::string::npos; }
 
-// Which calls are positions, and what happens at the chosen one.
+// Which calls are positions, and what happens at the chosen one: a kill,
+// a stop, the call failing once, failing for good there (each later time
+// the same call names the same path: a worn spot), or every call of the
+// class on the side failing from it on.
 enum class CallClass { kWrite, kRead };
 enum class Side { kAny, kCard, kPc };
-enum class AtPosition { kKill, kStop, kFailOnce, kFailFromThen };
+enum class AtPosition { kKill, kStop, kFailOnce, kFailThereForGood, kFailFromThen };
 
 // Counts the calls of one class on one side and acts right before the one
 // numbered position (from 1; 0 never). A write-class call makes, truncates,
@@ -71,7 +76,10 @@ enum class AtPosition { kKill, kStop, kFailOnce, kFailFromThen };
 // of a file that is no temporary (a kill inside a temporary leaves it as
 // unpublished as one right after it was made); flushes are no positions
 // and do nothing, as what a killed process wrote is in the system's cache
-// all the same. A read-class call opens for reading, reads, or lists.
+// all the same. A read-class call opens for reading, reads, or lists; on
+// the card, its root itself among them, also an open to look (O_PATH), a
+// listing's open and an inspection (stat, lstat, fstatat, statx, fstat,
+// access, readlink, realpath).
 class SweepSysCalls : public XpSysCallsWrapper {
  public:
   SweepSysCalls(XpSysCalls& target, CallClass kind, Side side, std::string card, int at, AtPosition what,
@@ -100,6 +108,59 @@ class SweepSysCalls : public XpSysCallsWrapper {
   ssize_t Read(int fd, void* buffer, size_t count) override {
     if (Before(kReading, "read", PathOfFd(fd))) return Failed();
     return XpSysCallsWrapper::Read(fd, buffer, count);
+  }
+  int Stat(const char* path, struct stat* out) override {
+    if (Before(kLooking, "stat", path)) return Failed();
+    return XpSysCallsWrapper::Stat(path, out);
+  }
+  int Lstat(const char* path, struct stat* out) override {
+    if (Before(kLooking, "lstat", path)) return Failed();
+    return XpSysCallsWrapper::Lstat(path, out);
+  }
+  int Fstatat(int dirFd, const char* name, struct stat* out, int flags) override {
+    if (Before(kLooking, "fstatat", Join(dirFd, name))) return Failed();
+    return XpSysCallsWrapper::Fstatat(dirFd, name, out, flags);
+  }
+  int Statx(const char* path, int flags, unsigned int mask, struct statx* out) override {
+    if (Before(kLooking, "statx", path)) return Failed();
+    return XpSysCallsWrapper::Statx(path, flags, mask, out);
+  }
+  int Fstat(int fd, struct stat* out) override {
+    if (Before(kLooking, "fstat", PathOfFd(fd))) return Failed();
+    return XpSysCallsWrapper::Fstat(fd, out);
+  }
+  int Fstatx(int fd, unsigned int mask, struct statx* out) override {
+    if (Before(kLooking, "fstatx", PathOfFd(fd))) return Failed();
+    return XpSysCallsWrapper::Fstatx(fd, mask, out);
+  }
+  int Access(const char* path, int mode) override {
+    if (Before(kLooking, "access", path)) return Failed();
+    return XpSysCallsWrapper::Access(path, mode);
+  }
+  ssize_t Readlink(const char* path, char* buffer, size_t size) override {
+    if (Before(kLooking, "readlink", path)) return Failed();
+    return XpSysCallsWrapper::Readlink(path, buffer, size);
+  }
+  char* Realpath(const char* path, char* resolved) override {
+    if (Before(kLooking, "realpath", path)) {
+      errno = EIO;
+      return nullptr;
+    }
+    return XpSysCallsWrapper::Realpath(path, resolved);
+  }
+  DIR* Opendir(const char* path) override {
+    if (Before(kLooking, "opendir", path)) {
+      errno = EIO;
+      return nullptr;
+    }
+    return XpSysCallsWrapper::Opendir(path);
+  }
+  DIR* Fdopendir(int fd) override {
+    if (Before(kLooking, "fdopendir", PathOfFd(fd))) {
+      errno = EIO;
+      return nullptr;
+    }
+    return XpSysCallsWrapper::Fdopendir(fd);
   }
   ssize_t Pread(int fd, void* buffer, size_t count, off_t offset) override {
     if (Before(kReading, "pread", PathOfFd(fd))) return Failed();
@@ -189,10 +250,22 @@ class SweepSysCalls : public XpSysCallsWrapper {
   static constexpr int kReading = 1;
   static constexpr int kWriting = 2;
   static constexpr int kNeither = 0;
+  // A look (an open to look, a listing's open, an inspection): read-class
+  // on the card only.
+  static constexpr int kLooking = 3;
 
   static int OpenClass(int flags, bool exists) {
     if (((flags & O_CREAT) != 0 && !exists) || ((flags & O_TRUNC) != 0 && exists)) return kWriting;
-    return (flags & O_ACCMODE) == O_RDONLY && (flags & O_PATH) == 0 ? kReading : kNeither;
+    if ((flags & O_ACCMODE) != O_RDONLY) return kNeither;
+    return (flags & O_PATH) != 0 ? kLooking : kReading;
+  }
+
+  // The path a call names relative to a folder's descriptor.
+  static std::string Join(int dirFd, const char* name) {
+    if (name[0] == '/') return name;
+    if (name[0] == '\0') return PathOfFd(dirFd);
+    if (dirFd == AT_FDCWD) return fs::absolute(name).string();
+    return PathOfFd(dirFd) + "/" + name;
   }
 
   static int Failed() {
@@ -205,17 +278,19 @@ class SweepSysCalls : public XpSysCallsWrapper {
     return !IsTemporary(path) && Before(kWriting, call, path);
   }
 
-  bool OnSide(const std::string& path) const {
-    const bool card = path.rfind(card_ + "/", 0) == 0 || path == card_;
-    return side_ == Side::kAny || (side_ == Side::kCard) == card;
-  }
+  bool OnCard(const std::string& path) const { return path.rfind(card_ + "/", 0) == 0 || path == card_; }
+
+  bool OnSide(const std::string& path) const { return side_ == Side::kAny || (side_ == Side::kCard) == OnCard(path); }
 
   bool Before(int callClass, const char* call, const std::string& path) {
+    if (callClass == kLooking) callClass = OnCard(path) ? kReading : kNeither;
     const int wanted = kind_ == CallClass::kWrite ? kWriting : kReading;
     if (at_ == 0 || callClass != wanted || !OnSide(path)) return false;
     const int position = ++count_;
     if (position < at_) return false;
-    if (position == at_) Act(std::string(call) + " " + path);
+    const std::string line = std::string(call) + " " + path;
+    if (position == at_) Act(line);
+    if (what_ == AtPosition::kFailThereForGood) return position == at_ || line == Acted();
     return what_ == AtPosition::kFailFromThen || (what_ == AtPosition::kFailOnce && position == at_);
   }
 
@@ -249,6 +324,10 @@ struct RunEnd {
   bool reached = false;
   std::string acted;
   std::vector<K2Salvage::Failure> failures;
+  // What the preparation left in this thread's record, as the flow tells
+  // a preparation that failed, and the failure that ended the run.
+  XpSysFailure prepareFailure;
+  XpSysFailure runFailure;
   uint32_t moved = 0;
   uint32_t staying = 0;
   bool stopped = false;
@@ -282,8 +361,8 @@ class K2SalvageSweep : public testsupport::HermeticTest {
     // Cards A and B, each with a volume of its own, in one camera; A is
     // also mounted at a second path, as a desktop mounts a card put back
     // while the old mount point is taken.
-    AddCard(CardA(), "1111-AAAA");
-    AddCard(CardAElsewhere(), "1111-AAAA");
+    AddCard(CardA(), VolumeOfA());
+    AddCard(CardAElsewhere(), VolumeOfA());
     AddCard(CardB(), "2222-BBBB");
     fs::create_directories(Pictures());
   }
@@ -297,6 +376,9 @@ class K2SalvageSweep : public testsupport::HermeticTest {
     volume.uuid = uuid;
     (void)sysfs_->AddVolume(volume);
   }
+
+  // The volume serial of card A's volume; "" for none.
+  virtual std::string VolumeOfA() const { return "1111-AAAA"; }
 
   fs::path CardA() const { return Root() / "a"; }
   fs::path CardAElsewhere() const { return Root() / "a1"; }
@@ -342,7 +424,9 @@ class K2SalvageSweep : public testsupport::HermeticTest {
       K2SalvageConfig settings;
       settings.SetCameraRoot(XpString::FromUtf8(card.string()));
       settings.SetDestination(XpString::FromUtf8(Pictures().string()));
+      XpClearSysFailure();
       end.prepared = manager.PrepareSalvage(settings, nullptr);
+      end.prepareFailure = XpLastSysFailure();
       if (end.prepared == kXpOk) {
         end.result = manager.StartSalvage();
       }
@@ -350,6 +434,7 @@ class K2SalvageSweep : public testsupport::HermeticTest {
         end.result = manager.WaitUntilFinished();
       }
       end.failures = manager.GetSalvage().GetFailures();
+      end.runFailure = manager.GetRunFailure();
       end.staying = manager.GetSalvage().GetStayingCount();
       end.moved = manager.GetSalvage().GetMovedCount();
       end.stopped = manager.IsStopRequestedByUser();
@@ -457,6 +542,30 @@ class K2SalvageSweep : public testsupport::HermeticTest {
     return untold;
   }
 
+  // A run that met an injected EIO and failed, or named files it did not
+  // salvage, told that EIO: each file it named with it, and a run that
+  // failed in the preparation's record or the run's failure.
+  static std::vector<std::string> CauseUntold(const RunEnd& run) {
+    std::vector<std::string> untold;
+    for (const K2Salvage::Failure& failure : run.failures) {
+      if (failure.cause.error != EIO) {
+        untold.push_back("named without the fault's cause: " + failure.file.ToMultiByte().ToStdString() + " [" +
+                         XpDescribeSysFailure(failure.cause) + "]");
+      }
+    }
+    const bool prepareFailed = run.prepared != kXpOk && run.prepared != kXpErrPathNotFound;
+    if (prepareFailed && run.failures.empty() && run.prepareFailure.error != EIO) {
+      untold.push_back("the preparation failed (" + std::to_string(run.prepared) + ") without the fault's cause [" +
+                       XpDescribeSysFailure(run.prepareFailure) + "]");
+    }
+    const bool runFailed = run.prepared == kXpOk && run.result != kXpOk && run.result != kXpErrStopped;
+    if (runFailed && run.failures.empty() && run.runFailure.error != EIO) {
+      untold.push_back("the run failed (" + std::to_string(run.result) + ") without the fault's cause [" +
+                       XpDescribeSysFailure(run.runFailure) + "]");
+    }
+    return untold;
+  }
+
   // The salvage of the untouched card, then for each position in turn: the
   // run that meets the fault there, the clean run, and what they left.
   void Sweep(CallClass kind, Side side, AtPosition what) { Sweep(kind, side, what, CardA(), {}, true); }
@@ -476,6 +585,9 @@ class K2SalvageSweep : public testsupport::HermeticTest {
     ASSERT_EQ(expected.size(), 6u);
 
     std::vector<std::string> failed;
+    // The card's parts the positions reached: "" for its root itself, else
+    // the root's entry below which the call named its path.
+    std::set<std::string> reached;
     int positions = 0;
     for (int position = 1; position <= kMostPositions; ++position) {
       BackToPristine(CardA());
@@ -498,7 +610,15 @@ class K2SalvageSweep : public testsupport::HermeticTest {
         if (!run.reached) break;
       }
       ++positions;
+      const fs::path acted = run.acted.substr(run.acted.find(' ') + 1);
+      if (acted == CardA()) reached.insert("");
+      if (acted.string().rfind(CardA().string() + "/", 0) == 0) {
+        reached.insert(acted.lexically_relative(CardA()).begin()->string());
+      }
       std::vector<std::string> faults = what == AtPosition::kKill ? std::vector<std::string>() : Untold(run, CardA());
+      if (kind == CallClass::kRead && side == Side::kCard && what != AtPosition::kKill && what != AtPosition::kStop) {
+        for (const std::string& fault : CauseUntold(run)) faults.push_back(fault);
+      }
       std::map<std::string, std::string> wanted = expected;
       if (between) between(&wanted);
       const RunEnd clean = SalvageOnce(cleanCard, nullptr);
@@ -513,6 +633,13 @@ class K2SalvageSweep : public testsupport::HermeticTest {
     for (const std::string& line : failed) report += line + "\n";
     EXPECT_GT(positions, 0);
     EXPECT_LT(positions, kMostPositions);
+    // A read sweep of the card reached its root itself and each numbered
+    // folder.
+    if (kind == CallClass::kRead && side == Side::kCard) {
+      for (const char* part : {"", "DCIM.001", "DCIM.002", "DCIM.003"}) {
+        EXPECT_EQ(reached.count(part), 1u) << "no position reached the card's " << (*part ? part : "root");
+      }
+    }
     EXPECT_TRUE(failed.empty()) << failed.size() << " of " << positions << " positions failed:\n" << report;
     std::printf("[ sweep    ] %d positions, %zu failed\n", positions, failed.size());
   }
@@ -584,12 +711,114 @@ TEST_F(K2SalvageSweep, ACardFailingReadsFromAnyCallOnIsNamedAndCompletedByTheNex
   Sweep(CallClass::kRead, Side::kCard, AtPosition::kFailFromThen);
 }
 
+TEST_F(K2SalvageSweep, AReadOnTheCardFailingForGoodIsNamedAndCompletedByTheNextSalvage) {
+  Sweep(CallClass::kRead, Side::kCard, AtPosition::kFailThereForGood);
+}
+
 TEST_F(K2SalvageSweep, AFailingReadOnThePcIsNamedAndCompletedByTheNextSalvage) {
   Sweep(CallClass::kRead, Side::kPc, AtPosition::kFailOnce);
 }
 
 TEST_F(K2SalvageSweep, APcFailingReadsFromAnyCallOnIsNamedAndCompletedByTheNextSalvage) {
   Sweep(CallClass::kRead, Side::kPc, AtPosition::kFailFromThen);
+}
+
+// Card A without a volume serial: the salvage knows it by its camera's USB
+// serial, which it looks up at the card's root.
+class K2SalvageSweepBySerial : public K2SalvageSweep {
+ protected:
+  void SetUp() override {
+    K2SalvageSweep::SetUp();
+    ASSERT_TRUE(K2CameraKey::OfVolume(XpString::FromUtf8(CardA().string())).IsEmpty());
+  }
+  std::string VolumeOfA() const override { return ""; }
+};
+
+TEST_F(K2SalvageSweepBySerial, AFailingReadOnTheCardIsNamedAndCompletedByTheNextSalvage) {
+  Sweep(CallClass::kRead, Side::kCard, AtPosition::kFailOnce);
+}
+
+TEST_F(K2SalvageSweepBySerial, ACardFailingReadsFromAnyCallOnIsNamedAndCompletedByTheNextSalvage) {
+  Sweep(CallClass::kRead, Side::kCard, AtPosition::kFailFromThen);
+}
+
+TEST_F(K2SalvageSweepBySerial, AReadOnTheCardFailingForGoodIsNamedAndCompletedByTheNextSalvage) {
+  Sweep(CallClass::kRead, Side::kCard, AtPosition::kFailThereForGood);
+}
+
+// Fails each stat of the card's root (with or without its trailing '/'):
+// the first only, or each.
+class RootStatFails : public XpSysCallsWrapper {
+ public:
+  RootStatFails(XpSysCalls& target, std::string root, bool forGood)
+      : XpSysCallsWrapper(target), root_(std::move(root)), forGood_(forGood) {}
+
+  int Stat(const char* path, struct stat* out) override {
+    std::string named = path;
+    if (named.size() > 1 && named.back() == '/') named.pop_back();
+    if (named == root_ && (forGood_ || failed_.fetch_add(1) == 0)) {
+      errno = EIO;
+      return -1;
+    }
+    return XpSysCallsWrapper::Stat(path, out);
+  }
+
+ private:
+  const std::string root_;
+  const bool forGood_;
+  std::atomic<int> failed_{0};
+};
+
+// A killed salvage left its journal under the camera's serial, with the
+// copy of a picture made and the picture still on the card. The look at
+// the card's root for that serial failing does not make the salvage run
+// under another journal, which would copy the picture a second time: it
+// does not start, told by the look, and moves nothing; the next salvage
+// completes with each picture once.
+TEST_F(K2SalvageSweepBySerial, ARootThatCannotBeLookedAtTakesUpNoOtherJournal) {
+  FillCard(CardA(), "A");
+  KeepPristine(CardA());
+  BackToPristine(CardA());
+  ASSERT_EQ(SalvageOnce(CardA(), nullptr).result, kXpOk);
+  const std::map<std::string, std::string> expected = FilesBelow(Pictures());
+  const std::string picture = "DCIM.001/DSC00001.JPG";
+  std::string copied;
+  for (const auto& [name, bytes] : expected) {
+    if (fs::path(name).filename() == fs::path(picture).filename()) copied = name;
+  }
+  ASSERT_FALSE(copied.empty());
+  for (const bool forGood : {false, true}) {
+    SCOPED_TRACE(forGood ? "for good" : "once");
+    BackToPristine(CardA());
+    const fs::path copy = Pictures() / copied;
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(Pristine() / picture, copy);
+    {
+      K2ImportJournal journal(u"salvage-A1B2", K2GetAppDataFolder());
+      K2ImportJournal::Entry entry;
+      entry.guid = 1;
+      entry.folder = XpString::FromUtf8(copy.parent_path().string());
+      entry.files = {XpString::FromUtf8(copy.string())};
+      entry.cameraFiles = {XpString::FromUtf8(picture)};
+      journal.Enter(entry);
+      ASSERT_EQ(journal.Save(), kXpOk);
+    }
+    const std::map<std::string, std::string> card = FilesBelow(CardA());
+    const std::map<std::string, std::string> pc = FilesBelow(Pictures());
+    RootStatFails fails(XpSysCalls::Current(), CardA().string(), forGood);
+    XpSysCalls* const previous = XpSysCalls::Install(&fails);
+    const RunEnd run = SalvageOnce(CardA(), nullptr);
+    XpSysCalls::Install(previous);
+    EXPECT_NE(run.prepared, kXpOk);
+    EXPECT_EQ(run.prepareFailure.error, EIO) << XpDescribeSysFailure(run.prepareFailure);
+    EXPECT_EQ(fs::path(run.prepareFailure.path).lexically_normal(), fs::path(CardA().string() + "/"))
+        << XpDescribeSysFailure(run.prepareFailure);
+    EXPECT_EQ(FilesBelow(CardA()), card);
+    EXPECT_EQ(FilesBelow(Pictures()), pc);
+    EXPECT_FALSE(fs::exists(AppData() / "DCFRUN_salvage.dat"));
+    const RunEnd clean = SalvageOnce(CardA(), nullptr);
+    for (const std::string& fault : Faults(clean, CardA(), expected)) ADD_FAILURE() << fault;
+  }
 }
 
 // A card whose lock switch is on: each file is copied once and named as

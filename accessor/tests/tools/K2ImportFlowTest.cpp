@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -774,6 +775,76 @@ TEST_F(K2ImportFlowOnTheCard, AReadFaultOfTheCardBeforeAnyCopyIsToldWithItsCall)
     EXPECT_TRUE(app_->errorLines.empty()) << ::testing::PrintToString(app_->errorLines);
     EXPECT_EQ(PicturesOnThePc().size(), 7u);
     EXPECT_THAT(Listed(), ::testing::IsEmpty());
+  }
+}
+
+// The card's root that cannot be looked at, opened or listed when a
+// salvage begins (the flow's look at the path, the root's open and its
+// listing for the numbered folders), once or for good: exit 1, a line
+// naming the call and its
+// reason, a box saying what the line says (never an unknown error, never
+// a path that is no folder), nothing moved, and the next salvage without
+// the fault moves each file once.
+TEST_F(K2ImportFlowOnTheCard, ASalvageWhoseCardRootCannotBeReadIsToldWithItsCall) {
+  using testsupport::Fault;
+  using testsupport::SysCall;
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    std::string call;    // the call and its path as the line names them
+    const char* reason;  // the errno's text
+  };
+  const std::string cam = Cam().string();
+  const std::vector<Case> cases = {
+      {"the flow's look fails once", {Fault(SysCall::kStat, cam).Errno(EIO).Times(1)}, "stat " + cam,
+       "Input/output error"},
+      {"the flow's look fails for good",
+       {Fault(SysCall::kStat, cam).Errno(EIO), Fault(SysCall::kLstat, cam).Errno(EIO)}, "stat " + cam,
+       "Input/output error"},
+      {"the flow's look is refused", {Fault(SysCall::kStat, cam).Errno(EACCES).Times(1)}, "stat " + cam,
+       "Permission denied"},
+      {"the root cannot be opened", {Fault(SysCall::kOpen, cam).Errno(EIO).Times(1)}, "open " + cam,
+       "Input/output error"},
+      {"the root cannot be listed", {Fault(SysCall::kReaddir, cam).Errno(EIO).Times(1)}, "readdir " + cam,
+       "Input/output error"},
+      {"the root cannot be listed for good", {Fault(SysCall::kReaddir, cam).Errno(EIO)}, "readdir " + cam,
+       "Input/output error"},
+  };
+  const auto runSalvage = [this]() {
+    host_ = ui_test::MakeScriptedHost("option clock real\nbox * press ok\n", lines_);
+    app_ = std::make_unique<ImportFlowApp>(*host_, XpString::FromUtf8(program_.string()) + u"/", *manager_);
+    const std::string path = Cam().string();
+    const char* argv[] = {"TLVK2Accessor", "-salvage", path.c_str()};
+    return app_->Run(3, argv);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases.front()) MakeCard();
+    const std::map<std::string, std::string> numbered = export_fixture::Snapshot(Cam() / "DCIM.001");
+    ASSERT_FALSE(numbered.empty());
+    for (const Fault& fault : c.faults) faults_.Add(fault);
+    const int status = runSalvage();
+    faults_.Clear();
+
+    EXPECT_EQ(status, 1) << Transcript();
+    const std::string told = c.call + ": " + c.reason;
+    EXPECT_THAT(app_->errorLines, ::testing::Contains(::testing::EndsWith(told)))
+        << ::testing::PrintToString(app_->errorLines);
+    for (const std::string& line : app_->errorLines) EXPECT_THAT(line, ::testing::Not(HasSubstr("not a folder")));
+    EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr(told))) << Transcript();
+    EXPECT_EQ(export_fixture::Snapshot(Cam() / "DCIM.001"), numbered);
+    EXPECT_THAT(PicturesOnThePc(), ::testing::IsEmpty());
+
+    app_.reset();
+    host_.reset();
+    lines_->clear();
+    NewManager();
+    EXPECT_EQ(runSalvage(), 0) << Transcript();
+    EXPECT_TRUE(app_->errorLines.empty()) << ::testing::PrintToString(app_->errorLines);
+    EXPECT_FALSE(fs::exists(Cam() / "DCIM.001"));
+    std::vector<std::string> moved;
+    for (const std::string& name : PicturesOnThePc()) moved.push_back(fs::path(name).filename().string());
+    EXPECT_THAT(moved, ::testing::UnorderedElementsAre("DSC00010.JPG", "NOTE.TXT"));
   }
 }
 
