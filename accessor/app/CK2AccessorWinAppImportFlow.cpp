@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -93,8 +92,7 @@ bool CK2AccessorWinApp::IsFolderOnMountedVolume(const XpString& path, XpSysFailu
   }
   if (unread != nullptr) {
     const XpSysFailure& cause = XpLastSysFailure();
-    const bool looked = cause.Empty() || cause.error == ENOENT || cause.error == ENOTDIR;
-    *unread = looked ? XpSysFailure() : cause;
+    *unread = K2LookSawAbsent(cause) ? XpSysFailure() : cause;
   }
   return false;
 }

@@ -439,7 +439,7 @@ XpResult K2Salvage::Run() {
       ManagerGuard guard(manager_.lock_);
       manager_.queue_.pop_front();
     }
-    if (result != kXpOk && result != kXpErrStopped && !manager_.IsSourcePresent()) {
+    if (result != kXpOk && result != kXpErrStopped && IsCardGone()) {
       result = kK2ErrCameraGone;
     }
     manager_.WaitWhilePaused();
@@ -464,6 +464,11 @@ XpResult K2Salvage::Run() {
   }
   manager_.PostInternal(K2ImportTaskManager::kCodeImportEnded);
   return result;
+}
+
+bool K2Salvage::IsCardGone() const {
+  XpClearSysFailure();
+  return !manager_.IsSourcePresent() && K2LookSawAbsent(XpLastSysFailure());
 }
 
 const K2ImportJournal::Entry* K2Salvage::EarlierCopy(const XpString& cameraFile) const {
@@ -499,10 +504,11 @@ XpResult K2Salvage::SalvageItem(K2ImportTaskDCFObj& item) {
   XpClearSysFailure();
   const XpResult checked = manager_.CheckCardFile(camera);
   if (checked != kXpOk) {
-    if (!manager_.IsSourcePresent()) {
+    const XpSysFailure cause = XpLastSysFailure();
+    if (IsCardGone()) {
       return kK2ErrCameraGone;
     }
-    NoteFailure(relative, checked, XpLastSysFailure());
+    NoteFailure(relative, checked, cause);
     staying_.fetch_add(1);
     return kXpOk;
   }
@@ -540,10 +546,10 @@ XpResult K2Salvage::SalvageItem(K2ImportTaskDCFObj& item) {
         return copied;
       }
       if (copied != kXpOk) {
-        if (!manager_.IsSourcePresent()) {
+        const XpSysFailure cause = XpLastSysFailure();
+        if (IsCardGone()) {
           return kK2ErrCameraGone;
         }
-        const XpSysFailure cause = XpLastSysFailure();
         NoteFailure(relative, copied, cause);
         staying_.fetch_add(1);
         // A dated folder that holds no copy does not stay.

@@ -105,6 +105,10 @@ class K2Salvage {
     XpString relative;
   };
 
+  // The card's root seen to be gone: unmounted or missing. A root that
+  // could not be looked at (EIO, EACCES) is not; the seam's record is
+  // this look's afterwards.
+  bool IsCardGone() const;
   // Opens the card's journal and clears what earlier runs left; the
   // result of a look at the card's root that failed, which names no card
   // and takes up no journal.

@@ -2,6 +2,7 @@
 
 #include <sys/statvfs.h>
 
+#include <cerrno>
 #include <set>
 
 #include "platform/fs/XpDirectoryOperations.h"
@@ -138,6 +139,10 @@ bool K2IsFileInFolder(const XpString& folder, const XpString& filePath) {
   }
   names->assign(distinct.begin(), distinct.end());
   return kXpOk;
+}
+
+bool K2LookSawAbsent(const XpSysFailure& cause) {
+  return cause.Empty() || cause.error == ENOENT || cause.error == ENOTDIR;
 }
 
 bool K2IsDestinationPresent(const XpString& root) {

@@ -7,6 +7,8 @@
 #include "platform/text/XpString.h"
 #include "platform/time/XpDateTime.h"
 
+struct XpSysFailure;
+
 // Small stateless helpers that the export and import tasks share.
 
 // The allocation unit that sizes are rounded up to when the drive cannot
@@ -60,3 +62,8 @@ std::string K2DescribeFailure(const XpString& path, const char* reason);
 // True when root is an existing folder that is still a mount point of the
 // live mount table; a folder left behind by an unplugged volume is gone.
 bool K2IsDestinationPresent(const XpString& root);
+
+// Whether a look that found no folder (cause: the call that failed last,
+// empty when none did) saw it absent: missing, a file in its place, or not
+// a mount point; a look that failed otherwise (EIO, EACCES) saw nothing.
+bool K2LookSawAbsent(const XpSysFailure& cause);

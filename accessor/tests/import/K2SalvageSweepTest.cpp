@@ -28,6 +28,7 @@
 
 #include "accessor/import/K2CameraKey.h"
 #include "accessor/import/K2ImportJournal.h"
+#include "accessor/import/K2ImportResult.h"
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/import/K2Salvage.h"
 #include "accessor/settings/K2SalvageConfig.h"
@@ -557,6 +558,11 @@ class K2SalvageSweep : public testsupport::HermeticTest {
     if (prepareFailed && run.failures.empty() && run.prepareFailure.error != EIO) {
       untold.push_back("the preparation failed (" + std::to_string(run.prepared) + ") without the fault's cause [" +
                        XpDescribeSysFailure(run.prepareFailure) + "]");
+    }
+    // The card stays in its place throughout: a read that failed on it
+    // does not make it gone.
+    if (run.prepared == kK2ErrCameraGone || run.result == kK2ErrCameraGone) {
+      untold.push_back("the card was taken for gone [" + XpDescribeSysFailure(run.runFailure) + "]");
     }
     const bool runFailed = run.prepared == kXpOk && run.result != kXpOk && run.result != kXpErrStopped;
     if (runFailed && run.failures.empty() && run.runFailure.error != EIO) {
