@@ -11,6 +11,7 @@
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/import/K2Salvage.h"
 #include "accessor/settings/K2SalvageConfig.h"
+#include "accessor/task/helpers/K2TaskHelpers.h"
 #include "framework/strings/XfStringLookup.h"
 #include "framework/ui/dialog/XfMessageBoxStyle.h"
 #include "framework/ui/host/XfUiHost.h"
@@ -135,7 +136,20 @@ K2ExportOutcome CK2AccessorWinApp::SalvageFlow(const XpString& cameraRoot) {
   K2SalvageConfig config;
   config.SetCameraRoot(cameraRoot);
   config.SetDestination(importConfig.GetDestDir());
+  XpClearSysFailure();
   if (!XpDirectoryExists(config.GetDestination())) {
+    // A destination that could not be looked at is told by the look.
+    const XpSysFailure look = XpLastSysFailure();
+    if (!K2LookSawAbsent(look)) {
+      const NotSalvagedLine line = {
+          Shown(FailureText("the salvage cannot start: the destination folder " + Utf8(config.GetDestination()) +
+                                " cannot be looked at",
+                            XpResultFromErrno(look.error), look)),
+          false};
+      DoMessageBox(nullptr, BoxText(line), K2ProgressRefusedEntry().style);
+      WriteFailureLine(line.text);
+      return K2ExportOutcome::kFailed;
+    }
     DoMessageBox(nullptr, XfGetString(kNoDestinationKey), kXfMbIconExclamation);
     WriteFailureLine("the salvage cannot start: the destination folder " + Shown(Utf8(config.GetDestination())) +
                      " does not exist (" + HexOf(kXpErrPathNotFound) + ")");

@@ -32,6 +32,7 @@
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpTreeFolder.h"
 #include "platform/path/XpPath.h"
+#include "platform/result/XpResultTranslation.h"
 #include "platform/text/XpStringA.h"
 
 namespace {
@@ -140,8 +141,12 @@ XpResult K2Salvage::Prepare(const K2SalvageConfig& settings) {
   readOnly_ = false;
   journal_.reset();
   const XpString destination = manager_.destinationFolder_;
+  XpClearSysFailure();
   if (!XpDirectoryExists(destination)) {
-    return kXpErrPathNotFound;
+    // A destination that could not be looked at is no missing one: the
+    // record names the look.
+    const XpSysFailure& look = XpLastSysFailure();
+    return K2LookSawAbsent(look) ? kXpErrPathNotFound : XpResultFromErrno(look.error);
   }
   XpClearSysFailure();
   XpResult result = manager_.OpenCard();

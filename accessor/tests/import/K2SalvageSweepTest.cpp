@@ -617,9 +617,11 @@ class K2SalvageSweep : public testsupport::HermeticTest {
       }
       ++positions;
       const fs::path acted = run.acted.substr(run.acted.find(' ') + 1);
-      if (acted == CardA()) reached.insert("");
-      if (acted.string().rfind(CardA().string() + "/", 0) == 0) {
-        reached.insert(acted.lexically_relative(CardA()).begin()->string());
+      const fs::path below = acted.lexically_relative(CardA());
+      if (!below.empty() && *below.begin() != "..") {
+        // "a", "a/" and "a/." are the root itself.
+        const std::string part = below.begin()->string();
+        reached.insert(part == "." ? "" : part);
       }
       std::vector<std::string> faults = what == AtPosition::kKill ? std::vector<std::string>() : Untold(run, CardA());
       if (kind == CallClass::kRead && side == Side::kCard && what != AtPosition::kKill && what != AtPosition::kStop) {

@@ -780,12 +780,13 @@ TEST_F(K2ImportFlowOnTheCard, AReadFaultOfTheCardBeforeAnyCopyIsToldWithItsCall)
 
 // The card's root that cannot be looked at, opened or listed when a
 // salvage begins (the flow's look at the path, the root's open and its
-// listing for the numbered folders), once or for good: exit 1, a line
-// naming the call and its
+// listing for the numbered folders), once or for good, and the pictures
+// folder that cannot be looked at (by the flow, by the preparation):
+// exit 1, a line naming the call and its
 // reason, a box saying what the line says (never an unknown error, never
-// a path that is no folder), nothing moved, and the next salvage without
-// the fault moves each file once.
-TEST_F(K2ImportFlowOnTheCard, ASalvageWhoseCardRootCannotBeReadIsToldWithItsCall) {
+// a path that is no folder or missing, never nothing to salvage), nothing
+// moved, and the next salvage without the fault moves each file once.
+TEST_F(K2ImportFlowOnTheCard, ASalvageWhoseCardRootOrPicturesFolderCannotBeReadIsToldWithItsCall) {
   using testsupport::Fault;
   using testsupport::SysCall;
   struct Case {
@@ -795,6 +796,7 @@ TEST_F(K2ImportFlowOnTheCard, ASalvageWhoseCardRootCannotBeReadIsToldWithItsCall
     const char* reason;  // the errno's text
   };
   const std::string cam = Cam().string();
+  const std::string pictures = Pictures().string();
   const std::vector<Case> cases = {
       {"the flow's look fails once", {Fault(SysCall::kStat, cam).Errno(EIO).Times(1)}, "stat " + cam,
        "Input/output error"},
@@ -809,6 +811,11 @@ TEST_F(K2ImportFlowOnTheCard, ASalvageWhoseCardRootCannotBeReadIsToldWithItsCall
        "Input/output error"},
       {"the root cannot be listed for good", {Fault(SysCall::kReaddir, cam).Errno(EIO)}, "readdir " + cam,
        "Input/output error"},
+      // The settings' look at the pictures folder comes first.
+      {"the flow's look at the pictures folder fails",
+       {Fault(SysCall::kStat, pictures).Errno(EIO).FromCall(2).Times(1)}, "stat " + pictures, "Input/output error"},
+      {"the preparation's look at the pictures folder fails",
+       {Fault(SysCall::kStat, pictures).Errno(EIO).FromCall(3).Times(1)}, "stat " + pictures, "Input/output error"},
   };
   const auto runSalvage = [this]() {
     host_ = ui_test::MakeScriptedHost("option clock real\nbox * press ok\n", lines_);
@@ -830,7 +837,11 @@ TEST_F(K2ImportFlowOnTheCard, ASalvageWhoseCardRootCannotBeReadIsToldWithItsCall
     const std::string told = c.call + ": " + c.reason;
     EXPECT_THAT(app_->errorLines, ::testing::Contains(::testing::EndsWith(told)))
         << ::testing::PrintToString(app_->errorLines);
-    for (const std::string& line : app_->errorLines) EXPECT_THAT(line, ::testing::Not(HasSubstr("not a folder")));
+    for (const std::string& line : app_->errorLines) {
+      EXPECT_THAT(line, ::testing::Not(HasSubstr("not a folder")));
+      EXPECT_THAT(line, ::testing::Not(HasSubstr("does not exist")));
+    }
+    EXPECT_TRUE(app_->outputLines.empty()) << ::testing::PrintToString(app_->outputLines);
     EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr(told))) << Transcript();
     EXPECT_EQ(export_fixture::Snapshot(Cam() / "DCIM.001"), numbered);
     EXPECT_THAT(PicturesOnThePc(), ::testing::IsEmpty());
