@@ -240,7 +240,7 @@ XpResult K2ImportTaskManager::ImportThread() {
       }
     }
   } catch (const XdbAccessor::XdbException&) {
-    result = IsSourcePresent() ? kK2ErrAlbumDatabase : kK2ErrCameraGone;
+    result = IsSourceGone() ? kK2ErrCameraGone : kK2ErrAlbumDatabase;
   }
   if (result != kXpOk) {
     NoteRunFailure();
@@ -254,7 +254,7 @@ XpResult K2ImportTaskManager::ImportThread() {
     try {
       result = RunImport();
     } catch (const XdbAccessor::XdbException&) {
-      result = IsSourcePresent() ? kK2ErrAlbumDatabase : kK2ErrCameraGone;
+      result = IsSourceGone() ? kK2ErrCameraGone : kK2ErrAlbumDatabase;
     }
     if (result != kXpOk && result != kXpErrStopped) {
       NoteRunFailure();
@@ -488,6 +488,10 @@ XpStringVector K2ImportTaskManager::GetQueuedFolders() const {
 bool K2ImportTaskManager::IsSourcePresent() const {
   return !sourceName_.IsEmpty() && XpDirectoryExists(sourceName_) &&
          K2IsDestinationPresent(cameraRoot_);
+}
+
+bool K2ImportTaskManager::IsSourceGone() const {
+  return K2SeenGone([this] { return IsSourcePresent(); });
 }
 
 XpResult K2ImportTaskManager::OpenCard() {

@@ -461,6 +461,10 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   void RemoveCreatedFolders();
   // The source folder still exists on a volume that is still mounted.
   bool IsSourcePresent() const;
+  // The source was seen to be gone (unmounted, or its folder missing); a
+  // look that failed otherwise (a worn card, an unreadable mount table) is
+  // no pulled card. The thread's last failure stays as it was.
+  bool IsSourceGone() const;
   // A stop of the user or of the progress view.
   bool StopSeen() const;
   void Sleep(std::chrono::milliseconds duration);

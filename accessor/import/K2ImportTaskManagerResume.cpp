@@ -47,7 +47,7 @@ XpResult K2ImportTaskManager::RemoveEarlierImports() {
   SettleJournal(result == kXpOk && !StopSeen());
   if (result != kXpOk) {
     NoteRunFailure();
-    return IsSourcePresent() ? result : kK2ErrCameraGone;
+    return IsSourceGone() ? kK2ErrCameraGone : result;
   }
   return kK2ErrNothingToImport;
 }

@@ -504,7 +504,7 @@ XpResult K2ImportTaskManager::RunImport() {
       }
       removalThrough = tried >= removals_.size();
     }
-    if (result != kXpOk && result != kXpErrStopped && !IsSourcePresent()) {
+    if (result != kXpOk && result != kXpErrStopped && IsSourceGone()) {
       result = kK2ErrCameraGone;
     }
   }
@@ -571,7 +571,7 @@ XpResult K2ImportTaskManager::ImportItem(K2ImportTaskDCFObj& item, const Item& s
   const XpSysFailure cause = XpLastSysFailure();
   if (copied != kXpOk && !item.HasCopies()) {
     PostInternal(kCodeItemFailed);
-    if (!IsSourcePresent()) {
+    if (IsSourceGone()) {
       return kK2ErrCameraGone;
     }
     NoteItemFailure(item, copied, cause);

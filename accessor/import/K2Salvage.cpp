@@ -472,8 +472,7 @@ XpResult K2Salvage::Run() {
 }
 
 bool K2Salvage::IsCardGone() const {
-  XpClearSysFailure();
-  return !manager_.IsSourcePresent() && K2LookSawAbsent(XpLastSysFailure());
+  return manager_.IsSourceGone();
 }
 
 const K2ImportJournal::Entry* K2Salvage::EarlierCopy(const XpString& cameraFile) const {

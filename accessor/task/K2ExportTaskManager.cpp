@@ -555,7 +555,7 @@ XpResult K2ExportTaskManager::RunAfterRelease(XpResult result) {
     return kK2ErrCameraGone;
   }
   if (result != kXpOk) {
-    return K2IsDestinationPresent(destination) ? result : kK2ErrCameraGone;
+    return K2IsDestinationGone(destination) ? kK2ErrCameraGone : result;
   }
   if (IsCancelled()) {
     return kXpOk;

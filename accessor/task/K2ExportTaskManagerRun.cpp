@@ -187,7 +187,7 @@ XpResult K2ExportTaskManager::RunExportChecked(const XpString& root) {
   // A camera without an album database cannot take the export either; an
   // entry of "DBFILES" the store refused is named.
   if (opened != kXpOk || xdb_ == nullptr) {
-    if (!K2IsDestinationPresent(root)) {
+    if (K2IsDestinationGone(root)) {
       return kK2ErrCameraGone;
     }
     // A refused entry of the store is named in the box as in the line; a
@@ -209,7 +209,7 @@ XpResult K2ExportTaskManager::RunExportChecked(const XpString& root) {
   XpClearSysFailure();
   result = card.Open(root);
   if (result != kXpOk) {
-    if (!K2IsDestinationPresent(root)) {
+    if (K2IsDestinationGone(root)) {
       return kK2ErrCameraGone;
     }
     NoteSysFailure();
@@ -507,7 +507,7 @@ XpResult K2ExportTaskManager::SkipFailedCopy(XpResult failure) {
   const std::string reason = XpDescribeSysFailure(record);
   XpString root = GetDestinationRoot();
   XpPathAddTrailingBackslash(root);
-  if (!K2IsDestinationPresent(root)) {
+  if (K2IsDestinationGone(root)) {
     NoteFailure(reason);
     return kK2ErrCameraGone;
   }

@@ -145,6 +145,18 @@ bool K2LookSawAbsent(const XpSysFailure& cause) {
   return cause.Empty() || cause.error == ENOENT || cause.error == ENOTDIR;
 }
 
+bool K2SeenGone(const std::function<bool()>& present) {
+  const XpSysFailure kept = XpLastSysFailure();
+  XpClearSysFailure();
+  const bool gone = !present() && K2LookSawAbsent(XpLastSysFailure());
+  XpSetSysFailure(kept);
+  return gone;
+}
+
+bool K2IsDestinationGone(const XpString& root) {
+  return K2SeenGone([&root] { return K2IsDestinationPresent(root); });
+}
+
 bool K2IsDestinationPresent(const XpString& root) {
   if (root.IsEmpty() || !XpDirectoryExists(root)) {
     return false;

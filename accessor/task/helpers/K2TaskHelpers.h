@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/result/XpResult.h"
@@ -67,3 +68,11 @@ bool K2IsDestinationPresent(const XpString& root);
 // empty when none did) saw it absent: missing, a file in its place, or not
 // a mount point; a look that failed otherwise (EIO, EACCES) saw nothing.
 bool K2LookSawAbsent(const XpSysFailure& cause);
+
+// Whether present() saw its object gone: false, with nothing recorded but a
+// missing name. A look that failed otherwise (a worn card, an unreadable
+// mount table) sees nothing gone. The thread's last failure stays as it
+// was.
+bool K2SeenGone(const std::function<bool()>& present);
+// K2IsDestinationPresent through K2SeenGone: the volume was pulled out.
+bool K2IsDestinationGone(const XpString& root);
