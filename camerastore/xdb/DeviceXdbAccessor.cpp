@@ -4,6 +4,7 @@
 
 #include "camerastore/xdb/XdbCommitHooks.h"
 #include "camerastore/xdb/XdbConnection.h"
+#include "camerastore/xdb/XdbException.h"
 #include "camerastore/xdb/XdbReader.h"
 #include "camerastore/xdb/XdbStoreIdentityGlue.h"
 #include "camerastore/xdb/XdbRecordWrites.h"
@@ -327,7 +328,17 @@ int32_t DeviceXdbAccessor::Reopen() {
   if (opened != kXpOk) {
     return opened;
   }
-  IXdbAccessor* accessor = new (std::nothrow) DeviceXdbAccessor(root);
+  IXdbAccessor* accessor = nullptr;
+  try {
+    accessor = new (std::nothrow) DeviceXdbAccessor(root);
+  } catch (const XdbException& error) {
+    // The root refused by the reader: the database opened above is closed
+    // as the reader would have.
+    if (XdbCloseDatabase() == 0) {
+      XdbRuntimeStop();
+    }
+    return error.GetCode();
+  }
   if (accessor == nullptr) {
     return kXpErrOutOfMemory;
   }
