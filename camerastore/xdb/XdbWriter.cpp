@@ -249,17 +249,20 @@ XpResult XdbWriter::CreateTempFolder() {
   if (workCopyOpen_) {
     return kXpOk;
   }
-  if (folders_.HasWorkCopy() || folders_.IsStray(folders_.WorkCopy())) {
+  // An old work copy goes only when seen; only a database seen to be
+  // missing is missing.
+  XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+  XpResult looked = folders_.Look(folders_.WorkCopy(), &kind);
+  if (looked != kXpOk) {
+    return looked;
+  }
+  if (kind != XpRootedTree::Kind::kMissing) {
     const XpResult removed = folders_.Remove(folders_.WorkCopy());
     if (removed != kXpOk) {
       return removed;
     }
   }
-  // Only a database seen to be missing is missing.
-  XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
-  const XpResult looked = folders_.Opened() != kXpOk
-                              ? folders_.OpenFailure()
-                              : folders_.Store().Inspect(XdbCardFolders::Which::kDatabase, &kind);
+  looked = folders_.Look(folders_.Database(), &kind);
   if (looked != kXpOk) {
     return looked;
   }
