@@ -4,6 +4,7 @@
 
 #include "camerastore/xdb/XdbCommitHooks.h"
 #include "camerastore/xdb/XdbConnection.h"
+#include "camerastore/xdb/XdbException.h"
 #include "camerastore/xdb/XdbReader.h"
 #include "camerastore/xdb/XdbStoreIdentityGlue.h"
 #include "camerastore/xdb/XdbRecordWrites.h"
@@ -13,6 +14,8 @@
 namespace XdbAccessor {
 
 namespace {
+
+using Kind = XpRootedTree::Kind;
 
 // Puts the card's folders in order after an interrupted commit, the one
 // recovery the database tool shares: kXpErrGeneric when there is no
@@ -188,7 +191,12 @@ XpResult DeviceXdbAccessor::PlaceWorkCopy() const {
   if (synced != kXpOk) {
     return RollBack(synced);
   }
-  if (folders_.HasDatabase()) {
+  Kind database = Kind::kMissing;
+  const XpResult looked = folders_.Look(folders_.Database(), &database);
+  if (looked != kXpOk) {
+    return RollBack(looked);
+  }
+  if (database == Kind::kFolder) {
     XdbObserveStep(kXdbStepSwapExchange);
     const XpResult exchanged = folders_.ExchangeWithRetries();
     if (exchanged == kXpOk) {
@@ -223,7 +231,12 @@ XpResult DeviceXdbAccessor::LeaveInDoubt(const XpSysFailure& cause) const {
 }
 
 XpResult DeviceXdbAccessor::RenameFolders() const {
-  if (folders_.HasDatabase()) {
+  Kind database = Kind::kMissing;
+  const XpResult looked = folders_.Look(folders_.Database(), &database);
+  if (looked != kXpOk) {
+    return RollBack(looked);
+  }
+  if (database == Kind::kFolder) {
     const XpResult aside = MoveDatabaseAside();
     if (aside != kXpOk) {
       return RollBack(aside);
@@ -247,7 +260,12 @@ XpResult DeviceXdbAccessor::RenameFolders() const {
 }
 
 XpResult DeviceXdbAccessor::PutBackupBack() const {
-  if (!folders_.HasDatabase() && folders_.HasBackup()) {
+  bool waiting = false;
+  const XpResult looked = BackupWaiting(&waiting);
+  if (looked != kXpOk) {
+    return looked;
+  }
+  if (waiting) {
     const XpResult moved = folders_.MoveWithRetries(folders_.Backup(), folders_.Database());
     if (moved != kXpOk) {
       return moved;
@@ -257,7 +275,12 @@ XpResult DeviceXdbAccessor::PutBackupBack() const {
 }
 
 XpResult DeviceXdbAccessor::MoveDatabaseAside() const {
-  if (folders_.HasBackup() || folders_.IsStray(folders_.Backup())) {
+  Kind backup = Kind::kMissing;
+  const XpResult looked = folders_.Look(folders_.Backup(), &backup);
+  if (looked != kXpOk) {
+    return looked;
+  }
+  if (backup != Kind::kMissing) {
     XdbObserveStep(kXdbStepSwapRemoveOldBackup);
     const XpResult removed = folders_.RemoveWithRetries(folders_.Backup());
     if (removed != kXpOk) {
@@ -274,7 +297,10 @@ XpResult DeviceXdbAccessor::MoveDatabaseAside() const {
 
 XpResult DeviceXdbAccessor::RollBack(XpResult code) const {
   const XpSysFailure cause = XpLastSysFailure();
-  if (!folders_.HasDatabase() && folders_.HasBackup() &&
+  // A look that fails restores nothing: the factory decides from what it
+  // sees.
+  bool waiting = false;
+  if (BackupWaiting(&waiting) == kXpOk && waiting &&
       folders_.MoveWithRetries(folders_.Backup(), folders_.Database()) == kXpOk) {
     (void)folders_.SyncRoot();
   }
@@ -283,6 +309,18 @@ XpResult DeviceXdbAccessor::RollBack(XpResult code) const {
   DiscardWorkCopy();
   XpSetSysFailure(cause);
   return code;
+}
+
+XpResult DeviceXdbAccessor::BackupWaiting(bool* waiting) const {
+  *waiting = false;
+  Kind database = Kind::kMissing;
+  Kind backup = Kind::kMissing;
+  XpResult looked = folders_.Look(folders_.Database(), &database);
+  if (looked == kXpOk) {
+    looked = folders_.Look(folders_.Backup(), &backup);
+  }
+  *waiting = looked == kXpOk && database != Kind::kFolder && backup == Kind::kFolder;
+  return looked;
 }
 
 void DeviceXdbAccessor::DiscardWorkCopy() const {
@@ -327,7 +365,17 @@ int32_t DeviceXdbAccessor::Reopen() {
   if (opened != kXpOk) {
     return opened;
   }
-  IXdbAccessor* accessor = new (std::nothrow) DeviceXdbAccessor(root);
+  IXdbAccessor* accessor = nullptr;
+  try {
+    accessor = new (std::nothrow) DeviceXdbAccessor(root);
+  } catch (const XdbException& error) {
+    // The root refused by the reader: the database opened above is closed
+    // as the reader would have.
+    if (XdbCloseDatabase() == 0) {
+      XdbRuntimeStop();
+    }
+    return error.GetCode();
+  }
   if (accessor == nullptr) {
     return kXpErrOutOfMemory;
   }

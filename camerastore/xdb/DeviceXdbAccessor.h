@@ -108,8 +108,12 @@ class DeviceXdbAccessor : public IXdbAccessor {
   // After the work copy left "DBFILES" again: the backup back as
   // "DBFILES" when that is missing, and the root synced; the first failure.
   [[nodiscard]] XpResult PutBackupBack() const;
-  // Puts the backup back as "DBFILES" when that is missing and removes the
-  // work copy; code passes on with this thread's failure record kept.
+  // Whether the backup is a real folder while "DBFILES" is none, as seen;
+  // a look that fails gives its result and *waiting false.
+  [[nodiscard]] XpResult BackupWaiting(bool* waiting) const;
+  // Puts the backup back as "DBFILES" when that is seen missing and
+  // removes the work copy; code passes on with this thread's failure
+  // record kept.
   [[nodiscard]] XpResult RollBack(XpResult code) const;
   void DiscardWorkCopy() const;
   // The edits are committed; the old copies go.

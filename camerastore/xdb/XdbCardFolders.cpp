@@ -89,6 +89,11 @@ bool XdbCardFolders::HasDatabase() const { return store_.IsOpen() && store_.IsFo
 bool XdbCardFolders::HasWorkCopy() const { return store_.IsOpen() && store_.IsFolder(Which::kWorkCopy); }
 bool XdbCardFolders::HasBackup() const { return store_.IsOpen() && store_.IsFolder(Which::kBackup); }
 
+XpResult XdbCardFolders::Look(const XpString& folder, XpRootedTree::Kind* kind) const {
+  *kind = XpRootedTree::Kind::kMissing;
+  return store_.IsOpen() ? store_.Inspect(WhichOf(folder), kind) : OpenFailure();
+}
+
 bool XdbCardFolders::IsStray(const XpString& folder) const {
   return store_.IsOpen() && store_.IsStray(WhichOf(folder));
 }

@@ -45,13 +45,19 @@ class XdbCardFolders {
   // Opened(), with the call that failed it as this thread's record.
   [[nodiscard]] XpResult OpenFailure() const;
 
-  // A real folder there, tested without following a link.
+  // A real folder there, tested without following a link; a look that
+  // fails gives false, so a step that acts decides by Look instead.
   bool HasDatabase() const;
   bool HasWorkCopy() const;
   bool HasBackup() const;
   // Something that is no real folder stands at folder (one of the three): a
   // file, a pipe, a device or a link.
   bool IsStray(const XpString& folder) const;
+  // What stands at folder (one of the three), a link as a link: kMissing
+  // only when the system says the name is not there. A look that fails
+  // otherwise (EIO, EACCES) gives its result, the call recorded; the steps
+  // decide from this, never from a look that failed.
+  [[nodiscard]] XpResult Look(const XpString& folder, XpRootedTree::Kind* kind) const;
 
   // One try each. A stray entry is unlinked as itself, never opened or
   // followed; a folder goes with everything in it, links inside removed as

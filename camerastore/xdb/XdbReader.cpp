@@ -1,5 +1,8 @@
 #include "camerastore/xdb/XdbReader.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -12,7 +15,8 @@
 #include "camerastore/xdb/XdbResultCache.h"
 #include "camerastore/xdb/XdbScopedSet.h"
 #include "camerastore/xdb/XdbSearches.h"
-#include "platform/fs/XpPathQueries.h"
+#include "platform/fs/XpSysCalls.h"
+#include "platform/result/XpResultTranslation.h"
 
 namespace XdbAccessor {
 
@@ -52,6 +56,17 @@ std::unique_ptr<List> NewList() {
   return list;
 }
 
+// Whether root is a folder: kXpErrPathNotFound when it is missing or no
+// folder; a look that fails otherwise gives its result, the call recorded.
+XpResult RootFolder(const XpString& root) {
+  const XpStringA path = root.ToMultiByte();
+  struct stat info {};
+  if (XpSysCalls::Current().Stat(path.CStr(), &info) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? kXpErrPathNotFound : XpResultFromErrno(errno, path.CStr());
+  }
+  return S_ISDIR(info.st_mode) ? kXpOk : kXpErrPathNotFound;
+}
+
 }  // namespace
 
 XdbReader::XdbReader(const XpString& root) { AttachRoot(root); }
@@ -82,8 +97,9 @@ void XdbReader::AttachRoot(const XpString& root) {
   if (!mapper) {
     XdbRaiseCode(kXpErrOutOfMemory);
   }
-  if (!XpDirectoryExists(root)) {
-    XdbRaiseCode(kXpErrPathNotFound);
+  const XpResult folder = RootFolder(root);
+  if (folder != kXpOk) {
+    XdbRaiseCode(folder);
   }
   mapper->SetRoot(root);
   mapper_ = std::move(mapper);

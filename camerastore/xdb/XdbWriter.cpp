@@ -103,15 +103,13 @@ bool IsRegularFileAt(int folderFd, const std::string& name, const std::string& p
 
 XpResult Failed(const std::string& path) { return XpResultFromErrno(errno != 0 ? errno : EIO, path.c_str()); }
 
-// Whether copy_file_range cannot copy between these two files at all.
-bool KernelCopyRefused(int error) { return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
-
 // Copies the bytes of fd, at most its size when opened, to destinationFd:
 // in the kernel where it can, else through a buffer.
 XpResult CopyBytes(int fd, const struct stat& info, int destinationFd, const std::string& source,
                    const std::string& destination) {
   XpSysCalls& calls = XpSysCalls::Current();
   int64_t left = info.st_size;
+  const XpSysFailure before = XpLastSysFailure();
   while (left > 0) {
     const ssize_t moved = calls.CopyFileRange(fd, nullptr, destinationFd, nullptr, static_cast<size_t>(left));
     if (moved < 0 && errno == EINTR) {
@@ -120,11 +118,11 @@ XpResult CopyBytes(int fd, const struct stat& info, int destinationFd, const std
     if (moved == 0) {
       return kXpOk;
     }
-    if (moved < 0 && KernelCopyRefused(errno)) {
-      break;
-    }
+    // A failed copy in the kernel does not tell which end failed: the
+    // plain read and write below tell it, and finish the copy if they can.
     if (moved < 0) {
-      return Failed(destination);
+      XpSetSysFailure(before);
+      break;
     }
     left -= moved;
   }
@@ -166,13 +164,15 @@ XpResult CopyFileAt(int sourceFd, const std::string& source, int destinationFd, 
     return Failed(source);
   }
   struct stat info {};
-  if (calls.Fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const XpResult refused = S_ISREG(info.st_mode) ? Failed(source) : kXpErrInvalidFile;
-    if (refused == kXpErrInvalidFile) {
-      XpRecordSysRefusal("open", source, EINVAL, "is not a regular file");
-    }
+  if (calls.Fstat(fd, &info) != 0) {
+    const XpResult failed = Failed(source);
     (void)calls.Close(fd);
-    return refused;
+    return failed;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    XpRecordSysRefusal("open", source, EINVAL, "is not a regular file");
+    (void)calls.Close(fd);
+    return kXpErrInvalidFile;
   }
   if (!xdbfiles::OnFolderMount(sourceFd, fd, source)) {
     (void)calls.Close(fd);
@@ -249,17 +249,20 @@ XpResult XdbWriter::CreateTempFolder() {
   if (workCopyOpen_) {
     return kXpOk;
   }
-  if (folders_.HasWorkCopy() || folders_.IsStray(folders_.WorkCopy())) {
+  // An old work copy goes only when seen; only a database seen to be
+  // missing is missing.
+  XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+  XpResult looked = folders_.Look(folders_.WorkCopy(), &kind);
+  if (looked != kXpOk) {
+    return looked;
+  }
+  if (kind != XpRootedTree::Kind::kMissing) {
     const XpResult removed = folders_.Remove(folders_.WorkCopy());
     if (removed != kXpOk) {
       return removed;
     }
   }
-  // Only a database seen to be missing is missing.
-  XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
-  const XpResult looked = folders_.Opened() != kXpOk
-                              ? folders_.OpenFailure()
-                              : folders_.Store().Inspect(XdbCardFolders::Which::kDatabase, &kind);
+  looked = folders_.Look(folders_.Database(), &kind);
   if (looked != kXpOk) {
     return looked;
   }

@@ -1,8 +1,10 @@
 #include "accessor/task/helpers/K2TaskHelpers.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
+
 #include <set>
 
 #include "platform/fs/XpDirectoryOperations.h"
@@ -27,6 +29,17 @@ XpString FolderWithoutSlash(const XpString& path) {
   XpPathSplit(path, &folder, nullptr, nullptr);
   XpPathRemoveTrailingBackslash(folder);
   return folder;
+}
+
+// root seen to be gone: the name is not there, or it is no folder. A look
+// that fails otherwise (EIO) sees nothing.
+bool RootSeenGone(const XpString& root) {
+  const XpStringA path = root.ToMultiByte();
+  struct stat info {};
+  if (XpSysCalls::Current().Stat(path.CStr(), &info) == 0) {
+    return !S_ISDIR(info.st_mode);
+  }
+  return errno == ENOENT || errno == ENOTDIR;
 }
 
 }  // namespace
@@ -158,7 +171,7 @@ bool K2IsDestinationGone(const XpString& root) {
 }
 
 bool K2IsDestinationPresent(const XpString& root) {
-  if (root.IsEmpty() || !XpDirectoryExists(root)) {
+  if (root.IsEmpty() || RootSeenGone(root)) {
     return false;
   }
   XpString mountPoint = root;

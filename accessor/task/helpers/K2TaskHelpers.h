@@ -61,7 +61,8 @@ bool K2IsFileInFolder(const XpString& folder, const XpString& filePath);
 std::string K2DescribeFailure(const XpString& path, const char* reason);
 
 // True when root is an existing folder that is still a mount point of the
-// live mount table; a folder left behind by an unplugged volume is gone.
+// live mount table; a folder left behind by an unplugged volume is gone. A
+// root whose look fails (EIO) is not seen gone: the mount table decides.
 bool K2IsDestinationPresent(const XpString& root);
 
 // Whether a look that found no folder (cause: the call that failed last,

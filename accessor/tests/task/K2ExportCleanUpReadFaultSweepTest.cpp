@@ -427,14 +427,11 @@ const SweepCase kStoreCases[] = {
 };
 
 // The album database's own reads on the card (its opening, its folders,
-// its commit), each failing in turn. Not run by default: the store tells
-// some of them as a missing or foreign file, or as a folder replaced
-// meanwhile, and some without any cause (run with
-// --gtest_also_run_disabled_tests).
+// its commit), each failing in turn.
 class K2ExportStoreReadFaultSweepRow : public K2ExportCleanUpReadFaultSweep,
                                        public ::testing::WithParamInterface<SweepCase> {};
 
-TEST_P(K2ExportStoreReadFaultSweepRow, DISABLED_TheAlbumDatabasesReadFaultsAreToldWithTheirCause) {
+TEST_P(K2ExportStoreReadFaultSweepRow, TheAlbumDatabasesReadFaultsAreToldWithTheirCause) {
   Sweep(GetParam().failing, GetParam().error, GetParam().filter, GetParam().cameraFolder);
 }
 

@@ -256,6 +256,20 @@ TEST_F(K2TaskHelpers, DestinationPresentOnlyWhileMounted) {
   EXPECT_FALSE(K2IsDestinationPresent(u""));
 }
 
+// A root whose look fails (a worn card) is not seen gone: the mount table
+// decides.
+TEST_F(K2TaskHelpers, ARootThatCannotBeLookedAtIsNotGone) {
+  MountCamera();
+  const XpString root = XpString::FromUtf8(Camera().string());
+  FaultInjection faults;
+  for (const SysCall call : {SysCall::kStat, SysCall::kLstat}) {
+    faults.Add(Fault(call, Camera().string()).Errno(EIO));
+  }
+  EXPECT_TRUE(K2IsDestinationPresent(root));
+  sysfs_->RemoveMount(Camera().string());
+  EXPECT_FALSE(K2IsDestinationPresent(root));
+}
+
 TEST_F(K2TaskHelpers, TheMarkersRemovalIsFlushedAndAFailedFlushIsTold) {
   MountCamera();
   const std::filesystem::path marker = Camera() / "TRANS.TXT";

@@ -218,6 +218,49 @@ TEST_F(DeviceXdbAccessor, ABackupThatCannotGoStopsOnlyTheSwapByRenames) {
   }
 }
 
+// A look at the database's folders that fails during the commit (EIO for
+// good) is not taken for a missing folder: nothing is renamed, restored or
+// removed on it, no step is tried again, the commit fails told by the
+// look, and the next open keeps the old database.
+TEST_F(DeviceXdbAccessor, ACommitsLookThatFailsMovesNothingAndIsTold) {
+  struct Case {
+    const char* name;
+    const char* folder;
+    int refusal;
+  };
+  const Case cases[] = {{"the database's, by exchange", kDatabase, 0},
+                        {"the database's, by renames", kDatabase, EINVAL},
+                        {"the backup's, by renames", kBackup, EINVAL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Card());
+    std::filesystem::remove_all(Dir("tmp"));
+    Dir("tmp");
+    sleeps_.clear();
+    Owned<XdbAccessor::IXdbAccessor> accessor = EditedAccessor();
+    MakeDatabase(kBackup, "older");
+    AnswerOpens(1);
+    std::optional<xdbtest::RefuseExchange> refuse;
+    if (c.refusal != 0) {
+      refuse.emplace(c.refusal);
+    }
+    faults_.Add(Fault(SysCall::kLstat, OnCard(c.folder)).Errno(EIO));
+    XpClearSysFailure();
+    EXPECT_NE(accessor->Commit(), 0);
+    const XpSysFailure told = XpLastSysFailure();
+    faults_.Clear();
+    refuse.reset();
+    EXPECT_EQ(told.error, EIO) << XpDescribeSysFailure(told);
+    EXPECT_EQ(told.call.rfind("stat", 0), 0u) << XpDescribeSysFailure(told);
+    EXPECT_EQ(told.path, OnCard(c.folder)) << XpDescribeSysFailure(told);
+    EXPECT_TRUE(sleeps_.empty());
+    EXPECT_EQ(Marker(kDatabase), "old");
+    EXPECT_EQ(Marker(kBackup), "older");
+    accessor.reset();
+    EXPECT_EQ(MarkerAtNextOpen(), "old");
+  }
+}
+
 TEST_F(DeviceXdbAccessor, AWorkCopyThatCouldNotMoveIsRemovedAndNeverPlacedLater) {
   xdbtest::ScopedLocale locale("C.UTF-8");
   ASSERT_TRUE(locale.Active());
@@ -589,9 +632,10 @@ TEST_F(DeviceXdbAccessor, RecoveryNeverReachesThroughALinkOfACraftedCard) {
 }
 
 // A work copy that cannot be made whole (the database's listing, an
-// entry's facts, or a write of the copy failing for good, a sticky error
-// that the clean-up meets too) is never taken: the edit fails, told by the
-// call that failed first, not by the clean-up's removal of the copy.
+// entry's facts, a file's facts once open, a read of a file or a write of
+// the copy failing for good, a sticky error that the clean-up meets too)
+// is never taken: the edit fails, told by the call that failed first, not
+// by the clean-up's removal of the copy nor by the other end of the copy.
 TEST_F(DeviceXdbAccessor, AWorkCopyThatCannotBeMadeIsToldByTheCallThatFailedFirst) {
   struct Case {
     const char* name;
@@ -601,6 +645,8 @@ TEST_F(DeviceXdbAccessor, AWorkCopyThatCannotBeMadeIsToldByTheCallThatFailedFirs
   };
   const Case cases[] = {{"the database's listing", SysCall::kReaddir, kDatabase, "readdir"},
                         {"an entry's facts", SysCall::kLstat, kDatabase, "stat"},
+                        {"an open file's facts", SysCall::kFstat, "DBFILES/data.bin", "fstat"},
+                        {"a read of a file", SysCall::kRead, "DBFILES/data.bin", "read"},
                         {"a write of the copy", SysCall::kWrite, kWorkCopy, "write"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,8 @@
 #include "outside/fsk/k2xdb/K2xdbTool.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -20,6 +23,7 @@
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
 #include "platform/process/XpToolArguments.h"
+#include "platform/result/XpResultTranslation.h"
 
 namespace {
 
@@ -76,17 +80,32 @@ std::string Hex(uint32_t code) {
 }
 
 // Whether the store folder of folders holds an entry called name (a link
-// counts, as itself); looked at through the held folder only.
-bool HoldsEntry(const XdbStoreFolders& folders, const char* name) {
+// counts, as itself); looked at through the held folder only. A look that
+// fails gives its result, the call recorded.
+XpResult LookForEntry(const XdbStoreFolders& folders, const char* name, bool* there) {
+  using Which = XdbStoreFolders::Which;
+  *there = false;
+  if (!folders.IsOpen()) {
+    return kXpOk;
+  }
+  XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+  XpResult result = folders.Inspect(Which::kDatabase, &kind);
+  if (result != kXpOk || kind != XpRootedTree::Kind::kFolder) {
+    return result;
+  }
   int fd = -1;
-  if (!folders.IsOpen() || !folders.IsFolder(XdbStoreFolders::Which::kDatabase) ||
-      folders.OpenFolder(XdbStoreFolders::Which::kDatabase, &fd) != kXpOk) {
-    return false;
+  result = folders.OpenFolder(Which::kDatabase, &fd);
+  if (result != kXpOk) {
+    return result;
   }
   struct stat status {};
-  const bool there = XpSysCalls::Current().Fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+  if (XpSysCalls::Current().Fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    *there = true;
+  } else if (errno != ENOENT) {
+    result = XpResultFromErrno(errno, (folders.PathOf(Which::kDatabase) + "/" + name).c_str());
+  }
   (void)XpSysCalls::Current().Close(fd);  // read only
-  return there;
+  return result;
 }
 
 // Why the store did not open, in words.
@@ -326,15 +345,22 @@ void ListContents(FskMachine* the, const Value& master, std::ostream& out) {
 // The sibling of the store folder that holds the store while the folder is
 // missing or empty (a commit stopped between its two renames); empty when
 // none.
-std::string WaitingCopy(const XdbStoreFolders& folders) {
+XpResult WaitingCopy(const XdbStoreFolders& folders, std::string* path) {
+  path->clear();
   if (!folders.IsOpen()) {
-    return std::string();
+    return kXpOk;
   }
-  const XdbStoreFolders::Which waiting = XdbStoreRecovery::Waiting(folders);
-  if (waiting == XdbStoreFolders::Which::kDatabase || !folders.HoldsStore(waiting)) {
-    return std::string();
+  XdbStoreFolders::Which waiting = XdbStoreFolders::Which::kDatabase;
+  XpResult looked = XdbStoreRecovery::Waiting(folders, &waiting);
+  if (looked != kXpOk || waiting == XdbStoreFolders::Which::kDatabase) {
+    return looked;
   }
-  return folders.PathOf(waiting);
+  bool holds = false;
+  looked = folders.LookHoldsStore(waiting, &holds);
+  if (looked == kXpOk && holds) {
+    *path = folders.PathOf(waiting);
+  }
+  return looked;
 }
 
 }  // namespace
@@ -451,13 +477,25 @@ int K2xdbTool::RunCommand(const std::vector<std::string>& arguments) {
   Session session(out_, err_, folder, folders);
 
   if (command == "init" && count == 2) {
-    const std::string waiting = WaitingCopy(folders);
+    // A store is made only where none was seen: a look that fails ends
+    // the run, told.
+    std::string waiting;
+    bool holds = false;
+    XpClearSysFailure();
+    XpResult looked = WaitingCopy(folders, &waiting);
+    if (looked == kXpOk) {
+      looked = LookForEntry(folders, kRecordFileName, &holds);
+    }
+    if (looked != kXpOk) {
+      err_ << "k2xdb: " << folder << ": cannot be looked at" << XpSysFailureSuffix() << "\n";
+      return kFailed;
+    }
     if (!waiting.empty()) {
       err_ << "k2xdb: " << folder << ": a commit was interrupted and " << waiting
            << " holds the album database; k2xdb list " << folder << " puts it back\n";
       return kRefused;
     }
-    if (HoldsEntry(folders, kRecordFileName)) {
+    if (holds) {
       err_ << "k2xdb: " << folder << ": holds an album database already\n";
       return kRefused;
     }
@@ -467,8 +505,12 @@ int K2xdbTool::RunCommand(const std::vector<std::string>& arguments) {
       return kFailed;
     }
     XpClearSysFailure();
-    if (!folders.IsFolder(XdbStoreFolders::Which::kDatabase) &&
-        folders.Make(XdbStoreFolders::Which::kDatabase) != kXpOk) {
+    XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+    looked = folders.Inspect(XdbStoreFolders::Which::kDatabase, &kind);
+    if (looked == kXpOk && kind != XpRootedTree::Kind::kFolder) {
+      looked = folders.Make(XdbStoreFolders::Which::kDatabase);
+    }
+    if (looked != kXpOk) {
       err_ << "k2xdb: " << folder << ": cannot create the folder" << XpSysFailureSuffix() << "\n";
       return kFailed;
     }

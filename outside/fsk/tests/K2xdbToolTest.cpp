@@ -238,6 +238,27 @@ TEST_F(K2xdbTool, RefusalsFailuresAndUsage) {
   EXPECT_EQ(Run({"list", folder_}).out, "") << "nothing was added";
 }
 
+// init makes a store only where none was seen: a look at the folder, its
+// record file or a copy beside it that fails (EIO) makes nothing and is
+// told with the call.
+TEST_F(K2xdbTool, InitAfterALookThatFailsMakesNothingAndTellsIt) {
+  ASSERT_EQ(Run({"init", folder_}).code, 0);
+  ASSERT_EQ(Run({"add-album", folder_, "Trip"}).code, 0);
+  const std::string before = Run({"list", folder_}).out;
+  ASSERT_FALSE(before.empty());
+  for (const std::string& looked : {folder_ + "/XDB.DAT", folder_ + ".bak", folder_}) {
+    SCOPED_TRACE(looked);
+    {
+      testsupport::FaultInjection faults;
+      faults.Add(Fault(SysCall::kLstat, looked).Errno(EIO));
+      const Outcome outcome = Run({"init", folder_});
+      EXPECT_EQ(outcome.code, 1);
+      EXPECT_NE(outcome.err.find("stat " + looked + ": Input/output error"), std::string::npos) << outcome.err;
+    }
+    EXPECT_EQ(Run({"list", folder_}).out, before);
+  }
+}
+
 TEST_F(K2xdbTool, TheProgramExitsWithTheCode) {
   int status = std::system((std::string(K2XDB_PROGRAM) + " >/dev/null 2>&1").c_str());
   ASSERT_TRUE(WIFEXITED(status));
