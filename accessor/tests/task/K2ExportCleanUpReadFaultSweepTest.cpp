@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "accessor/task/K2ExportItem.h"
+#include "accessor/task/K2ExportResult.h"
 #include "accessor/task/K2ExportTaskManager.h"
 #include "accessor/tests/task/ReadFaults.h"
 #include "accessor/tests/task/TaskTestSupport.h"
@@ -226,14 +227,19 @@ class K2ExportCleanUpReadFaultSweep : public TaskTest {
   }
 
   // What is wrong with a run that met the fault.
-  std::vector<std::string> FaultedRunFaults(const ExportEnd& run, int error) const {
+  std::vector<std::string> FaultedRunFaults(const ExportEnd& run, Failing failing, int error) const {
     std::vector<std::string> faults;
     const Tree card = CardTree();
     const std::string errorText = std::strerror(error);
     const bool undone = run.result != kXpOk || run.skipped != 0;
-    // The failure line names the call's path and the system's reason.
+    // The card stays in its place throughout: a read that failed on it
+    // does not make it gone.
+    if (run.result == kK2ErrCameraGone) faults.push_back("the card was taken for gone: \"" + run.detail + "\"");
+    // The failure line names the call's path and the system's reason; on a
+    // card that dies, any later call may be the one told.
     const std::string faulted = run.acted.substr(run.acted.find(' ') + 1);
-    if (undone && (run.detail.find(errorText) == std::string::npos || run.detail.find(faulted) == std::string::npos)) {
+    const bool namesCall = failing == Failing::kFromThenOn || run.detail.find(faulted) != std::string::npos;
+    if (undone && (run.detail.find(errorText) == std::string::npos || !namesCall)) {
       char code[16];
       std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(run.result));
       faults.push_back(std::string("failed ") + code + " without telling the fault: \"" + run.detail + "\"");
@@ -348,7 +354,7 @@ class K2ExportCleanUpReadFaultSweep : public TaskTest {
         continue;
       }
       ++positions;
-      std::vector<std::string> faults = FaultedRunFaults(run, error);
+      std::vector<std::string> faults = FaultedRunFaults(run, failing, error);
       for (const std::string& fault : NextRunFaults(NextRun())) faults.push_back(fault);
       if (!faults.empty()) {
         std::string line = "at " + std::to_string(position) + " " + run.acted;
@@ -398,6 +404,7 @@ struct SweepCase {
 const SweepCase kSweepCases[] = {
     {"EIO once", Failing::kOnce, EIO, ExportCall, false},
     {"EIO for good", Failing::kForGood, EIO, ExportCall, false},
+    {"EIO from then on", Failing::kFromThenOn, EIO, ExportCall, false},
     {"EACCES on a listing, for good", Failing::kForGood, EACCES, ListingCall, false},
     {"EIO once, the camera's folder after the marked one", Failing::kOnce, EIO, ExportCall, true},
     {"EIO for good, the camera's folder after the marked one", Failing::kForGood, EIO, ExportCall, true},

@@ -11,6 +11,7 @@
 #include "accessor/task/K2ExportRunFolder.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "accessor/task/helpers/K2TransferMarker.h"
+#include "platform/fs/XpSysFailure.h"
 #include "accessor/tests/task/TaskTestSupport.h"
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysFailure.h"
@@ -268,6 +269,36 @@ TEST_F(K2TaskHelpers, ARootThatCannotBeLookedAtIsNotGone) {
   EXPECT_TRUE(K2IsDestinationPresent(root));
   sysfs_->RemoveMount(Camera().string());
   EXPECT_FALSE(K2IsDestinationPresent(root));
+}
+
+// Only a look that saw its object missing makes it gone; the failure kept
+// before the look is kept after it.
+TEST_F(K2TaskHelpers, OnlyALookThatSawItsObjectMissingMakesItGone) {
+  struct Case {
+    const char* name;
+    bool present;
+    int error;  // the look's failure; 0 for none
+    bool gone;
+  };
+  const Case cases[] = {
+      {"present", true, 0, false},         {"absent, nothing failed", false, 0, true},
+      {"missing", false, ENOENT, true},    {"no folder", false, ENOTDIR, true},
+      {"a worn card", false, EIO, false},  {"refused", false, EACCES, false},
+  };
+  XpSysFailure kept;
+  kept.call = "read";
+  kept.path = "/cam/DCIM/100ABCDE/DSC00001.JPG";
+  kept.error = EIO;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XpSetSysFailure(kept);
+    EXPECT_EQ(K2SeenGone([&c] {
+                if (c.error != 0) XpRecordSysFailure("stat", "/cam", c.error);
+                return c.present;
+              }),
+              c.gone);
+    EXPECT_EQ(XpDescribeSysFailure(XpLastSysFailure()), XpDescribeSysFailure(kept));
+  }
 }
 
 TEST_F(K2TaskHelpers, TheMarkersRemovalIsFlushedAndAFailedFlushIsTold) {

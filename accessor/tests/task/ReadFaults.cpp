@@ -71,7 +71,8 @@ bool ReadFaults::Fails(const char* call, const std::string& path) {
       acted_ = line;
       fails = true;
     } else {
-      fails = failing_ == Failing::kForGood && position_ != 0 && position > position_ && line == acted_;
+      const bool after = position_ != 0 && position > position_;
+      fails = after && (failing_ == Failing::kFromThenOn || (failing_ == Failing::kForGood && line == acted_));
     }
   }
   if (fails) {

@@ -11,9 +11,10 @@
 
 namespace task_test {
 
-// How the chosen call fails: once, or from then on each time the same call
-// names the same path (a worn spot of the card).
-enum class Failing { kOnce, kForGood };
+// How the chosen call fails: once; from then on each time the same call
+// names the same path (a worn spot of the card); or with every numbered call
+// from then on (a card that dies).
+enum class Failing { kOnce, kForGood, kFromThenOn };
 
 // Numbers the read-class calls of the seam on the tree at root (the root
 // itself and every path below it): each listing, open for reading or for

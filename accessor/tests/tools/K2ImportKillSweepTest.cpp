@@ -852,7 +852,11 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
       const ImportEnd run = ImportOnce(position, -1, what, prefix);
       if (!run.reached) break;
       ++positions;
-      const std::vector<std::string> faults = Sequel(expected, moveCard, &run);
+      std::vector<std::string> faults = Sequel(expected, moveCard, &run);
+      // The card stays in its place throughout: a call that failed on it
+      // does not make it gone.
+      const bool failing = what == AtPosition::kFailOnce || what == AtPosition::kFailFromThen;
+      if (failing && run.result == kK2ErrCameraGone) faults.push_back("the card was taken for gone");
       if (!faults.empty()) {
         std::string line = "at " + std::to_string(position) + " " + run.acted;
         for (const std::string& fault : faults) line += "\n    " + fault;

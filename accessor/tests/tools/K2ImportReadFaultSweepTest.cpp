@@ -54,9 +54,10 @@ std::string PathOfFd(int fd) {
 
 bool OpensToRead(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) == 0; }
 
-// How the chosen call fails: once, or from then on each time the same call
-// names the same path (a worn spot of the card).
-enum class Failing { kOnce, kForGood };
+// How the chosen call fails: once; from then on each time the same call
+// names the same path (a worn spot of the card); or with every read-class
+// call on the card from then on (a card that dies).
+enum class Failing { kOnce, kForGood, kFromThenOn };
 
 // Numbers the read-class calls of the seam on paths below prefix (each
 // listing, open for reading, inspection and read) and fails the one
@@ -151,7 +152,8 @@ class ReadFaults : public XpSysCallsWrapper {
       acted_ = line;
       return true;
     }
-    return failing_ == Failing::kForGood && position > position_ && line == acted_;
+    if (position < position_) return false;
+    return failing_ == Failing::kFromThenOn || (failing_ == Failing::kForGood && line == acted_);
   }
 
   const std::string prefix_;
@@ -330,6 +332,9 @@ class K2ImportReadFaultSweep : public accessor_test::AccessorTest {
     const bool complete = after == expectedListed_ && Contents(Pictures()) == expectedCopies_;
     if (!complete && !undone) faults.push_back("the run left work undone and said it was done");
     if (!complete && nothingNew) faults.push_back("the run left work undone and said there was nothing new");
+    // The card stays in its place throughout: a read that failed on it
+    // does not make it gone.
+    if (run.result == kK2ErrCameraGone) faults.push_back("the card was taken for gone");
     if (undone && !nothingNew && !told) {
       std::string causes;
       for (const XpSysFailure& cause : run.told) {
@@ -445,6 +450,8 @@ const SweepCase kSweepCases[] = {
     {"removing, for good", true, Failing::kForGood},
     {"keeping, once", false, Failing::kOnce},
     {"keeping, for good", false, Failing::kForGood},
+    {"removing, from then on", true, Failing::kFromThenOn},
+    {"keeping, from then on", false, Failing::kFromThenOn},
 };
 
 // One row per test, so that the rows run side by side.
