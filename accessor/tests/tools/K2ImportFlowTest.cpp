@@ -385,6 +385,23 @@ class K2ImportFlowOnTheCard : public K2ImportFlow {
     manager_->SetXdbAccessorFactory(&XdbAccessor::CreateDeviceXdbAccessor);
   }
 
+  // The program starts again, as the user runs it after the last run.
+  void NextRun() {
+    app_.reset();
+    host_.reset();
+    lines_->clear();
+    NewManager();
+  }
+
+  // "RemoveAfterImport" 0 in the user's settings.
+  void KeepFilesOnTheCamera() {
+    XpRegistry settings;
+    ASSERT_EQ(settings.Open(u"Software\\Kavo Corporation\\QMV\\Accessor\\K2\\1.0", XpRegistry::kRootCurrentUser,
+                            XpRegistry::kAccessWrite),
+              kXpOk);
+    ASSERT_EQ(settings.SetDword(u"RemoveAfterImport", 0), kXpOk);
+  }
+
   // The files the card's album database lists at its next open.
   std::vector<std::string> Listed() const {
     std::vector<std::string> names;
@@ -616,10 +633,7 @@ TEST_F(K2ImportFlowOnTheCard, AHistoryThatCannotBeSavedIsToldAsWhatItCosts) {
     EXPECT_THAT(line, HasSubstr(": Input/output error"));
     EXPECT_EQ(PicturesOnThePc().size(), 7u);
 
-    app_.reset();
-    host_.reset();
-    lines_->clear();
-    NewManager();
+    NextRun();
     EXPECT_EQ(Run("box * press ok\n", Cam()), 0) << Transcript();
     if (!c.journalLost) {
       EXPECT_EQ(PicturesOnThePc().size(), 7u);
@@ -635,13 +649,7 @@ TEST_F(K2ImportFlowOnTheCard, ADatabaseWithoutItsIdentifierIsCountedByItsCard) {
     SCOPED_TRACE(identified ? "identified" : "without its identifier");
     MakeCard();
     if (!identified) fs::remove(Cam() / "DBFILES" / "XDB.UID");
-    {
-      XpRegistry settings;
-      ASSERT_EQ(settings.Open(u"Software\\Kavo Corporation\\QMV\\Accessor\\K2\\1.0", XpRegistry::kRootCurrentUser,
-                              XpRegistry::kAccessWrite),
-                kXpOk);
-      ASSERT_EQ(settings.SetDword(u"RemoveAfterImport", 0), kXpOk);
-    }
+    KeepFilesOnTheCamera();
 
     EXPECT_EQ(Run("option clock real\nbox \"ImportStart\" press ok\n", Cam()), 0) << Transcript();
     EXPECT_TRUE(app_->errorLines.empty()) << ::testing::PrintToString(app_->errorLines);
@@ -710,10 +718,7 @@ TEST_F(K2ImportFlowOnTheCard, WhatFailsAfterTheCopiesIsToldAsWhatItIs) {
     const std::vector<std::string> copied = PicturesOnThePc();
     EXPECT_EQ(copied.size(), 7u);
 
-    app_.reset();
-    host_.reset();
-    lines_->clear();
-    NewManager();
+    NextRun();
     EXPECT_EQ(Run("box * press ok\n", Cam()), 0) << Transcript();
     EXPECT_TRUE(app_->errorLines.empty()) << ::testing::PrintToString(app_->errorLines);
     EXPECT_EQ(PicturesOnThePc(), copied);
@@ -767,10 +772,7 @@ TEST_F(K2ImportFlowOnTheCard, AReadFaultOfTheCardBeforeAnyCopyIsToldWithItsCall)
     EXPECT_THAT(PicturesOnThePc(), ::testing::IsEmpty());
     EXPECT_EQ(Listed().size(), 5u);
 
-    app_.reset();
-    host_.reset();
-    lines_->clear();
-    NewManager();
+    NextRun();
     EXPECT_EQ(Run("option clock real\nbox * press ok\n", Cam()), 0) << Transcript();
     EXPECT_TRUE(app_->errorLines.empty()) << ::testing::PrintToString(app_->errorLines);
     EXPECT_EQ(PicturesOnThePc().size(), 7u);
@@ -846,10 +848,7 @@ TEST_F(K2ImportFlowOnTheCard, ASalvageWhoseCardRootOrPicturesFolderCannotBeReadI
     EXPECT_EQ(export_fixture::Snapshot(Cam() / "DCIM.001"), numbered);
     EXPECT_THAT(PicturesOnThePc(), ::testing::IsEmpty());
 
-    app_.reset();
-    host_.reset();
-    lines_->clear();
-    NewManager();
+    NextRun();
     EXPECT_EQ(runSalvage(), 0) << Transcript();
     EXPECT_TRUE(app_->errorLines.empty()) << ::testing::PrintToString(app_->errorLines);
     EXPECT_FALSE(fs::exists(Cam() / "DCIM.001"));
@@ -867,13 +866,7 @@ TEST_F(K2ImportFlowOnTheCard, WithoutRemovalAReadOnlyCardCompletesWithAWarning) 
   using testsupport::Fault;
   using testsupport::SysCall;
   const std::string root = Cam().string() + "/";
-  {
-    XpRegistry settings;
-    ASSERT_EQ(settings.Open(u"Software\\Kavo Corporation\\QMV\\Accessor\\K2\\1.0", XpRegistry::kRootCurrentUser,
-                            XpRegistry::kAccessWrite),
-              kXpOk);
-    ASSERT_EQ(settings.SetDword(u"RemoveAfterImport", 0), kXpOk);
-  }
+  KeepFilesOnTheCamera();
   for (SysCall call : {SysCall::kWrite, SysCall::kFchmod, SysCall::kMkdir, SysCall::kUnlink, SysCall::kRename}) {
     faults_.Add(Fault(call, root).Errno(EROFS));
   }
@@ -889,10 +882,7 @@ TEST_F(K2ImportFlowOnTheCard, WithoutRemovalAReadOnlyCardCompletesWithAWarning) 
   const std::vector<std::string> copied = PicturesOnThePc();
   EXPECT_EQ(copied.size(), 7u);
 
-  app_.reset();
-  host_.reset();
-  lines_->clear();
-  NewManager();
+  NextRun();
   EXPECT_EQ(Run("box * press ok\n", Cam()), 0) << Transcript();
   EXPECT_EQ(PicturesOnThePc(), copied);
 }
@@ -949,10 +939,7 @@ TEST_F(K2ImportFlowOnTheCard, AFailedCommitOfTheRemovalIsToldWithItsCauseAndExit
     EXPECT_THAT(export_fixture::Snapshot(Cam() / "DCIM/100ABCDE"), ::testing::IsEmpty());
     EXPECT_EQ(Listed().size(), 5u);
 
-    app_.reset();
-    host_.reset();
-    lines_->clear();
-    NewManager();
+    NextRun();
     EXPECT_EQ(Run("box * press ok\n", Cam()), 0) << Transcript();
     EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr("[Messages/Warnings/NoNewImages]")));
     EXPECT_EQ(PicturesOnThePc(), imported);
@@ -1074,10 +1061,7 @@ TEST_F(K2ImportFlowOnTheCard, AFolderThatCannotBeMadeIsNamedWithItsCause) {
     EXPECT_EQ(app_->outputLines, c.listed);
     EXPECT_EQ(Listed().size(), 5u);
 
-    app_.reset();
-    host_.reset();
-    lines_->clear();
-    NewManager();
+    NextRun();
     EXPECT_EQ(Run("option clock real\nbox * press ok\n", Cam()), 0) << Transcript();
     EXPECT_TRUE(app_->errorLines.empty()) << ::testing::PrintToString(app_->errorLines);
     EXPECT_EQ(PicturesOnThePc(), imported);
@@ -1098,10 +1082,7 @@ TEST_F(K2ImportFlowOnTheCard, ARecordWhoseDeletionFailedGoesWithTheNextImport) {
   ASSERT_FALSE(record.empty());
   EXPECT_TRUE(fs::exists(record));
 
-  app_.reset();
-  host_.reset();
-  lines_->clear();
-  NewManager();
+  NextRun();
   EXPECT_EQ(Run("box * press ok\n", Cam()), 0) << Transcript();
   EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr("[Messages/Warnings/NoNewImages]")));
   EXPECT_FALSE(fs::exists(record));
@@ -1132,10 +1113,7 @@ TEST_F(K2ImportFlowOnTheCard, NothingNewSaysHowManyEarlierItemsItRemoved) {
     faults_.Clear();
     const std::vector<std::string> copied = PicturesOnThePc();
 
-    app_.reset();
-    host_.reset();
-    lines_->clear();
-    NewManager();
+    NextRun();
     EXPECT_EQ(Run("box * press ok\n", Cam()), 0) << Transcript();
     EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr(c.box)));
     EXPECT_THAT(app_->outputLines, ::testing::ElementsAre(c.line));
@@ -1145,10 +1123,7 @@ TEST_F(K2ImportFlowOnTheCard, NothingNewSaysHowManyEarlierItemsItRemoved) {
     EXPECT_THAT(export_fixture::Snapshot(Cam() / "DCIM/100ABCDE"), ::testing::IsEmpty());
 
     // Once they are gone, nothing new is all there is to say.
-    app_.reset();
-    host_.reset();
-    lines_->clear();
-    NewManager();
+    NextRun();
     EXPECT_EQ(Run("box * press ok\n", Cam()), 0) << Transcript();
     EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr("[Messages/Warnings/NoNewImages]")));
     EXPECT_THAT(app_->outputLines, ::testing::IsEmpty());
@@ -1197,13 +1172,7 @@ TEST_F(K2ImportFlowOnTheCard, WithoutRemovalAContentThatCannotBeCopiedIsToldOnce
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MakeCard();
-    {
-      XpRegistry settings;
-      ASSERT_EQ(settings.Open(u"Software\\Kavo Corporation\\QMV\\Accessor\\K2\\1.0",
-                              XpRegistry::kRootCurrentUser, XpRegistry::kAccessWrite),
-                kXpOk);
-      ASSERT_EQ(settings.SetDword(u"RemoveAfterImport", 0), kXpOk);
-    }
+    KeepFilesOnTheCamera();
     const fs::path spoilt = Cam() / "DCIM/100ABCDE/DSC00002.JPG";
     c.spoil(spoilt);
 
@@ -1218,10 +1187,7 @@ TEST_F(K2ImportFlowOnTheCard, WithoutRemovalAContentThatCannotBeCopiedIsToldOnce
 
     for (int next = 1; next <= 2; ++next) {
       SCOPED_TRACE(next);
-      app_.reset();
-      host_.reset();
-      lines_->clear();
-      NewManager();
+      NextRun();
       if (c.copiedNext && next == 1) {
         EXPECT_EQ(Run("option clock real\nbox \"ImportStart\" press ok\n", Cam()), 0) << Transcript();
         EXPECT_THAT(Boxes().front(), HasSubstr("[Messages/Confirms/ImportStartOne] 1 "));
@@ -1248,21 +1214,12 @@ TEST_F(K2ImportFlowOnTheCard, WithoutRemovalAContentThatCannotBeCopiedIsToldOnce
 // nothing twice; once the file is back it alone is imported.
 TEST_F(K2ImportFlowOnTheCard, WithoutRemovalAMissingFileIsToldOnceAndImportedWhenBack) {
   MakeCard();
-  {
-    XpRegistry settings;
-    ASSERT_EQ(settings.Open(u"Software\\Kavo Corporation\\QMV\\Accessor\\K2\\1.0", XpRegistry::kRootCurrentUser,
-                            XpRegistry::kAccessWrite),
-              kXpOk);
-    ASSERT_EQ(settings.SetDword(u"RemoveAfterImport", 0), kXpOk);
-  }
+  KeepFilesOnTheCamera();
   const fs::path missing = Cam() / "DCIM/100ABCDE/DSC00002.JPG";
   const fs::path aside = Root() / "aside.jpg";
   fs::rename(missing, aside);
   const auto runAgain = [this](const std::string& script) {
-    app_.reset();
-    host_.reset();
-    lines_->clear();
-    NewManager();
+    NextRun();
     return Run(script, Cam());
   };
 
