@@ -36,6 +36,14 @@ namespace {
 
 using Guard = std::lock_guard<XpCriticalSection>;
 
+// How an item without a file of its own is named: by the id that
+// "k2xdb list" shows with the content's DCF number.
+XpString ContentFileName(const XpString& cameraRoot, int64_t recordId) {
+  XpString named;
+  (void)named.Format(u"%sDCIM (the file of content %lld)", cameraRoot.CStr(), static_cast<long long>(recordId));
+  return named;
+}
+
 constexpr const char16_t* kMovieExtension = u".MPG";
 constexpr const char16_t* kThumbnailExtension = u".THM";
 constexpr const char16_t* kModdExtension = u".modd";
@@ -633,11 +641,8 @@ void K2ImportTaskManager::NoteKeptItem(const K2ImportTaskDCFObj& item, XpResult 
 void K2ImportTaskManager::NoteMissingContent(int64_t guid, const Item& item, bool queued,
                                              const XpSysFailure& refusal, int64_t recordId) {
   if (!queued) {
-    // The database names no file for it: counted here, by the id that
-    // "k2xdb list" shows with the content's DCF number.
-    XpString named;
-    (void)named.Format(u"%sDCIM (the file of content %lld)", cameraRoot_.CStr(),
-                       static_cast<long long>(recordId));
+    // The database names no file for it: counted here.
+    const XpString named = ContentFileName(cameraRoot_, recordId);
     if (refusal.Empty()) {
       XpRecordSysFailure("find", named.ToMultiByte().ToStdString(), ENOENT);
     } else {
@@ -685,8 +690,7 @@ void K2ImportTaskManager::NoteStillAbsent(const ItemFailure& missing) {
 }
 
 void K2ImportTaskManager::NoteUnreadContent(int64_t guid, const XpSysFailure& unseen, int64_t recordId) {
-  XpString named;
-  (void)named.Format(u"%sDCIM (the file of content %lld)", cameraRoot_.CStr(), static_cast<long long>(recordId));
+  const XpString named = ContentFileName(cameraRoot_, recordId);
   {
     Guard guard(lock_);
     if (failedItems_.fetch_add(1) == 0) {
