@@ -466,6 +466,29 @@ bool XdbJournal::IsSealed(const std::vector<uint8_t>& bytes) {
   return SealedBody(bytes, &bodySize) != nullptr;
 }
 
+bool XdbJournal::IsOwnBeginning(const std::vector<uint8_t>& bytes, const Bounds& bounds) {
+  Writer known;
+  known.U32(kMagic);
+  known.U32(kVersion);
+  const std::vector<uint8_t>& start = known.Result();
+  const size_t compared = std::min(bytes.size(), start.size());
+  if (!std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(compared), start.begin())) {
+    return false;
+  }
+  if (bytes.size() < kHeaderSize) {
+    return true;
+  }
+  Reader header(bytes.data() + start.size(), kHeaderSize - start.size());
+  const uint64_t bodySize = header.U64();
+  const uint64_t frame = kHeaderSize + kTrailerSize;
+  if (bounds.largestJournal < static_cast<int64_t>(frame) ||
+      bodySize > static_cast<uint64_t>(bounds.largestJournal) - frame) {
+    return false;
+  }
+  const uint64_t whole = frame + bodySize;
+  return bytes.size() < whole || (bytes.size() == whole && IsSealed(bytes));
+}
+
 namespace {
 
 // Decode, telling in *why what a journal that fails holds.

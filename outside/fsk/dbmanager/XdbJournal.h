@@ -106,6 +106,11 @@ class XdbJournal {
   // True when the header, the checksum and the commit record of bytes
   // agree: the journal was written whole, whatever its changes say.
   static bool IsSealed(const std::vector<uint8_t>& bytes);
+  // True when bytes are what Write leaves of a journal it did not finish:
+  // nothing yet, its header as far as it goes, or more no longer than the
+  // header's body length (within bounds) makes the whole; of that whole
+  // length only when sealed. A kill or a failed flush leaves no other.
+  static bool IsOwnBeginning(const std::vector<uint8_t>& bytes, const Bounds& bounds);
   // A name the journal may touch: not empty, no '/', not "." or "..".
   static bool IsPlainName(const std::string& name);
 

@@ -166,6 +166,59 @@ bool SameFile(const struct stat& one, const struct stat& other) {
          SameTime(one.st_mtim, other.st_mtim) && SameTime(one.st_ctim, other.st_ctim);
 }
 
+// What a folder that holds nothing but journals holds of a store's first
+// flush.
+enum class FirstFlush { kCommitted, kCutShort, kNotOurs };
+
+// Reads the journals names of the folder open on folderFd: kCommitted
+// when its renamed journal is sealed, for the mount to replay; kCutShort
+// when each is what a flush leaves of a journal it did not finish
+// (XdbJournal::IsOwnBeginning); kNotOurs, the refusal recorded, for any
+// other. A journal that cannot be read gives its result.
+[[nodiscard]] XpResult LookAtFirstFlush(int folderFd, const std::string& path, const std::vector<std::string>& names,
+                                        const XdbJournal::Bounds& bounds, FirstFlush* found) {
+  *found = FirstFlush::kCutShort;
+  const XdbJournal::Folder folder{folderFd, path + "/"};
+  for (const std::string& name : names) {
+    std::vector<uint8_t> bytes;
+    const int error = xdbfiles::ReadWhole(folder, name, bounds.largestJournal, &bytes);
+    if (error == ENOENT) {
+      continue;
+    }
+    // Refused for its links or its size, told.
+    if (error == EMLINK || error == EFBIG) {
+      *found = FirstFlush::kNotOurs;
+      return kXpOk;
+    }
+    if (error != 0) {
+      return XpResultFromErrno(error, folder.PathOf(name).c_str());
+    }
+    if (!XdbJournal::IsOwnBeginning(bytes, bounds)) {
+      XpRecordSysRefusal("open", folder.PathOf(name), XdbStore::kNotOursError,
+                         "is not a journal of this program's album database");
+      *found = FirstFlush::kNotOurs;
+      return kXpOk;
+    }
+    if (name == XdbJournal::kFileName && XdbJournal::IsSealed(bytes)) {
+      *found = FirstFlush::kCommitted;
+    }
+  }
+  return kXpOk;
+}
+
+// Removes the journals of a first flush cut short and syncs the folder:
+// it is the empty folder it was.
+[[nodiscard]] XpResult DropFirstFlush(int folderFd, const std::string& path, const std::vector<std::string>& names) {
+  const XdbJournal::Folder folder{folderFd, path + "/"};
+  for (const std::string& name : names) {
+    const int error = xdbfiles::UnlinkIn(folder, name);
+    if (error != 0) {
+      return XpResultFromErrno(error, folder.PathOf(name).c_str());
+    }
+  }
+  return xdbfiles::SyncFolder(folder);
+}
+
 }  // namespace
 
 XpResult XdbStore::Files::CloseAll() {
@@ -333,8 +386,28 @@ XpResult XdbStore::Open(const std::string& folder, int* status) {
   // Ours or not, as the folder is before a journal is replayed into it.
   // A first journal whose replay was cut short leaves some of our files
   // beside it and nothing else: that folder is still ours to complete.
-  const bool empty = names.empty();
+  bool empty = names.empty();
   const bool fresh = std::all_of(names.begin(), names.end(), IsJournal);
+  // A first flush cut short before its journal was renamed whole leaves
+  // nothing but what it wrote of it: ours by the journal's format, the
+  // folder goes on as the empty folder it was.
+  if (fresh && !empty) {
+    FirstFlush first = FirstFlush::kCommitted;
+    const XpResult looked = LookAtFirstFlush(held.fd, path, names, bounds, &first);
+    if (XpFailed(looked)) {
+      return looked;
+    }
+    if (first == FirstFlush::kNotOurs) {
+      return kXpOk;
+    }
+    if (first == FirstFlush::kCutShort) {
+      const XpResult dropped = DropFirstFlush(held.fd, path, names);
+      if (XpFailed(dropped)) {
+        return dropped;
+      }
+      empty = true;
+    }
+  }
   const bool firstReplayCut =
       Contains(names, XdbJournal::kFileName) &&
       std::all_of(names.begin(), names.end(),

@@ -127,7 +127,11 @@ class XdbStore {
   // *status is one of kOpened, kNoFolder and kNotOurs; a folder that is not
   // ours is left as it was. Whether it is ours is told by the folder as it
   // is, before a journal in it is replayed: empty but for a journal (a new
-  // database's), or holding our record and ID files. Not ours either: a
+  // database's), or holding our record and ID files. A folder holding
+  // nothing but what a first flush wrote of its journal before a kill
+  // (XdbJournal::IsOwnBeginning, not sealed and renamed) is made new, as
+  // the empty folder it was; one holding a journal of other bytes is not
+  // ours. Not ours either: a
   // folder holding what is not a regular file, or a file of ours with
   // another link or larger than its bound; such a refusal is recorded
   // (XpLastSysFailure). A store that is open closes first.

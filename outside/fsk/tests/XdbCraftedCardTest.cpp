@@ -408,6 +408,63 @@ TEST_F(XdbCraftedCard, AJournalThatMakesTheStoresFilesIsReplayedIntoAnEmptyFolde
   }
 }
 
+// A first flush cut short leaves nothing in the folder but its journal:
+// the partial one (made, written in part or whole, not renamed) or the
+// renamed one, whole or cut. The next open takes the folder as the empty
+// folder it was (or replays the whole renamed journal) and makes the
+// store. A journal that is not the store's own by its header, its length
+// or its checksum leaves the folder refused and as it was.
+TEST_F(XdbCraftedCard, AFolderHoldingOnlyTheFirstFlushsJournalIsTakenByItsFormat) {
+  const Bytes journal = Journal::Encode(WholeFilesOf(Root() / "made" / "DBFILES"));
+  auto cut = [&](size_t size) { return Bytes(journal.begin(), journal.begin() + static_cast<std::ptrdiff_t>(size)); };
+  Bytes flipped = journal;
+  flipped[Journal::kHeaderSize + 3] ^= 1;
+  Bytes longer = journal;
+  longer.push_back(0);
+  const std::string part = Journal::kPartName;
+  const std::string renamed = Journal::kFileName;
+  struct Case {
+    const char* name;
+    std::map<std::string, Bytes> journals;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"partial journal made, nothing written", {{part, {}}}, true},
+      {"partial journal cut in its magic", {{part, cut(3)}}, true},
+      {"partial journal cut in its header", {{part, cut(Journal::kHeaderSize - 2)}}, true},
+      {"partial journal cut in its body", {{part, cut(journal.size() / 2)}}, true},
+      {"partial journal written whole, not renamed", {{part, journal}}, true},
+      {"renamed journal, not replayed", {{renamed, journal}}, true},
+      {"renamed journal cut short", {{renamed, cut(journal.size() - 1)}}, true},
+      {"renamed journal beside a partial one", {{part, cut(5)}, {renamed, journal}}, true},
+      {"partial journal of other bytes", {{part, BytesOf("partial")}}, false},
+      {"partial journal longer than its header says", {{part, longer}}, false},
+      {"partial journal of its whole length whose checksum fails", {{part, flipped}}, false},
+      {"renamed journal of other bytes", {{renamed, BytesOf("not a journal")}}, false},
+      {"our partial journal beside a renamed one of other bytes", {{part, cut(5)}, {renamed, BytesOf("other")}}, false},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path db = Dir("first" + std::to_string(index++)) / "DBFILES";
+    fs::create_directories(db);
+    for (const auto& [name, bytes] : c.journals) {
+      WriteDisk(db / name, bytes);
+    }
+    const TreeState before = StateOf(db);
+    const int answer = OpenInChild(db);
+    if (!c.taken) {
+      EXPECT_EQ(answer, ::XdbStore::kNotOurs);
+      EXPECT_EQ(StateOf(db), before);
+      continue;
+    }
+    EXPECT_EQ(answer, ::XdbStore::kOpened);
+    EXPECT_TRUE(fs::exists(db / "XDB.DAT"));
+    EXPECT_FALSE(fs::exists(db / Journal::kPartName));
+    EXPECT_FALSE(fs::exists(db / Journal::kFileName));
+  }
+}
+
 // The journaled folder by itself: its files are read, replayed and flushed
 // through no link.
 TEST_F(XdbCraftedCard, TheJournaledFolderNeverReachesThroughALink) {
