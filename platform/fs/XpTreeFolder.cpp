@@ -513,44 +513,56 @@ XpResult XpTreeFolder::Rename(const std::string& name, const XpTreeFolder& to,
 
 namespace {
 
-// The first entry of folder that is a real folder, after every other entry
-// of it was removed; empty when it holds none.
-[[nodiscard]] XpResult EmptyButFolders(const XpTreeFolder& folder, std::string* firstFolder) {
-  firstFolder->clear();
+// The names of folder's real folders, each listed once, after every other
+// entry of it was removed; folders gets them in listing order.
+[[nodiscard]] XpResult EmptyButFolders(const XpTreeFolder& folder, std::vector<std::string>* folders) {
+  folders->clear();
   DIR* listing = nullptr;
   const XpResult opened = folder.OpenListing(&listing);
   if (opened != kXpOk) {
     return opened;
   }
   XpSysCalls& calls = XpSysCalls::Current();
-  XpResult result = kXpOk;
-  for (struct dirent* found = calls.Readdir(listing); found != nullptr && result == kXpOk;
-       found = calls.Readdir(listing)) {
-    const std::string name = found->d_name;
-    if (name == kSelf || name == kUp) {
-      continue;
-    }
-    XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
-    result = folder.Inspect(name, &kind);
-    if (result != kXpOk || kind == XpRootedTree::Kind::kMissing) {
-      continue;
-    }
-    if (kind == XpRootedTree::Kind::kFolder) {
-      *firstFolder = name;
+  // The whole listing first: nothing is removed while it is read.
+  std::vector<std::string> names;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const struct dirent* found = calls.Readdir(listing);
+    if (found == nullptr) {
+      error = errno;
       break;
     }
-    result = folder.RemoveEntry(name);
+    std::string name = found->d_name;
+    if (name != kSelf && name != kUp) {
+      names.push_back(std::move(name));
+    }
   }
   (void)calls.Closedir(listing);  // only read
-  return result;
+  if (error != 0) {
+    return XpResultFromErrno(error, folder.Path().c_str());
+  }
+  for (std::string& name : names) {
+    XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
+    XpResult result = folder.Inspect(name, &kind);
+    if (result == kXpOk && kind == XpRootedTree::Kind::kFolder) {
+      folders->push_back(std::move(name));
+    } else if (result == kXpOk && kind != XpRootedTree::Kind::kMissing) {
+      result = folder.RemoveEntry(name);
+    }
+    if (result != kXpOk) {
+      return result;
+    }
+  }
+  return kXpOk;
 }
 
-// A folder the walk went down from: its identity, and the name it went
-// down by.
+// A folder the walk went down from: its identity, and the names of its
+// folders still to empty, the one the walk is in last.
 struct Level {
   dev_t device;
   ino_t inode;
-  std::string below;
+  std::vector<std::string> folders;
 };
 
 std::string ParentPathOf(const std::string& path) {
@@ -575,24 +587,28 @@ XpResult XpTreeFolder::RemoveTree(const std::string& name) const {
   XpSysCalls& calls = XpSysCalls::Current();
   XpTreeFolder current;
   XpResult result = OpenFolder(name, &current);
-  // Each folder above the one being emptied, from the top.
+  // The folders still to empty in the one the walk is in, and each folder
+  // above it, from the top.
+  std::vector<std::string> folders;
+  if (result == kXpOk) {
+    result = EmptyButFolders(current, &folders);
+  }
   std::vector<Level> above;
   while (result == kXpOk) {
-    std::string below;
-    result = EmptyButFolders(current, &below);
-    if (result != kXpOk) {
-      break;
-    }
-    struct stat self {};
-    if (calls.Fstat(current.fd_, &self) != 0) {
-      result = XpResultFromErrno(errno, current.path_.c_str());
-      break;
-    }
-    if (!below.empty()) {
+    if (!folders.empty()) {
+      struct stat self {};
+      if (calls.Fstat(current.fd_, &self) != 0) {
+        result = XpResultFromErrno(errno, current.path_.c_str());
+        break;
+      }
       XpTreeFolder child;
-      result = current.OpenFolder(below, &child);
-      above.push_back({self.st_dev, self.st_ino, below});
+      result = current.OpenFolder(folders.back(), &child);
+      if (result != kXpOk) {
+        break;
+      }
+      above.push_back({self.st_dev, self.st_ino, std::move(folders)});
       current = std::move(child);
+      result = EmptyButFolders(current, &folders);
       continue;
     }
     if (above.empty()) {
@@ -609,8 +625,10 @@ XpResult XpTreeFolder::RemoveTree(const std::string& name) const {
     }
     XpTreeFolder parent(up, ParentPathOf(current.path_), current.depth_ - 1, tree_);
     parent.forReading_ = true;
-    const std::string emptied = std::move(above.back().below);
+    folders = std::move(above.back().folders);
     above.pop_back();
+    const std::string emptied = std::move(folders.back());
+    folders.pop_back();
     current = std::move(parent);
     result = current.RemoveFolder(emptied);
   }

@@ -140,8 +140,10 @@ class XpTreeFolder {
   // Removes the empty real folder name.
   [[nodiscard]] XpResult RemoveFolder(const std::string& name) const;
   // Removes name with everything below it, at any depth: a walk of one
-  // descriptor at a time that keeps only each level's identity and name,
-  // and holds no descriptor above the folder it empties. A link is removed as the entry it is; a folder
+  // descriptor at a time that lists each folder once, keeps only each
+  // level's identity and the names of the folders it has yet to empty
+  // there, and holds no descriptor above the folder it empties. A listing
+  // that fails ends the removal, its call named. A link is removed as the entry it is; a folder
   // that turns out not to be where the walk left it, or an entry on
   // another device, ends the removal, named. An entry that is no folder is
   // removed as RemoveEntry does; a missing one is kXpErrFileNotFound.

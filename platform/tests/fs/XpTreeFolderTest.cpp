@@ -180,6 +180,41 @@ TEST_F(XpTreeFolderTest, RemoveTreeTakesAnyDepthAtTheSameCostPerEntry) {
   EXPECT_EQ(top.RemoveTree("FILE"), kXpErrFileNotFound);
 }
 
+// A leftover goes at a cost linear in its entries: each folder of it is
+// listed once, not again after each folder below it was removed.
+TEST_F(XpTreeFolderTest, RemoveTreeListsEachFolderOnce) {
+  class Listings : public XpSysCallsWrapper {
+   public:
+    Listings() : XpSysCallsWrapper(XpSysCalls::Current()) { previous_ = XpSysCalls::Install(this); }
+    ~Listings() override { XpSysCalls::Install(previous_); }
+    DIR* Fdopendir(int fd) override {
+      ++count;
+      return XpSysCallsWrapper::Fdopendir(fd);
+    }
+    int count = 0;
+
+   private:
+    XpSysCalls* previous_ = nullptr;
+  };
+  const struct {
+    int depth;
+    int breadth;
+  } shapes[] = {{1, 400}, {3, 40}, {60, 1}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(std::to_string(shape.depth) + " deep, " + std::to_string(shape.breadth) + " wide");
+    const fs::path card = Root() / "card";
+    fs::remove_all(card);
+    MakeDeepTree(card / "DBFILES.tmp", shape.depth, shape.breadth);
+    ASSERT_FALSE(HasFatalFailure());
+    XpTreeFolder top;
+    ASSERT_EQ(top.OpenPath(card.string()), kXpOk);
+    Listings listings;
+    EXPECT_EQ(top.RemoveTree("DBFILES.tmp"), kXpOk);
+    EXPECT_EQ(listings.count, shape.depth * shape.breadth + 1);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(card / "DBFILES.tmp")));
+  }
+}
+
 // A folder below the removal moved away while the walk empties it: the
 // walk does not follow it up, and names it.
 TEST_F(XpTreeFolderTest, RemoveTreeDoesNotFollowAFolderMovedAway) {
