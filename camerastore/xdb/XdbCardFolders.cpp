@@ -136,7 +136,14 @@ XpResult XdbCardFolders::DropWithRetries(const XpString& folder) const {
     return Drop(folder);
   }
   return XpRetry(
-      kXdbStepTries, [&] { return Drop(folder); },
+      kXdbStepTries,
+      [&] {
+        XpClearSysFailure();
+        return Drop(folder);
+      },
+      // Refused for what stands there (a mount point, an entry on another
+      // device): no later try changes that.
+      [](XpResult) { return !XpLastSysFailure().reason.empty(); },
       [&](XpResult result) {
         LogRemoveFailure(folder, result);
         XdbSleep(kXdbStepPauseMilliseconds);

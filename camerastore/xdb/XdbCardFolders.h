@@ -75,7 +75,7 @@ class XdbCardFolders {
   // Up to kXdbStepTries tries a pause apart, each failure logged; the
   // result of the last try. An exchange that is not supported is not tried
   // again, nor the unlink of a stray entry, which no open handle holds
-  // up.
+  // up, nor a removal refused for what the folder holds (a mount point).
   [[nodiscard]] XpResult RemoveWithRetries(const XpString& folder) const;
   [[nodiscard]] XpResult DropWithRetries(const XpString& folder) const;
   [[nodiscard]] XpResult MoveWithRetries(const XpString& source, const XpString& destination) const;

@@ -14,7 +14,9 @@
 #include "camerastore/tests/xdb/XdbRefuseExchange.h"
 #include "camerastore/xdb/DeviceXdbAccessor.h"
 #include "platform/fs/XpSysFailure.h"
+#include "platform/testsupport/BindMount.h"
 #include "platform/testsupport/FaultInjection.h"
+#include "platform/testsupport/TmpfsMount.h"
 #include "platform/tests/fs/FileOpsTestSupport.h"
 
 namespace {
@@ -215,6 +217,47 @@ TEST_F(DeviceXdbAccessor, ABackupThatCannotGoStopsOnlyTheSwapByRenames) {
     faults_.Clear();
     accessor.reset();
     EXPECT_EQ(MarkerAtNextOpen(), c.committed ? "new" : "old");
+  }
+}
+
+// A backup that holds a mount point is refused for what it holds, not
+// busy for a moment: the removal is not tried again, no pause and no log
+// line, and the mounted file stays as it was.
+TEST_F(DeviceXdbAccessor, ABackupHoldingAMountPointIsNotTriedAgain) {
+  const std::filesystem::path other = Dir("other");
+  testsupport::TmpfsMount tmpfs(other);
+  if (!tmpfs.Mounted()) GTEST_SKIP() << tmpfs.Reason();
+  fstest::WriteBytes(other / "file", "outside bytes");
+  struct Case {
+    const char* name;
+    int refusal;
+    bool committed;
+  };
+  const Case cases[] = {{"exchange", 0, true}, {"no exchange", EINVAL, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Card());
+    std::filesystem::remove_all(Dir("tmp"));
+    Dir("tmp");
+    sleeps_.clear();
+    Owned<XdbAccessor::IXdbAccessor> accessor = EditedAccessor();
+    MakeDatabase(kBackup, "older");
+    fstest::WriteBytes(Card() / kBackup / "bound", "");
+    testsupport::BindMount bound(other / "file", Card() / kBackup / "bound");
+    if (!bound.Mounted()) GTEST_SKIP() << bound.Reason();
+    AnswerOpens(1);
+    std::optional<xdbtest::RefuseExchange> refuse;
+    if (c.refusal != 0) {
+      refuse.emplace(c.refusal);
+    }
+    const int32_t result = accessor->Commit();
+    EXPECT_EQ(result == 0, c.committed) << result;
+    EXPECT_TRUE(sleeps_.empty()) << sleeps_.size() << " pauses";
+    EXPECT_TRUE(LogFiles().empty());
+    EXPECT_EQ(Marker(kDatabase), c.committed ? "new" : "old");
+    EXPECT_EQ(fstest::ReadBytes(other / "file"), "outside bytes");
+    refuse.reset();
+    accessor.reset();
   }
 }
 
