@@ -46,6 +46,9 @@ void K2TakeImportOutcome(const K2ImportTaskManager& manager, K2ImportOutcome& ou
   outcome.removed = manager.GetRemovedItemCount();
   outcome.skipped = manager.GetFailedItemCount();
   outcome.firstSkipped = manager.GetFirstItemFailure();
+  outcome.skippedGone = manager.GetGoneItemCount();
+  outcome.shared = manager.GetSharedFileCount();
+  outcome.firstShared = manager.GetFirstSharedFile();
   outcome.kept = manager.GetKeptItemCount();
   outcome.firstKept = manager.GetFirstKeptItem();
   outcome.stillAbsent = manager.GetStillAbsentCount();

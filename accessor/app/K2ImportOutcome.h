@@ -68,6 +68,11 @@ struct K2ImportOutcome {
   uint32_t removed = 0;
   uint32_t skipped = 0;
   Item firstSkipped;
+  // Of the skipped items, those whose files are not on the camera.
+  uint32_t skippedGone = 0;
+  // Records that name the file of another record, which alone imported it.
+  uint32_t shared = 0;
+  Item firstShared;
   uint32_t kept = 0;
   Item firstKept;
   // Contents whose files an earlier import did not find and told, still

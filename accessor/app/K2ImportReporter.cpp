@@ -16,6 +16,7 @@ namespace {
 constexpr const char16_t* kNoDestinationKey = u"Messages/Errors/DestinationFolderNotFound";
 constexpr const char16_t* kImportStoppedKey = u"Messages/Informations/ImportStopped";
 constexpr const char16_t* kImportFailedKey = u"Messages/Informations/ImportFailed";
+constexpr const char16_t* kImportFailedGoneKey = u"Messages/Informations/ImportFailedGone";
 constexpr const char16_t* kCopiedBeforeFailureKey = u"Messages/Informations/ImportCopiedBeforeFailure";
 constexpr const char16_t* kRemovedEarlierKey = u"Messages/Informations/ImportRemovedEarlier";
 constexpr const char16_t* kRemovedEarlierOneKey = u"Messages/Informations/ImportRemovedEarlierOne";
@@ -36,12 +37,29 @@ std::string FailureText(const std::string& text, XpResult code, const XpSysFailu
   return line;
 }
 
+// text and the item's code, then what was seen of it, else its failing
+// call: "... (0x8105): is not on the card".
+std::string ItemText(const std::string& text, const Item& item) {
+  if (item.seen.empty()) {
+    return FailureText(text, item.code, item.cause);
+  }
+  return FailureText(text, item.code, XpSysFailure()) + ": " + item.seen;
+}
+
 // How many items were skipped, and the first one's file and cause.
 std::string SkippedItemsText(uint32_t count, const Item& first) {
   const std::string file = Utf8(first.file);
   const std::string text = count == 1 ? "1 item was not imported: " + file
                                       : std::to_string(count) + " items were not imported, the first: " + file;
-  return FailureText(text, first.code, first.cause);
+  return ItemText(text, first);
+}
+
+// Records that name the file of another record: the file was imported once.
+std::string SharedFilesText(uint32_t count, const Item& first) {
+  const std::string records = count == 1 ? "warning: 1 record names the file of another record: "
+                                         : "warning: " + std::to_string(count) +
+                                               " records name the files of other records, the first: ";
+  return records + Utf8(first.file) + ": " + first.seen;
 }
 
 // How many items were copied but stay on the camera; a card that refuses
@@ -62,7 +80,7 @@ std::string StillAbsentText(uint32_t count, const Item& first) {
                                        : std::to_string(count) +
                                              " items that an earlier import did not find are still not on the "
                                              "camera, the first: ";
-  return "warning: " + FailureText(items + Utf8(first.file), first.code, first.cause);
+  return "warning: " + ItemText(items + Utf8(first.file), first);
 }
 
 // Without removal a camera file that could not take its imported name is
@@ -225,9 +243,10 @@ void K2ImportReporter::NothingNew() {
   }
   const bool skipped = SkippedLine();
   StillAbsentLine();
+  SharedLine();
   const uint32_t kept = KeptLine();
   if (skipped) {
-    Box(XfGetString(kImportFailedKey), kXfMbIconExclamation);
+    SkippedBox();
   } else if (kept != 0) {
     Box(XfFormatString(kCopiedBeforeFailureKey, outcome_.destination, static_cast<int32_t>(kept)),
         kXfMbIconInformation);
@@ -296,9 +315,10 @@ void K2ImportReporter::Done() {
     report_.handOnRecord = true;
   }
   if (SkippedLine()) {
-    Box(XfGetString(kImportFailedKey), kXfMbIconExclamation);
+    SkippedBox();
   }
   StillAbsentLine();
+  SharedLine();
   const uint32_t kept = KeptLine();
   if (kept != 0) {
     Box(XfFormatString(kCopiedBeforeFailureKey, outcome_.destination, static_cast<int32_t>(kept)),
@@ -328,6 +348,17 @@ bool K2ImportReporter::SkippedLine() {
   }
   Failure(SkippedItemsText(outcome_.skipped, outcome_.firstSkipped));
   return true;
+}
+
+void K2ImportReporter::SkippedBox() {
+  // The items stay on the camera only when none of them lost its file.
+  Box(XfGetString(outcome_.skippedGone == 0 ? kImportFailedKey : kImportFailedGoneKey), kXfMbIconExclamation);
+}
+
+void K2ImportReporter::SharedLine() {
+  if (outcome_.shared != 0) {
+    Failure(SharedFilesText(outcome_.shared, outcome_.firstShared));
+  }
 }
 
 void K2ImportReporter::StillAbsentLine() {

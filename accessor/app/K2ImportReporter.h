@@ -57,6 +57,10 @@ class K2ImportReporter {
   bool SkippedLine();
   // The warning for contents an earlier import told as not found.
   void StillAbsentLine();
+  // The box of skipped items: they stay on the camera only when each does.
+  void SkippedBox();
+  // The warning of records that name the file of another record.
+  void SharedLine();
   // The line of the items whose camera files stay; the count that makes
   // the import incomplete (none without removal: a warning).
   uint32_t KeptLine();

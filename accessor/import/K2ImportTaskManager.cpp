@@ -125,7 +125,10 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
   journalRefusal_ = ItemFailure();
   firstKeptItem_ = ItemFailure();
   firstStillAbsent_ = ItemFailure();
+  firstSharedFile_ = ItemFailure();
   failedItems_ = 0;
+  goneItems_ = 0;
+  sharedFiles_ = 0;
   keptItems_ = 0;
   stillAbsent_ = 0;
   removedItems_ = 0;
@@ -432,6 +435,11 @@ K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetFirstKeptItem() const {
 K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetFirstStillAbsent() const {
   Guard guard(lock_);
   return firstStillAbsent_;
+}
+
+K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetFirstSharedFile() const {
+  Guard guard(lock_);
+  return firstSharedFile_;
 }
 
 K2ImportTaskManager::Copies K2ImportTaskManager::GetCopies() const {

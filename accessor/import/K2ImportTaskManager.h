@@ -164,6 +164,9 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
     XpResult code = kXpOk;
     // The failing system call, when one was recorded.
     XpSysFailure cause;
+    // What was seen of the item when no call failed for it ("is not on
+    // the card"); told in the cause's place when set.
+    std::string seen;
   };
 
   enum class PreparationState { kPreparing, kReady, kFailed };
@@ -291,6 +294,14 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // as failed again.
   uint32_t GetStillAbsentCount() const { return stillAbsent_.load(); }
   ItemFailure GetFirstStillAbsent() const;
+  // Of the failed items, those whose files are not on the camera: they do
+  // not stay there.
+  uint32_t GetGoneItemCount() const { return goneItems_.load(); }
+  // The contents of the last run whose record names the file of another
+  // record listed before (two records at one DCF number), and the first of
+  // them with the record that kept the file: the file is copied once.
+  uint32_t GetSharedFileCount() const { return sharedFiles_.load(); }
+  ItemFailure GetFirstSharedFile() const;
   // The copies the last run made or took up: how many items, and their
   // files on the PC (side files left out), whether or not its record was
   // saved.
@@ -438,22 +449,33 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   [[nodiscard]] XpResult MakeAlbumFolder(const XpString& folder);
   // A listed content whose camera file is missing: its record goes when
   // asked to remove. One that was not queued (the database names no file)
-  // is counted as not imported here, named by its record's id as k2xdb
-  // lists it, with refusal (the entry in the file's place that is not what
-  // it claims) as its cause when there is one.
-  void NoteMissingContent(int64_t guid, const Item& item, bool queued, const XpSysFailure& refusal = {},
-                          int64_t recordId = 0);
+  // is counted as not imported here, named by the file its record names
+  // and its DCF number, with what was seen in the file's place.
+  void NoteMissingContent(int64_t guid, const Item& item, bool queued,
+                          const XdbAccessor::IContentInfo* content = nullptr);
   // Lets a missing content go: without removal the history looks for it
   // again; with removal its record goes with the run's removals (running)
   // or with what earlier imports left.
   void LetGoMissingContent(int64_t guid, const Item& item, bool running);
+  // Removes the item's record and nothing on the card, with the run's
+  // removals (running) or with what earlier imports left.
+  void RemoveRecordOnly(const Item& item, bool running);
   // Counts a content an earlier import told as not found, still not found.
   void NoteStillAbsent(const ItemFailure& missing);
   // A listed content whose file the card could not show (a folder that
   // could not be listed, an entry that could not be looked at): counted as
   // not imported with the call that failed; its record stays and the
   // history does not pass it.
-  void NoteUnreadContent(int64_t guid, const XpSysFailure& unseen, int64_t recordId);
+  void NoteUnreadContent(int64_t guid, const XpSysFailure& unseen, const XdbAccessor::IContentInfo& content);
+  // A content of the database's listing whose record names the file that
+  // the record at keeper names: told, passed without its copy and, with
+  // removal, its record removed; the file is copied for keeper only.
+  void NoteSharedFile(int64_t guid, const Item& item, const XdbAccessor::IContentInfo& content,
+                      const XdbAccessor::IContentInfo& keeper);
+  // Which listed contents name the file of another: by position, the
+  // position of the one that keeps it (one not looked for as absent,
+  // else the first).
+  void FindSharedFiles();
   // Counts an item whose copies are on the PC but which stays on the camera.
   void NoteKeptItem(const K2ImportTaskDCFObj& item, XpResult code, const XpSysFailure& cause);
   // Keeps the first failed write of the journal.
@@ -520,7 +542,10 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   ItemFailure journalRefusal_;
   ItemFailure firstKeptItem_;
   ItemFailure firstStillAbsent_;
+  ItemFailure firstSharedFile_;
   std::atomic<uint32_t> failedItems_{0};
+  std::atomic<uint32_t> goneItems_{0};
+  std::atomic<uint32_t> sharedFiles_{0};
   std::atomic<uint32_t> keptItems_{0};
   std::atomic<uint32_t> stillAbsent_{0};
   std::atomic<uint32_t> removedItems_{0};
@@ -537,6 +562,9 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   std::vector<Item> leftovers_;
   // The album of each listed content, by id.
   std::map<int64_t, int32_t> albumOfContent_;
+  // By position, the position of the listed content that keeps the file
+  // both records name.
+  std::map<int32_t, int32_t> keeperOf_;
   // The ids of the contents this run listed to import, and those it
   // imported (or found missing, which the history passes).
   std::set<int64_t> listedIds_;

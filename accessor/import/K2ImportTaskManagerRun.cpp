@@ -1,5 +1,8 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
@@ -29,6 +32,7 @@
 #include "platform/fs/XpFileOperations.h"
 #include "platform/fs/XpPathQueries.h"
 #include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpSysCalls.h"
 #include "platform/path/XpPath.h"
 #include "platform/result/XpResultTranslation.h"
 
@@ -36,12 +40,30 @@ namespace {
 
 using Guard = std::lock_guard<XpCriticalSection>;
 
-// How an item without a file of its own is named: by the id that
-// "k2xdb list" shows with the content's DCF number.
-XpString ContentFileName(const XpString& cameraRoot, int64_t recordId) {
+constexpr const char kNotOnCard[] = "is not on the card";
+
+// How an item without a file of its own is named: by the file its record
+// names and its DCF number as "k2xdb list" shows it; by the record's id
+// when the record names neither.
+XpString RecordFileName(const XdbAccessor::IContentInfo& content) {
   XpString named;
-  (void)named.Format(u"%sDCIM (the file of content %lld)", cameraRoot.CStr(), static_cast<long long>(recordId));
+  const XpString path = content.GetRecordPath();
+  const int32_t folder = content.GetFolderNumber();
+  const int32_t file = content.GetFileNumber();
+  if (path.IsEmpty() && folder == 0 && file == 0) {
+    (void)named.Format(u"content %lld", static_cast<long long>(content.GetId()));
+  } else if (path.IsEmpty()) {
+    (void)named.Format(u"content %lld, dcf %03d-%04d", static_cast<long long>(content.GetId()), folder, file);
+  } else {
+    (void)named.Format(u"%s, dcf %03d-%04d", path.CStr(), folder, file);
+  }
   return named;
+}
+
+// What an entry the search refused was seen to be ("/media/CAM/DCIM/100ABCDE
+// is not a folder"); "" for a call of the system that failed.
+std::string SeenOf(const XpSysFailure& cause) {
+  return cause.reason.empty() ? std::string() : cause.path + " " + cause.reason;
 }
 
 constexpr const char16_t* kMovieExtension = u".MPG";
@@ -128,6 +150,27 @@ bool IsRefusedForWhatItIs(const XpSysFailure& cause) {
   }
   const int error = cause.error;
   return error == ELOOP || error == EMLINK || error == EINVAL || error == EISDIR || error == EXDEV;
+}
+
+// The card's entry at path is one its copy refuses for what it is, the
+// refusal in *refused; false for a file that opens, or a failure of
+// another kind.
+bool IsRefusedOnCard(const XpRootedTree* card, const XpString& path, XpSysFailure* refused) {
+  if (card == nullptr) {
+    return false;
+  }
+  int fd = -1;
+  struct stat info {};
+  const XpSysFailure kept = XpLastSysFailure();
+  XpClearSysFailure();
+  if (card->OpenForReading(path, &fd, &info) == kXpOk) {
+    (void)XpSysCalls::Current().Close(fd);
+    XpSetSysFailure(kept);
+    return false;
+  }
+  *refused = XpLastSysFailure();
+  XpSetSysFailure(kept);
+  return IsRefusedForWhatItIs(*refused);
 }
 
 bool IsSourceReadOnly(const K2ImportTaskDCFObj& item) {
@@ -273,6 +316,7 @@ XpResult K2ImportTaskManager::CollectFromDatabase(std::vector<XfProgressStep>* s
   }
   XpResult result = kXpOk;
   if (contents_ != nullptr) {
+    FindSharedFiles();
     std::vector<K2FolderNameObject> folders;
     const int32_t count = contents_->GetCount();
     for (int32_t position = 0; position < count && result == kXpOk; ++position) {
@@ -310,7 +354,7 @@ XpResult K2ImportTaskManager::CollectContent(int32_t position,
                                ? resume_->CameraFilesOf(*begun, &unseen)
                                : ContentFiles(content->GetPath(), &unseen);
   if (!unseen.Empty()) {
-    NoteUnreadContent(guid, unseen, content->GetId());
+    NoteUnreadContent(guid, unseen, *content);
     return kXpOk;
   }
   // The earlier run's copies of what is left of the content on the camera
@@ -321,7 +365,7 @@ XpResult K2ImportTaskManager::CollectContent(int32_t position,
     // database's name holds.
     members = ContentFiles(content->GetPath(), &unseen);
     if (!unseen.Empty()) {
-      NoteUnreadContent(guid, unseen, content->GetId());
+      NoteUnreadContent(guid, unseen, *content);
       return kXpOk;
     }
   }
@@ -363,14 +407,28 @@ XpResult K2ImportTaskManager::CollectContent(int32_t position,
   }
   if (members.front().IsEmpty()) {
     // The database names no file of the camera for it.
-    NoteMissingContent(guid, item, false, content->GetPathRefusal(), content->GetId());
+    NoteMissingContent(guid, item, false, content);
+    return kXpOk;
+  }
+  const auto keeper = keeperOf_.find(position);
+  if (keeper != keeperOf_.end()) {
+    NoteSharedFile(guid, item, *content, *contents_->GetAt(keeper->second));
     return kXpOk;
   }
   if (history_ && history_->IsAbsent(guid) && IsMissingFromCard(card_.get(), members.front())) {
     // Still not back: nothing to ask or copy for it.
-    XpRecordSysFailure("find", members.front().ToMultiByte().ToStdString(), ENOENT);
-    NoteStillAbsent({members.front(), kXpErrFileNotFound, XpLastSysFailure()});
+    NoteStillAbsent({members.front(), kXpErrFileNotFound, XpSysFailure(), kNotOnCard});
     LetGoMissingContent(guid, item, false);
+    return kXpOk;
+  }
+  XpSysFailure refused;
+  if (history_ && history_->IsAbsent(guid) && IsRefusedOnCard(card_.get(), members.front(), &refused)) {
+    // Back as an entry that is no file of its own (a link, a pipe, a
+    // second name): still not back, told again as a warning, its record
+    // kept.
+    NoteStillAbsent({members.front(), kXpErrFileNotFound, refused, std::string()});
+    listedIds_.insert(guid);
+    absentIds_.insert(guid);
     return kXpOk;
   }
   int32_t albumId = -1;
@@ -388,6 +446,37 @@ XpResult K2ImportTaskManager::CollectContent(int32_t position,
   fileSizes_.insert(fileSizes_.end(), sizes.begin(), sizes.end());
   steps->push_back({0, 0, StepWeight(kCopyWeight, bytes)});
   return kXpOk;
+}
+
+void K2ImportTaskManager::FindSharedFiles() {
+  keeperOf_.clear();
+  std::map<std::u16string, std::vector<int32_t>> byFile;
+  const int32_t count = contents_->GetCount();
+  for (int32_t position = 0; position < count; ++position) {
+    const XpString path = contents_->GetAt(position)->GetPath();
+    if (!path.IsEmpty()) {
+      byFile[std::u16string(path.View())].push_back(position);
+    }
+  }
+  for (const auto& [file, positions] : byFile) {
+    if (positions.size() < 2) {
+      continue;
+    }
+    // A record looked for as absent lost its file once: the file there now
+    // is the other record's.
+    int32_t keeper = positions.front();
+    for (const int32_t position : positions) {
+      if (!history_ || !history_->IsAbsent(contents_->GetAt(position)->GetGuid())) {
+        keeper = position;
+        break;
+      }
+    }
+    for (const int32_t position : positions) {
+      if (position != keeper) {
+        keeperOf_[position] = keeper;
+      }
+    }
+  }
 }
 
 XpStringVector K2ImportTaskManager::ContentFiles(const XpString& path, XpSysFailure* unseen) const {
@@ -639,27 +728,51 @@ void K2ImportTaskManager::NoteKeptItem(const K2ImportTaskDCFObj& item, XpResult 
 }
 
 void K2ImportTaskManager::NoteMissingContent(int64_t guid, const Item& item, bool queued,
-                                             const XpSysFailure& refusal, int64_t recordId) {
-  if (!queued) {
+                                             const XdbAccessor::IContentInfo* content) {
+  if (!queued && content != nullptr) {
     // The database names no file for it: counted here.
-    const XpString named = ContentFileName(cameraRoot_, recordId);
-    if (refusal.Empty()) {
-      XpRecordSysFailure("find", named.ToMultiByte().ToStdString(), ENOENT);
-    } else {
-      XpSetSysFailure(refusal);
-    }
-    const ItemFailure missing{named, kXpErrFileNotFound, XpLastSysFailure()};
+    const XpSysFailure refusal = content->GetPathRefusal();
+    const ItemFailure missing{RecordFileName(*content), kXpErrFileNotFound, refusal,
+                              refusal.Empty() ? kNotOnCard : SeenOf(refusal)};
     // One an earlier import told is told again as a warning only.
     if (history_ && history_->IsAbsent(guid)) {
       NoteStillAbsent(missing);
     } else {
       Guard guard(lock_);
+      ++goneItems_;
       if (failedItems_.fetch_add(1) == 0) {
         firstItemFailure_ = missing;
       }
     }
+  } else if (queued) {
+    // Counted as failed by its copy.
+    ++goneItems_;
   }
   LetGoMissingContent(guid, item, queued);
+}
+
+void K2ImportTaskManager::NoteSharedFile(int64_t guid, const Item& item, const XdbAccessor::IContentInfo& content,
+                                         const XdbAccessor::IContentInfo& keeper) {
+  {
+    Guard guard(lock_);
+    if (sharedFiles_.fetch_add(1) == 0) {
+      XpString named;
+      (void)named.Format(u"content %lld, dcf %03d-%04d", static_cast<long long>(content.GetId()),
+                         content.GetFolderNumber(), content.GetFileNumber());
+      firstSharedFile_.file = named;
+      firstSharedFile_.code = kXpOk;
+      firstSharedFile_.seen = content.GetPath().ToMultiByte().ToStdString() + " is the file of content " +
+                              std::to_string(keeper.GetId()) + " too, which alone imports it";
+    }
+  }
+  listedIds_.insert(guid);
+  if (!removeAfterImport_) {
+    // Passed by the history as a content that cannot be copied.
+    uncopiableIds_.insert(guid);
+    return;
+  }
+  // Only the record goes: the file is the other record's.
+  RemoveRecordOnly(item, false);
 }
 
 void K2ImportTaskManager::LetGoMissingContent(int64_t guid, const Item& item, bool running) {
@@ -671,6 +784,10 @@ void K2ImportTaskManager::LetGoMissingContent(int64_t guid, const Item& item, bo
     return;
   }
   // Only the record goes: whatever is in the file's place stays.
+  RemoveRecordOnly(item, running);
+}
+
+void K2ImportTaskManager::RemoveRecordOnly(const Item& item, bool running) {
   Item record(new (std::nothrow) K2ImportTaskDCFObj(clock_));
   XpSharedPtr<XpDCFObj> nothing(new (std::nothrow) XpDCFObj());
   if (!record || !nothing) {
@@ -689,14 +806,16 @@ void K2ImportTaskManager::NoteStillAbsent(const ItemFailure& missing) {
   }
 }
 
-void K2ImportTaskManager::NoteUnreadContent(int64_t guid, const XpSysFailure& unseen, int64_t recordId) {
-  const XpString named = ContentFileName(cameraRoot_, recordId);
+void K2ImportTaskManager::NoteUnreadContent(int64_t guid, const XpSysFailure& unseen,
+                                            const XdbAccessor::IContentInfo& content) {
+  const XpString named = RecordFileName(content);
   {
     Guard guard(lock_);
     if (failedItems_.fetch_add(1) == 0) {
       firstItemFailure_.file = named;
       firstItemFailure_.code = XpResultFromErrno(unseen.error != 0 ? unseen.error : EIO);
       firstItemFailure_.cause = unseen;
+      firstItemFailure_.seen = SeenOf(unseen);
     }
   }
   // Listed and not imported: the history does not pass it, and its record

@@ -1,5 +1,6 @@
 #include "accessor/task/K2DCFAllocation.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -30,10 +31,62 @@ int32_t FolderNumberOfPath(const XpString& path) {
   return XpDCFGetDirectoryNumber(XpPathGetLeafName(XpPathGetDirectory(path)));
 }
 
+// Marks the file numbers that the items before current took in folder.
+void MarkEarlierItems(int32_t folderNumber, const K2ExportItemVector& items, size_t current,
+                      std::vector<bool>* used) {
+  for (size_t index = 0; index < current && index < items.size(); ++index) {
+    const XpString& taken = items[index].destination;
+    if (taken.IsEmpty() || FolderNumberOfPath(taken) != folderNumber) {
+      continue;
+    }
+    const int32_t number = XpDCFGetFileNumber(XpPathGetBaseName(taken));
+    if (number >= 1 && number <= K2DCFAllocation::kMaxFileNumber) {
+      (*used)[static_cast<size_t>(number)] = true;
+    }
+  }
+}
+
 }  // namespace
 
 K2DCFAllocation::K2DCFAllocation(const XpRootedTree& card, const XpString& dcfRoot)
     : card_(card), dcfRoot_(dcfRoot) {}
+
+void K2DCFAllocation::SetRecordedNumbers(RecordedNumbers numbers) {
+  recorded_.clear();
+  for (auto& [folder, files] : numbers) {
+    if (folder < XpDCFRootDir::kFirstNewFolderNumber - 1 || folder >= kFolderNumberEnd) {
+      continue;
+    }
+    std::set<int32_t> kept;
+    for (const int32_t file : files) {
+      if (file >= 1 && file <= kMaxFileNumber) {
+        kept.insert(file);
+      }
+    }
+    if (!kept.empty()) {
+      recorded_[folder] = std::move(kept);
+    }
+  }
+}
+
+int32_t K2DCFAllocation::HighestRecordedFolder() const {
+  return recorded_.empty() ? 0 : recorded_.rbegin()->first;
+}
+
+int32_t K2DCFAllocation::HighestRecordedFile(int32_t folderNumber) const {
+  const auto found = recorded_.find(folderNumber);
+  return found == recorded_.end() ? 0 : *found->second.rbegin();
+}
+
+void K2DCFAllocation::MarkRecorded(int32_t folderNumber, std::vector<bool>* used) const {
+  const auto found = recorded_.find(folderNumber);
+  if (found == recorded_.end()) {
+    return;
+  }
+  for (const int32_t file : found->second) {
+    (*used)[static_cast<size_t>(file)] = true;
+  }
+}
 
 XpResult K2DCFAllocation::ScanRoot(XpDCFRootDir* root) const { return root->ScanFolders(card_); }
 
@@ -95,11 +148,22 @@ XpString K2DCFAllocation::FindWritableFolder(int32_t* folderNumber, int32_t* fil
       highestFolder = folder;
     }
   }
-  const int32_t next = root.NextFolderNumber();
+  int32_t next = root.NextFolderNumber();
+  const int32_t recordedFolder = HighestRecordedFolder();
+  if (recordedFolder != 0 && (!highestFolder || highestFolder->GetFolderNumber() < recordedFolder)) {
+    // The highest number is a record's whose folder is not on the card:
+    // the numbering goes on after it.
+    highestFolder = XpSharedPtr<XpDCFDir>();
+    if (recordedFolder >= kFolderNumberEnd - 1) {
+      return XpString();
+    }
+    next = std::max(next, recordedFolder + 1);
+  }
   if (highestFolder) {
     const int32_t number = highestFolder->GetFolderNumber();
     const int64_t entries = CountEntries(highestFolder->GetPath());
-    const int32_t highest = HighestFileNumber(*highestFolder);
+    const int32_t onCard = HighestFileNumber(*highestFolder);
+    const int32_t highest = onCard < 0 ? onCard : std::max(onCard, HighestRecordedFile(number));
     // A folder that could not be listed whole: its free numbers are not
     // known, and the run ends telling why.
     if (entries < 0 || highest < 0) {
@@ -199,6 +263,7 @@ int32_t K2DCFAllocation::FreeFileNumber(const XpString& folderPath, int32_t fold
     return -1;
   }
   std::vector<bool> used(kMaxFileNumber + 1, false);
+  MarkRecorded(folderNumber, &used);
   int64_t objects = 0;
   int32_t previous = kXpDCFNoNumber;
   for (const XpSharedPtr<XpAbstractFSObj>& file : folder.GetFiles()) {
@@ -214,16 +279,20 @@ int32_t K2DCFAllocation::FreeFileNumber(const XpString& folderPath, int32_t fold
   if (objects >= kFolderEntryLimit) {
     return 0;
   }
-  for (size_t index = 0; index < current && index < items.size(); ++index) {
-    const XpString& taken = items[index].destination;
-    if (taken.IsEmpty() || FolderNumberOfPath(taken) != folderNumber) {
-      continue;
-    }
-    const int32_t number = XpDCFGetFileNumber(XpPathGetBaseName(taken));
-    if (number >= 1 && number <= kMaxFileNumber) {
-      used[static_cast<size_t>(number)] = true;
+  MarkEarlierItems(folderNumber, items, current, &used);
+  for (int32_t number = 1; number <= kMaxFileNumber; ++number) {
+    if (!used[static_cast<size_t>(number)]) {
+      return number;
     }
   }
+  return 0;
+}
+
+int32_t K2DCFAllocation::FreeRecordedNumber(int32_t folderNumber, const K2ExportItemVector& items,
+                                            size_t current) const {
+  std::vector<bool> used(kMaxFileNumber + 1, false);
+  MarkRecorded(folderNumber, &used);
+  MarkEarlierItems(folderNumber, items, current, &used);
   for (int32_t number = 1; number <= kMaxFileNumber; ++number) {
     if (!used[static_cast<size_t>(number)]) {
       return number;
@@ -253,11 +322,15 @@ XpString K2DCFAllocation::MakeDestinationPath(int32_t* folderNumber, int32_t* fi
       return XpString();
     }
     if (kind == XpRootedTree::Kind::kMissing) {
+      const int32_t free = FreeRecordedNumber(number, items, current);
+      if (free == 0) {
+        continue;
+      }
       if (MakeFolder(path) != kXpOk) {
         return XpString();
       }
       *folderNumber = number;
-      *fileNumber = 1;
+      *fileNumber = free;
       return path;
     }
     // An entry of another kind that took the name since the scan.

@@ -2,6 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <set>
+
+#include <vector>
 
 #include "accessor/task/K2ExportItem.h"
 #include "camerastore/dcf/XpDCFDir.h"
@@ -22,8 +26,16 @@ class XpRootedTree;
 // device) counts as taken and is skipped, as is a DCF file number held by
 // an entry of any kind; such an entry is never made into, or taken for, a
 // folder.
+//
+// A number that a record of the album database holds is taken as well,
+// whether or not the card holds its file: the numbering goes on after the
+// highest folder and file of the card and of the records, and the search
+// skips the records' numbers.
 class K2DCFAllocation {
  public:
+  // Folder number to the file numbers the records hold in it.
+  using RecordedNumbers = std::map<int32_t, std::set<int32_t>>;
+
   // Entries a folder may hold, and its highest file number.
   static constexpr int64_t kFolderEntryLimit = 4000;
   static constexpr int32_t kMaxFileNumber = 9999;
@@ -34,6 +46,10 @@ class K2DCFAllocation {
   // card: the camera's tree; dcfRoot: its DCF root folder
   // ("<mount>/DCIM/"), a real folder. The card outlives the allocation.
   K2DCFAllocation(const XpRootedTree& card, const XpString& dcfRoot);
+
+  // The numbers the records hold; those outside the DCF folders and files
+  // count for nothing.
+  void SetRecordedNumbers(RecordedNumbers numbers);
 
   // Sets each item's destination and appends it to destinations, in item
   // order. kXpErrCreateDirFailed when a folder cannot be made (an entry
@@ -77,10 +93,19 @@ class K2DCFAllocation {
   // -1 when it cannot be listed whole.
   int32_t FreeFileNumber(const XpString& folderPath, int32_t folderNumber,
                          const K2ExportItemVector& items, size_t current) const;
+  // The first file number of a folder not on the card that neither a
+  // record nor an earlier item holds; 0 when none is left.
+  int32_t FreeRecordedNumber(int32_t folderNumber, const K2ExportItemVector& items, size_t current) const;
   // The DCF root scanned through the card.
   [[nodiscard]] XpResult ScanRoot(XpDCFRootDir* root) const;
   // NextDCFFolderName over a scanned root.
   XpString FolderPathByNumber(const XpDCFRootDir& root, int32_t folderNumber) const;
+  // The highest folder number the records hold, 0 for none; the highest
+  // file number they hold in folder, 0 for none.
+  int32_t HighestRecordedFolder() const;
+  int32_t HighestRecordedFile(int32_t folderNumber) const;
+  // Marks the file numbers the records hold in folder.
+  void MarkRecorded(int32_t folderNumber, std::vector<bool>* used) const;
   // Makes the real folder path on the card unless one is there.
   [[nodiscard]] XpResult MakeFolder(const XpString& path) const;
   // The entries of folderPath: 0 when it does not exist, -1 when it
@@ -89,4 +114,5 @@ class K2DCFAllocation {
 
   const XpRootedTree& card_;
   XpString dcfRoot_;
+  RecordedNumbers recorded_;
 };

@@ -54,6 +54,15 @@ constexpr const char* kNotAPicture = "not a readable JPEG picture";
 constexpr const char* kNoThumbnail = "no thumbnail can be made of this movie";
 constexpr const char16_t* kDatabaseFolderName = u"DBFILES";
 
+// The DCF numbers the album database's records hold, by folder.
+K2DCFAllocation::RecordedNumbers NumbersOfRecords(XdbAccessor::IXdbAccessor& database) {
+  K2DCFAllocation::RecordedNumbers numbers;
+  for (const XdbAccessor::XdbContentNumber& number : database.GetContentNumbers()) {
+    numbers[number.folder].insert(number.file);
+  }
+  return numbers;
+}
+
 int32_t FavoriteFlags(const std::vector<int32_t>& favorites) {
   int32_t flags = 0;
   for (const int32_t value : favorites) {
@@ -236,6 +245,8 @@ XpResult K2ExportTaskManager::ExportToCard(const XpRootedTree& card, const XpStr
   }
   XpPathAddTrailingBackslash(dcfPath);
   K2DCFAllocation allocation(card, dcfPath);
+  // A number a record holds is not free, its file on the card or not.
+  allocation.SetRecordedNumbers(NumbersOfRecords(*xdb_));
   K2ExportItemVector items;
   {
     Guard guard(lock_);

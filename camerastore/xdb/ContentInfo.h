@@ -19,6 +19,9 @@ class ContentInfo : public IContentInfo {
   XpString GetPath() const override { return data_.path; }
   XpSysFailure GetPathRefusal() const override { return data_.refusal; }
   XpSysFailure GetPathUnread() const override { return data_.unread; }
+  int32_t GetFolderNumber() const override { return data_.folderNumber; }
+  int32_t GetFileNumber() const override { return data_.fileNumber; }
+  XpString GetRecordPath() const override { return data_.recordPath; }
   XpString GetThumbnailPath() const override { return thumbnailPath_; }
   XpDateTime GetDate() const override { return data_.date; }
   int32_t GetShareFlags() const override { return data_.shareFlags; }

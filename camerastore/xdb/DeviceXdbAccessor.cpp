@@ -100,6 +100,10 @@ IContentList* DeviceXdbAccessor::GetContentsAfterGuid(int64_t value) {
   return reader_ != nullptr ? reader_->GetContentsAfterGuid(value) : nullptr;
 }
 
+std::vector<XdbContentNumber> DeviceXdbAccessor::GetContentNumbers() {
+  return reader_ != nullptr ? reader_->ReadContentNumbers() : std::vector<XdbContentNumber>();
+}
+
 XpString DeviceXdbAccessor::GetStoreIdentity() {
   XpString identity;
   (void)XdbGetStoreIdentity(&identity);  // "" when it cannot tell

@@ -51,6 +51,7 @@ class DeviceXdbAccessor : public IXdbAccessor {
   IContentList* GetAllContents() override;
   IContentList* GetContentsByShareFlags(uint32_t flags) override;
   IContentList* GetContentsAfterGuid(int64_t value) override;
+  std::vector<XdbContentNumber> GetContentNumbers() override;
   void DeleteAlbum(IAlbumInfo* album) override;
   void DeleteContent(IContentInfo* content) override;
   IAlbumInfo* CreateAlbum(const XpString& title) override;

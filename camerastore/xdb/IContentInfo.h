@@ -30,6 +30,13 @@ class IContentInfo {
   // be read: the call that failed ("readdir /media/CAM/DCIM: Input/output
   // error"); the file may well be there. Empty when the search saw all.
   virtual XpSysFailure GetPathUnread() const { return {}; }
+  // The DCF folder and file numbers of the record; 0 when not known.
+  virtual int32_t GetFolderNumber() const { return 0; }
+  virtual int32_t GetFileNumber() const { return 0; }
+  // When no file was found: the file the record names, in the card's
+  // folder of its number ("/media/CAM/DCIM/100ABCDE/DSC00002.JPG"); "" when
+  // not known.
+  virtual XpString GetRecordPath() const { return XpString(); }
   // A movie's thumbnail file; "" for other kinds.
   virtual XpString GetThumbnailPath() const = 0;
   // UTC.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/text/XpString.h"
 #include "platform/time/XpDateTime.h"
@@ -16,6 +17,12 @@ class IContentList;
 // after they took the database's place failed, and that could not be
 // undone for sure. A result beside the platform's own.
 inline constexpr int32_t kXdbCommitOutcomeUnknown = 0x811B;
+
+// The DCF folder and file numbers that a content record holds.
+struct XdbContentNumber {
+  int32_t folder = 0;
+  int32_t file = 0;
+};
 
 // The album database of one card: its queries and edits. Every operation
 // but Commit raises XdbException on failure; new objects and lists belong to
@@ -47,6 +54,9 @@ class IXdbAccessor {
   virtual IContentList* GetContentsByShareFlags(uint32_t flags) = 0;
   // Contents whose guid lies above value, ordered by guid.
   virtual IContentList* GetContentsAfterGuid(int64_t value) = 0;
+  // The DCF numbers of every content record, its file on the card or not;
+  // by default those of GetAllContents.
+  virtual std::vector<XdbContentNumber> GetContentNumbers();
   virtual void DeleteAlbum(IAlbumInfo* album) = 0;
   virtual void DeleteContent(IContentInfo* content) = 0;
   virtual IAlbumInfo* CreateAlbum(const XpString& title) = 0;

@@ -33,6 +33,10 @@ struct ContentData {
   // Why no file was seen, when a folder or entry on its way could not be
   // read: the file is not known to be absent.
   XpSysFailure unread;
+  // The record's DCF numbers, and the file it names when none was found.
+  int32_t folderNumber = 0;
+  int32_t fileNumber = 0;
+  XpString recordPath;
 };
 
 }  // namespace XdbAccessor

@@ -23,6 +23,7 @@ namespace XdbAccessor {
 namespace {
 
 constexpr char kAlbumSearchField[] = "ad";
+constexpr char kContentSearchField[] = "d";
 constexpr char kAlbumField[] = "a";
 constexpr char kGuidField[] = "g";
 constexpr char kShareGroup[] = "sf";
@@ -88,6 +89,24 @@ IContentList* XdbReader::GetContentsByShareFlags(uint32_t flags) {
 }
 
 IContentList* XdbReader::GetContentsAfterGuid(int64_t value) { return Finish(CollectContentsAfterValue(value)); }
+
+std::vector<XdbContentNumber> XdbReader::ReadContentNumbers() {
+  XdbScopedSet set;
+  Check(XdbSearchAll(kContentSearchField, set.Out()));
+  set.Keep();
+  int32_t count = 0;
+  Check(XdbCount(set.Get(), &count));
+  std::vector<XdbContentNumber> numbers;
+  numbers.reserve(static_cast<size_t>(count));
+  for (int32_t position = 0; position < count; ++position) {
+    XdbContentRecord record{};
+    if (!XdbReadCachedContent(set.Get(), position, &record)) {
+      XdbRaiseScriptResult(kScriptReadFailed);
+    }
+    numbers.push_back({record.folderID, record.fileID});
+  }
+  return numbers;
+}
 
 void XdbReader::AttachDrive(const XpString& root) { AttachRoot(root); }
 

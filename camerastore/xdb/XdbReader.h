@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "camerastore/xdb/IXdbAccessor.h"
 #include "camerastore/xdb/IXdbReader.h"
 #include "camerastore/xdb/XdbRecordMapper.h"
 #include "camerastore/xdb/XdbRecords.h"
@@ -36,6 +38,9 @@ class XdbReader : public IXdbReader {
   // A running query stops after its current record and returns what it
   // has. The flag is cleared when a query returns normally.
   void Cancel() override { cancelled_ = true; }
+  // The DCF numbers of every content record, read from the records alone
+  // (no file is looked for); raises as the queries do.
+  std::vector<XdbContentNumber> ReadContentNumbers();
   void Release() override { delete this; }
 
   // Raises 0x8106 when root is not an existing folder.

@@ -37,6 +37,7 @@ constexpr int32_t kBaseNameLength = 8;
 constexpr int32_t kPrefixLength = 4;
 constexpr int32_t kFileDigits = 4;
 constexpr int32_t kExtensionLength = 4;
+constexpr int32_t kSuffixLength = 5;
 
 constexpr const char kSearchCall[] = "find";
 constexpr const char kIsFolder[] = "is a folder";
@@ -310,8 +311,13 @@ ContentInfo* XdbRecordMapper::MakeContentInfo(const XdbContentRecord& record, in
   try {
     ContentData data;
     data.date = UtcOfRecord(record);
-    (void)FindContentPath(record.folderID, record.fileID, &data.path, &data.refusal, &data.unread);
+    const XpResult found = FindContentPath(record.folderID, record.fileID, &data.path, &data.refusal, &data.unread);
     data.kind = KindOfPath(data.path);
+    data.folderNumber = record.folderID;
+    data.fileNumber = record.fileID;
+    if (found != kXpOk) {
+      data.recordPath = RecordPath(record.folderID, record.fileID, record.misc == kContentMovie);
+    }
     data.shareFlags = record.shareFlag >> 1;
     data.favorite = record.favoriteFlag >> 1;
     data.guid = record.guid;
@@ -378,7 +384,7 @@ XpResult XdbRecordMapper::SearchCard(int32_t folder, int32_t file, XpString* out
   XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
   XpClearSysFailure();
   if (tree.Inspect(folderPath, &kind) != kXpOk) {
-    KeepRefusal(refused);
+    KeepRefusal(&seen->unread);
     KeepUnread(folderPath.ToMultiByte().ToStdString(), &seen->unread);
   }
   struct FixedName {
@@ -398,7 +404,7 @@ XpResult XdbRecordMapper::SearchCard(int32_t folder, int32_t file, XpString* out
     XpRootedTree::Kind fileKind = XpRootedTree::Kind::kMissing;
     XpClearSysFailure();
     if (tree.Inspect(candidate, &fileKind) != kXpOk) {
-      KeepRefusal(refused);
+      KeepRefusal(&seen->unread);
       KeepUnread(candidate.ToMultiByte().ToStdString(), &seen->unread);
       continue;
     }
@@ -427,11 +433,8 @@ XpResult XdbRecordMapper::SearchCard(int32_t folder, int32_t file, XpString* out
       }
     }
   }
-  if (refused->Empty()) {
-    *refused = search_->listingRefusal;
-  }
   if (seen->unread.Empty()) {
-    seen->unread = search_->listingUnread;
+    seen->unread = search_->listingUnread.Empty() ? search_->listingRefusal : search_->listingUnread;
   }
   XpString digits;
   if (digits.Format(u"%03d", folder) != kXpOk) {
@@ -447,13 +450,43 @@ XpResult XdbRecordMapper::SearchCard(int32_t folder, int32_t file, XpString* out
       return kXpOk;
     }
   }
-  if (refused->Empty()) {
-    *refused = search_->folders->FindRefused(digits);
-  }
   if (seen->unread.Empty()) {
     seen->unread = search_->folders->FindUnread(digits);
   }
+  // An entry that holds a folder's name of the number and is no folder:
+  // the file may be in the folder that should stand there, so it was not
+  // seen to be absent.
+  if (seen->unread.Empty()) {
+    seen->unread = search_->folders->FindRefused(digits);
+  }
   return kXpErrFileNotFound;
+}
+
+XpString XdbRecordMapper::RecordPath(int32_t folder, int32_t file, bool movie) const {
+  XpString digits;
+  if (root_.IsEmpty() || digits.Format(u"%03d", folder) != kXpOk) {
+    return XpString();
+  }
+  XpString folderPath;
+  if (search_ && search_->folders) {
+    const std::vector<XpString> found = search_->folders->Find(digits);
+    if (!found.empty()) {
+      folderPath = found.front();
+    } else {
+      folderPath = XpString::FromUtf8(search_->folders->FindRefused(digits).path);
+    }
+  }
+  if (folderPath.IsEmpty() && folderPath.Format(u"%s%s/%s%s", root_, kPictureRoot, digits, kOwnSuffix) != kXpOk) {
+    return XpString();
+  }
+  // The names this system writes in its own folders, the camera's elsewhere.
+  const bool own = SameNoCase(folderPath.Right(kSuffixLength), kOwnSuffix);
+  const char16_t* prefix = own ? (movie ? kQmvMoviePrefix : kQmvPicturePrefix) : kPicturePrefix;
+  XpString path;
+  if (path.Format(movie ? kMovieName : kPictureName, folderPath + u"/", prefix, file) != kXpOk) {
+    return XpString();
+  }
+  return path;
 }
 
 const std::vector<XpTreeFolder::Entry>& XdbRecordMapper::ListingOf(const XpString& path, const XpString& fileDigits,
@@ -486,13 +519,8 @@ const std::vector<XpTreeFolder::Entry>& XdbRecordMapper::ListingOf(const XpStrin
     }
   }
   const auto unread = search_->unreadListings.find(key);
-  if (unread != search_->unreadListings.end()) {
-    if (seen->refused.Empty()) {
-      seen->refused = unread->second.refused;
-    }
-    if (seen->unread.Empty()) {
-      seen->unread = unread->second.unread;
-    }
+  if (unread != search_->unreadListings.end() && seen->unread.Empty()) {
+    seen->unread = unread->second.unread.Empty() ? unread->second.refused : unread->second.unread;
   }
   const auto numbered = known->second.find(std::u16string(fileDigits.View()));
   return numbered != known->second.end() ? numbered->second : kNone;

@@ -36,10 +36,11 @@ struct MappedAlbumRecord {
 // file is one of the names this system writes in "%03dZXDCF", else the best
 // match of the DCF folders below "DCIM", which a mapper lists once (for
 // every content it maps after) until its root is set again. The card is
-// reached through a tree opened on the root: no link on it is followed, and
-// an entry that stands where a content's folder or file is named but is
-// not what it claims (a link, a file for a folder, a folder for a file) is
-// told as the reason the content was not found.
+// reached through a tree opened on the root: no link on it is followed. A
+// folder for a content's file is told as the reason the content was not
+// found; an entry that stands where its folder (or "DCIM") is named but is
+// no folder (a link, a file, a pipe) leaves the file unseen, as a folder
+// that cannot be read does: it may be in the folder that should be there.
 //
 // Records hold local date parts, objects UTC dates. The way back is not
 // exact: RecordDateToUtc subtracts the offset that UtcToLocal adds at the
@@ -86,12 +87,14 @@ class XdbRecordMapper {
   ContentInfo* MakeContentInfo(const XdbContentRecord& record, int32_t id) const;
 
   // The file of a content: kXpOk with *out set, or kXpErrFileNotFound with
-  // *out empty and, when refusal is given, the first entry met in the
-  // file's or its folder's place that is not what it claims, as a refusal
-  // that names it ("find /media/CAM/DCIM/100ABCDE: is a link"); empty when
-  // nothing stood there; and, when unread is given, the first folder or
-  // entry on the way that could not be read, with the call that failed:
-  // only with unread empty is the file seen to be absent. The thread's
+  // *out empty and, when refusal is given, the first folder met in the
+  // file's place, as a refusal that names it ("find
+  // /media/CAM/DCIM/100ABCDE/DSC00001.JPG: is a folder"); empty when nothing
+  // stood there; and, when unread is given, the first folder or entry on
+  // the way that could not be read, with the call that failed, or that
+  // stands in a folder's place and is no folder ("find
+  // /media/CAM/DCIM/100ABCDE: is a link"): only with unread empty is the
+  // file seen to be absent. The thread's
   // failure record is kept as it was.
   [[nodiscard]] XpResult FindContentPath(int32_t folder, int32_t file, XpString* out,
                                          XpSysFailure* refusal = nullptr, XpSysFailure* unread = nullptr) const;
@@ -123,6 +126,10 @@ class XdbRecordMapper {
                                                     Seen* seen) const;
   // The best DCF file numbered number in the listing of folder; a folder
   // with a file's name goes to *refused.
+  // The file a record names when none was found: its number's first folder
+  // on the card (an entry in that folder's place, else this system's own
+  // name), and the name this system writes there or the camera's.
+  XpString RecordPath(int32_t folder, int32_t file, bool movie) const;
   [[nodiscard]] static XpResult FindFileIn(const std::string& folder, const std::vector<XpTreeFolder::Entry>& entries,
                                            int32_t number, XpString* out, XpSysFailure* refused);
 

@@ -407,6 +407,8 @@ IContentInfo* XdbWriter::CreateContent(IAlbumInfo* album, const XpString& path, 
   data.guid = 0;
   data.albumId = album->GetId();
   data.id = newId;
+  data.folderNumber = record.folderID;
+  data.fileNumber = record.fileID;
   ContentInfo* content = new (std::nothrow) ContentInfo(data);
   if (content == nullptr) {
     XdbRaiseCode(kXpErrOutOfMemory);

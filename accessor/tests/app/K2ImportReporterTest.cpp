@@ -283,31 +283,76 @@ TEST_F(K2ImportReporterTest, EachOutcomeHasItsLinesBoxesAndStatus) {
          K2ImportOutcome o = TwoCopied(End::kNothingNew);
          o.removeAfterImport = false;
          o.stillAbsent = 1;
-         o.firstStillAbsent = ItemOf(kFirst, kXpErrFileNotFound, Cause("find", kFirst, ENOENT));
+         o.firstStillAbsent = ItemOf(kFirst, kXpErrFileNotFound);
+         o.firstStillAbsent.seen = "is not on the card";
          return o;
        },
        {std::string("err: warning: 1 item that an earlier import did not find is still not on the camera: ") +
-            kFirst + " (0x8105): find " + kFirst + ": No such file or directory",
+            kFirst + " (0x8105): is not on the card",
         "box 0x40: [Messages/Warnings/NoNewImages]"},
        K2ExportOutcome::kCompleted},
+      {"nothing new, one item still not back, a link in its place: a warning that names the link",
+       [] {
+         K2ImportOutcome o = TwoCopied(End::kNothingNew);
+         o.removeAfterImport = false;
+         o.stillAbsent = 1;
+         XpSysFailure link = Cause("open", kFirst, ELOOP);
+         link.reason = "is a link";
+         o.firstStillAbsent = ItemOf(kFirst, kXpErrFileNotFound, link);
+         return o;
+       },
+       {std::string("err: warning: 1 item that an earlier import did not find is still not on the camera: ") +
+            kFirst + " (0x8105): open " + kFirst + ": is a link",
+        "box 0x40: [Messages/Warnings/NoNewImages]"},
+       K2ExportOutcome::kCompleted},
+      {"done, a second record at one DCF number: a warning that names the record that kept the file",
+       [] {
+         K2ImportOutcome o = TwoCopied(End::kDone);
+         o.shared = 1;
+         o.firstShared = ItemOf("content 7, dcf 100-0002", kXpOk);
+         o.firstShared.seen = std::string(kFirst) + " is the file of content 3 too, which alone imports it";
+         return o;
+       },
+       {out1, out2,
+        std::string("err: warning: 1 record names the file of another record: content 7, dcf 100-0002: ") + kFirst +
+            " is the file of content 3 too, which alone imports it"},
+       K2ExportOutcome::kCompleted,
+       true},
+      {"done, a content whose file is not on the card: the box does not keep it on the camera",
+       [] {
+         K2ImportOutcome o = TwoCopied(End::kDone);
+         o.skipped = 1;
+         o.skippedGone = 1;
+         o.firstSkipped = ItemOf("/media/me/CAM/DCIM/100ABCDE/DSC00009.JPG, dcf 100-0009", kXpErrFileNotFound);
+         o.firstSkipped.seen = "is not on the card";
+         return o;
+       },
+       {out1, out2,
+        "err: 1 item was not imported: /media/me/CAM/DCIM/100ABCDE/DSC00009.JPG, dcf 100-0009 (0x8105): is not on "
+        "the card",
+        "box 0x30: [Messages/Informations/ImportFailedGone]"},
+       K2ExportOutcome::kFailed,
+       true},
       {"done, two items still not found beside one newly not found",
        [] {
          K2ImportOutcome o = TwoCopied(End::kDone);
          o.removeAfterImport = false;
          o.skipped = 1;
          o.firstSkipped = ItemOf("/media/me/CAM/DCIM/100ABCDE/DSC00009.JPG", kXpErrFileNotFound,
-                                 Cause("find", "/media/me/CAM/DCIM/100ABCDE/DSC00009.JPG", ENOENT));
+                                 Cause("open", "/media/me/CAM/DCIM/100ABCDE/DSC00009.JPG", ENOENT));
+         o.skippedGone = 1;
          o.stillAbsent = 2;
-         o.firstStillAbsent = ItemOf(kFirst, kXpErrFileNotFound, Cause("find", kFirst, ENOENT));
+         o.firstStillAbsent = ItemOf(kFirst, kXpErrFileNotFound);
+         o.firstStillAbsent.seen = "is not on the card";
          return o;
        },
        {out1, out2,
-        "err: 1 item was not imported: /media/me/CAM/DCIM/100ABCDE/DSC00009.JPG (0x8105): find "
+        "err: 1 item was not imported: /media/me/CAM/DCIM/100ABCDE/DSC00009.JPG (0x8105): open "
         "/media/me/CAM/DCIM/100ABCDE/DSC00009.JPG: No such file or directory",
-        "box 0x30: [Messages/Informations/ImportFailed]",
+        "box 0x30: [Messages/Informations/ImportFailedGone]",
         std::string("err: warning: 2 items that an earlier import did not find are still not on the camera, the "
                     "first: ") +
-            kFirst + " (0x8105): find " + kFirst + ": No such file or directory"},
+            kFirst + " (0x8105): is not on the card"},
        K2ExportOutcome::kFailed,
        true},
       {"done, the journal refused",

@@ -81,7 +81,7 @@ TEST_F(K2ImportCompletion, AContentWhoseFileIsMissingIsToldAndItsRecordDropped) 
       {"a folder is named like the picture", picture,
        [&](const fs::path& camera) { fs::create_directories(camera / picture); }, CameraPath(picture)},
       {"the database names no file", "", [](const fs::path&) {},
-       (Camera() / "DCIM (the file of content 2)").string()},
+       "content 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

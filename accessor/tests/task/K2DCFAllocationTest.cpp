@@ -60,9 +60,12 @@ class K2DCFAllocation : public testsupport::HermeticTest {
     return Items(std::vector<std::u16string>(count, u"p.jpg"));
   }
 
-  // The destinations below the DCF root, as "folder/name".
-  std::vector<std::string> Allocate(K2ExportItemVector& items, XpResult expected = kXpOk) {
+  // The destinations below the DCF root, as "folder/name", with the
+  // numbers the album database's records hold.
+  std::vector<std::string> Allocate(K2ExportItemVector& items, XpResult expected = kXpOk,
+                                    const ::K2DCFAllocation::RecordedNumbers& recorded = {}) {
     ::K2DCFAllocation allocation(Card(), DcfRootPath());
+    allocation.SetRecordedNumbers(recorded);
     XpStringVector destinations;
     EXPECT_EQ(allocation.FindDCFFolder(items, &destinations), expected);
     std::vector<std::string> relative;
@@ -128,6 +131,87 @@ TEST_F(K2DCFAllocation, ContinuesTheCamerasNumbers) {
       EXPECT_TRUE(fs::is_directory(fs::path(fstest::ToUtf8(item.destination)).parent_path()));
     }
   }
+}
+
+// A number a record of the album database holds is taken, its file on the
+// card or not (deleted by hand, its folder gone or replaced): the numbering
+// goes on after the highest folder and file of the card and the records,
+// and the search for unused numbers skips the records' numbers.
+TEST_F(K2DCFAllocation, ARecordedNumberIsNeverHandedOut) {
+  struct FolderFill {
+    const char* folder;
+    int first;
+    int last;
+  };
+  struct Case {
+    const char* what;
+    std::vector<FolderFill> fills;
+    ::K2DCFAllocation::RecordedNumbers recorded;
+    Names expected;
+  };
+  const std::vector<Case> cases = {
+      {"the highest file deleted",
+       {{"100ABCDE", 1, 8}},
+       {{100, {1, 9}}},
+       {"100ABCDE/QMVS0010.JPG", "100ABCDE/QMVS0011.JPG", "100ABCDE/QMVS0012.JPG"}},
+      {"records below the card's files",
+       {{"105ABCDE", 1, 42}},
+       {{100, {7}}, {105, {3}}},
+       {"105ABCDE/QMVS0043.JPG", "105ABCDE/QMVS0044.JPG", "105ABCDE/QMVS0045.JPG"}},
+      {"a recorded folder not on the card",
+       {{"100ABCDE", 1, 3}},
+       {{102, {1}}},
+       {"103ZXDCF/QMVS0001.JPG", "103ZXDCF/QMVS0002.JPG", "103ZXDCF/QMVS0003.JPG"}},
+      {"the only folder replaced",
+       {},
+       {{100, {1, 2, 3, 4, 5}}},
+       {"101ZXDCF/QMVS0001.JPG", "101ZXDCF/QMVS0002.JPG", "101ZXDCF/QMVS0003.JPG"}},
+      {"the search skips recorded numbers",
+       {{"999ZXDCF", 9999, 9999}, {"101ZXDCF", 2, 2}},
+       {{101, {1, 3}}},
+       {"101ZXDCF/QMVS0004.JPG", "101ZXDCF/QMVS0005.JPG", "101ZXDCF/QMVS0006.JPG"}},
+      {"a folder the search makes starts after its records",
+       {{"999ZXDCF", 9999, 9999}},
+       {{101, {1, 2}}},
+       {"101ZXDCF/QMVS0003.JPG", "101ZXDCF/QMVS0004.JPG", "101ZXDCF/QMVS0005.JPG"}},
+      {"a record at the last number",
+       {{"105ABCDE", 1, 1}},
+       {{999, {9999}}},
+       {"101ZXDCF/QMVS0001.JPG", "101ZXDCF/QMVS0002.JPG", "101ZXDCF/QMVS0003.JPG"}},
+      {"numbers outside the DCF ones count for nothing",
+       {{"105ABCDE", 1, 1}},
+       {{0, {0}}, {7, {1}}, {1000, {1}}, {105, {0, 10000}}},
+       {"105ABCDE/QMVS0002.JPG", "105ABCDE/QMVS0003.JPG", "105ABCDE/QMVS0004.JPG"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove_all(DcfRoot());
+    fs::create_directories(DcfRoot());
+    for (const FolderFill& fill : test.fills) {
+      Fill(fill.folder, fill.first, fill.last);
+    }
+    K2ExportItemVector items = Jpegs(3);
+    EXPECT_EQ(Allocate(items, kXpOk, test.recorded), test.expected);
+  }
+}
+
+// Every folder number held by an entry that is no folder but 101, not on
+// the card, whose every file number a record holds: the allocation refuses
+// as for full DCF folders.
+TEST_F(K2DCFAllocation, RecordsThatHoldTheLastFreeNumbersMakeAFullCard) {
+  for (int number = 100; number <= 999; ++number) {
+    if (number != ::K2DCFAllocation::kFirstSearchedFolder) {
+      fstest::WriteBytes(DcfRoot() / (std::to_string(number) + "ABCDE"), "not a folder");
+    }
+  }
+  ::K2DCFAllocation::RecordedNumbers recorded;
+  for (int32_t file = 1; file <= ::K2DCFAllocation::kMaxFileNumber; ++file) {
+    recorded[::K2DCFAllocation::kFirstSearchedFolder].insert(file);
+  }
+  K2ExportItemVector items = Jpegs(1);
+  EXPECT_EQ(Allocate(items, kK2ErrDCFFull, recorded), Names{});
+  EXPECT_TRUE(items.back().destination.IsEmpty());
+  EXPECT_FALSE(fs::exists(DcfRoot() / "101ZXDCF"));
 }
 
 TEST_F(K2DCFAllocation, AFullFolderByEntriesOpensTheNextFolder) {

@@ -507,14 +507,15 @@ TEST_F(K2ImportFlowOnTheCard, NothingImportableIsToldAsTheItemsNotImported) {
   const int status = Run("option clock real\nbox * press ok\n", Cam());
 
   EXPECT_EQ(status, 1) << Transcript();
-  EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr("[Messages/Informations/ImportFailed]")));
+  // Their files are gone: nothing of them stays on the camera.
+  EXPECT_THAT(Boxes(), ::testing::ElementsAre(HasSubstr("[Messages/Informations/ImportFailedGone]")));
   ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
   EXPECT_THAT(app_->errorLines[0], HasSubstr("items were not imported, the first: "));
   EXPECT_THAT(PicturesOnThePc(), ::testing::IsEmpty());
 }
 
-// A content whose camera file is gone is named as "k2xdb list" shows it:
-// by its record's id, beside its DCF number there, not by its guid.
+// A content whose camera file is gone is named by the file its record
+// gives and its DCF number as "k2xdb list" shows it, with what was seen.
 TEST_F(K2ImportFlowOnTheCard, AMissingFileIsNamedByTheContentK2xdbLists) {
   // dcf 100-0002: record 3, guid 2 in the demo's database.
   fs::remove(Cam() / "DCIM/100ABCDE/DSC00002.JPG");
@@ -522,7 +523,11 @@ TEST_F(K2ImportFlowOnTheCard, AMissingFileIsNamedByTheContentK2xdbLists) {
   EXPECT_EQ(Run("option clock real\nbox * press ok\nbox * press ok\n", Cam()), 1) << Transcript();
   ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
   EXPECT_THAT(app_->errorLines[0],
-              HasSubstr("1 item was not imported: " + (Cam() / "DCIM").string() + " (the file of content 3)"));
+              HasSubstr("1 item was not imported: " + (Cam() / "DCIM/100ABCDE/DSC00002.JPG").string() +
+                        ", dcf 100-0002 (0x8105): is not on the card"));
+  // Its record went with the run: it does not stay on the camera.
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_THAT(Boxes().back(), HasSubstr("[Messages/Informations/ImportFailedGone]"));
 }
 
 // An entry of the card that is not what its name claims refuses the import
@@ -1227,7 +1232,7 @@ TEST_F(K2ImportFlowOnTheCard, WithoutRemovalAMissingFileIsToldOnceAndImportedWhe
       << Transcript();
   ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
   EXPECT_THAT(app_->errorLines[0], ::testing::StartsWith("TLVK2Accessor: 1 item was not imported: "));
-  EXPECT_THAT(app_->errorLines[0], ::testing::EndsWith(": No such file or directory"));
+  EXPECT_THAT(app_->errorLines[0], ::testing::EndsWith(", dcf 100-0002 (0x8105): is not on the card"));
   const std::vector<std::string> copied = PicturesOnThePc();
 
   for (int next = 1; next <= 2; ++next) {

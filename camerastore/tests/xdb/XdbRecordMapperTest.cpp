@@ -260,9 +260,54 @@ TEST_F(XdbRecordMapper, FindsTheFileOfAContentOnTheCard) {
   }
 }
 
+// A content without its file names the file its record stands for: in
+// the card's folder of its number (the entry in that folder's place, else
+// this system's own folder name), by this system's names in its own
+// folders and the camera's elsewhere, a movie by the movie's extension.
+TEST_F(XdbRecordMapper, AContentWithoutItsFileNamesTheFileItsRecordGives) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    const char* notAFolder;  // a file made in a folder's place, or nullptr
+    int32_t misc;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"the camera's folder", {"DCIM/100ABCDE/DSC00001.JPG"}, nullptr, 1, "DCIM/100ABCDE/DSC00002.JPG"},
+      {"a movie", {"DCIM/100ABCDE/DSC00001.JPG"}, nullptr, 2, "DCIM/100ABCDE/DSC00002.MPG"},
+      {"the own folder", {"DCIM/100ZXDCF/QMVS0001.JPG"}, nullptr, 1, "DCIM/100ZXDCF/QMVS0002.JPG"},
+      {"an own movie", {"DCIM/100ZXDCF/QMVS0001.JPG"}, nullptr, 2, "DCIM/100ZXDCF/QMVM0002.MPG"},
+      {"no folder of the number", {"DCIM/101ABCDE/DSC00002.JPG"}, nullptr, 1, "DCIM/100ZXDCF/QMVS0002.JPG"},
+      {"a file in the folder's place", {}, "DCIM/100ABCDE", 1, "DCIM/100ABCDE/DSC00002.JPG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Card());
+    MakeFolder("DCIM");
+    for (const std::string& file : c.files) {
+      MakeFile(file);
+    }
+    if (c.notAFolder != nullptr) {
+      fstest::WriteBytes(Card() / c.notAFolder, "x");
+    }
+    Mapper mapper;
+    mapper.SetRoot(CardRoot());
+    XdbContentRecord record = RecordOf(100, 2);
+    record.misc = c.misc;
+    const ContentPtr content(mapper.MakeContentInfo(record, 9));
+    ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(content->GetPath().IsEmpty());
+    EXPECT_EQ(content->GetRecordPath(), CardPath(c.named));
+    EXPECT_EQ(content->GetFolderNumber(), 100);
+    EXPECT_EQ(content->GetFileNumber(), 2);
+  }
+}
+
 // An entry that stands where a content's folder or file is named but is
-// not what it claims is never followed, and is told as why the content has
-// no file; a real file elsewhere still wins.
+// not what it claims is never followed, and is told: a folder in the
+// file's place as why the content has no file, an entry in a folder's
+// place as what kept the file unseen (it may be in the folder that should
+// stand there); a real file elsewhere still wins.
 TEST_F(XdbRecordMapper, AnEntryThatIsNotWhatItClaimsIsNamedAsWhyNothingWasFound) {
   using Craft = std::function<void(const std::filesystem::path& entry, const std::filesystem::path& outside)>;
   const Craft linkToFolder = [](const auto& entry, const auto& outside) {
@@ -278,6 +323,8 @@ TEST_F(XdbRecordMapper, AnEntryThatIsNotWhatItClaimsIsNamedAsWhyNothingWasFound)
     Craft craft;
     const char* reason;  // nullptr: the file of "found" is found
     const char* found;
+    // Told as what kept the file unseen, not as why it is absent.
+    bool unseen = true;
   };
   const Case cases[] = {
       {"folder links outside", "DCIM/100ABCDE", linkToFolder, "is a link", nullptr},
@@ -286,9 +333,9 @@ TEST_F(XdbRecordMapper, AnEntryThatIsNotWhatItClaimsIsNamedAsWhyNothingWasFound)
       {"folder is a file", "DCIM/100ABCDE", file, "is not a folder", nullptr},
       {"own folder is a file", "DCIM/100ZXDCF", file, "is not a folder", nullptr},
       {"DCIM links outside", "DCIM", linkToFolder, "is a link", nullptr},
-      {"file is a folder", "DCIM/100ABCDE/DSC00001.JPG", folder, "is a folder", nullptr},
-      {"own file is a folder", "DCIM/100ZXDCF/DSC00001.JPG", folder, "is a folder", nullptr},
-      {"movie is a folder", "DCIM/100ABCDE/DSC00001.MPG", folder, "is a folder", nullptr},
+      {"file is a folder", "DCIM/100ABCDE/DSC00001.JPG", folder, "is a folder", nullptr, false},
+      {"own file is a folder", "DCIM/100ZXDCF/DSC00001.JPG", folder, "is a folder", nullptr, false},
+      {"movie is a folder", "DCIM/100ABCDE/DSC00001.MPG", folder, "is a folder", nullptr, false},
       {"a real file elsewhere wins", "DCIM/100XYZAB", linkToFolder, nullptr, "DCIM/100ABCDE/DSC00001.JPG"},
   };
   const std::filesystem::path outside = Dir("outside");
@@ -308,7 +355,9 @@ TEST_F(XdbRecordMapper, AnEntryThatIsNotWhatItClaimsIsNamedAsWhyNothingWasFound)
     XpString path = u"left over";
     XpSysFailure refusal;
     refusal.call = "left over";
-    const XpResult result = mapper.FindContentPath(100, 1, &path, &refusal);
+    XpSysFailure unread;
+    unread.call = "left over";
+    const XpResult result = mapper.FindContentPath(100, 1, &path, &refusal, &unread);
     const ContentPtr content(mapper.MakeContentInfo(RecordOf(100, 1), 9));
     ASSERT_NE(content, nullptr);
     if (c.reason == nullptr) {
@@ -320,10 +369,13 @@ TEST_F(XdbRecordMapper, AnEntryThatIsNotWhatItClaimsIsNamedAsWhyNothingWasFound)
     }
     EXPECT_EQ(result, 0x8105u);
     EXPECT_TRUE(path.IsEmpty());
-    EXPECT_EQ(refusal.path, Card() / c.entry) << XpDescribeSysFailure(refusal);
-    EXPECT_EQ(refusal.reason, c.reason) << XpDescribeSysFailure(refusal);
+    const XpSysFailure& told = c.unseen ? unread : refusal;
+    EXPECT_TRUE((c.unseen ? refusal : unread).Empty()) << XpDescribeSysFailure(c.unseen ? refusal : unread);
+    EXPECT_EQ(told.path, Card() / c.entry) << XpDescribeSysFailure(told);
+    EXPECT_EQ(told.reason, c.reason) << XpDescribeSysFailure(told);
     EXPECT_TRUE(content->GetPath().IsEmpty());
-    EXPECT_EQ(XpDescribeSysFailure(content->GetPathRefusal()), XpDescribeSysFailure(refusal));
+    EXPECT_EQ(XpDescribeSysFailure(c.unseen ? content->GetPathUnread() : content->GetPathRefusal()),
+              XpDescribeSysFailure(told));
   }
 }
 

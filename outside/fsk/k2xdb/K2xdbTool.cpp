@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <utility>
 #include <sstream>
 #include <system_error>
 
@@ -312,6 +314,25 @@ std::vector<std::string> ContentsWithoutAlbum(FskMachine* the, const Value& mast
   return faults;
 }
 
+// One line for each content whose DCF number an earlier content holds.
+std::vector<std::string> ContentsSharingANumber(FskMachine* the, const Value& master) {
+  std::vector<std::string> faults;
+  std::map<std::pair<int64_t, int64_t>, int64_t> holders;
+  for (int64_t id : IdsOf(the, fsk::Call(the, master, "search", "d", nullptr))) {
+    const Value content = fsk::Call(the, master, "getRecord", id);
+    const std::pair<int64_t, int64_t> number{IntegerOf(the, content, "folderID"), IntegerOf(the, content, "fileID")};
+    const auto [holder, first] = holders.emplace(number, id);
+    if (!first) {
+      char dcf[32];
+      std::snprintf(dcf, sizeof dcf, "%03lld-%04lld", static_cast<long long>(number.first),
+                    static_cast<long long>(number.second));
+      faults.push_back("content " + std::to_string(id) + " holds DCF number " + dcf + ", as content " +
+                       std::to_string(holder->second) + " does");
+    }
+  }
+  return faults;
+}
+
 // The number of contents that album holds.
 int64_t ContentsOf(FskMachine* the, const Value& master, int64_t album) {
   return fsk::ToInteger(the, fsk::Call(the, fsk::Call(the, master, "search", "a", album), "count"));
@@ -530,7 +551,8 @@ int K2xdbTool::RunCommand(const std::vector<std::string>& arguments) {
     return session.Run([](FskMachine* the, const Value& master, std::ostream& answer) {
       XdbStore* store = XdbDbManager::StoreOf(the, master);
       std::vector<std::string> faults = store->Rebuilt();
-      for (const std::vector<std::string>& found : {store->Check(), ContentsWithoutAlbum(the, master)}) {
+      for (const std::vector<std::string>& found :
+           {store->Check(), ContentsWithoutAlbum(the, master), ContentsSharingANumber(the, master)}) {
         faults.insert(faults.end(), found.begin(), found.end());
       }
       for (const std::string& fault : faults) {
