@@ -56,6 +56,7 @@ constexpr int32_t kCopyPass = 0;
 constexpr int32_t kRestPass = 1;
 constexpr const char kIsLink[] = "is a link";
 constexpr const char kNotRegular[] = "is not a regular file";
+constexpr const char kTemporaryShape[] = "has the name of a temporary file of this program";
 constexpr const char16_t kNumberOpen = u'(';
 
 bool HasPrefix(const XpString& name, const char16_t* prefix) {
@@ -347,6 +348,15 @@ XpResult K2Salvage::ScanFolder(const XpString& folder, const XpString& destinati
       XpClearSysFailure();
       XpRecordSysRefusal("open", Utf8(root_) + path, link ? ELOOP : EINVAL, link ? kIsLink : kNotRegular);
       NoteFailure(path, link ? kXpErrAccessDenied : kXpErrInvalidFile, XpLastSysFailure());
+      staying_.fetch_add(1);
+      return;
+    }
+    if (XpPendingFile::IsTempName(entry.name)) {
+      // Its copy would have the name of a leftover of this program: it
+      // stays on the card, told.
+      XpClearSysFailure();
+      XpRecordSysRefusal("open", Utf8(root_) + path, EINVAL, kTemporaryShape);
+      NoteFailure(path, kXpErrInvalidFile, XpLastSysFailure());
       staying_.fetch_add(1);
       return;
     }

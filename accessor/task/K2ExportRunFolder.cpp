@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpTemporaryMark.h"
 #include "platform/fs/XpTreeOperations.h"
 #include "platform/path/XpPath.h"
 #include "platform/text/XpStringA.h"
@@ -66,7 +67,7 @@ std::vector<XpString> RunFoldersIn(const XpString& tempDir) {
   if (dir == nullptr) {
     return folders;
   }
-  const XpStringA narrowPrefix = XpString(K2ExportRunFolder::kNamePrefix).ToMultiByte();
+  const XpStringA narrowPrefix = K2ExportRunFolder::OwnNamePrefix().ToMultiByte();
   const std::string_view prefix = narrowPrefix.View();
   for (struct dirent* entry = calls.Readdir(dir); entry != nullptr; entry = calls.Readdir(dir)) {
     const std::string_view name = entry->d_name;
@@ -90,7 +91,7 @@ XpString K2ExportRunFolder::PathIn(const XpString& tempDir) {
   XpSysCalls& calls = XpSysCalls::Current();
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     XpString name;
-    if (name.Format(u"%s%d-%d", kNamePrefix, static_cast<int32_t>(::getpid()), attempt) != kXpOk) {
+    if (name.Format(u"%s%d-%d", OwnNamePrefix().CStr(), static_cast<int32_t>(::getpid()), attempt) != kXpOk) {
       return XpString();
     }
     const XpString folder = XpPathJoin(tempDir, name);
@@ -123,6 +124,10 @@ void K2ExportRunFolder::Remove() {
   }
   path_ = XpString();
   tempDir_ = XpString();
+}
+
+XpString K2ExportRunFolder::OwnNamePrefix() {
+  return XpString(kNamePrefix) + XpStringA(XpTemporaryMark::Current().c_str()).ToWide() + u"-";
 }
 
 void K2ExportRunFolder::RemoveAbandoned(const XpString& tempDir) {

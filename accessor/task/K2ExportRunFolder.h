@@ -4,9 +4,11 @@
 #include "platform/text/XpString.h"
 
 // The folder of one export run's temporary files, under the temporary
-// folder: "K2ExportRun-" and a unique tail. The run holds a lock on the
-// folder's lock file while the folder lives, so that a later run can tell
-// the folders of runs that were killed from those of runs still going.
+// folder: "K2ExportRun-", the user's mark (XpTemporaryMark), "-" and a
+// unique tail. The run holds a lock on the folder's lock file while the
+// folder lives, so that a later run can tell the folders of runs that were
+// killed from those of runs still going; an entry without the mark (an
+// earlier build's, another user's, the user's own) is never removed.
 // Used from one thread.
 class K2ExportRunFolder {
  public:
@@ -26,9 +28,11 @@ class K2ExportRunFolder {
   // Removes the folder with its contents and lets its lock go.
   void Remove();
 
-  // Removes the run folders in tempDir whose lock nobody holds: those of
-  // runs that ended without removing theirs.
+  // Removes the run folders of this user's runs in tempDir whose lock
+  // nobody holds: those of runs that ended without removing theirs.
   static void RemoveAbandoned(const XpString& tempDir);
+  // The beginning of the names of this user's run folders.
+  static XpString OwnNamePrefix();
 
  private:
   XpString tempDir_;

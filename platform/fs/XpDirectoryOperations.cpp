@@ -67,21 +67,6 @@ bool ExistingProbeIsWritable(const XpTreeFolder& folder, const std::string& name
   return regular && closed;
 }
 
-// Removes what holds the probe's name when it is neither a regular file
-// nor a folder (a link, a pipe, a socket, a device): the entry itself,
-// never what it names. A second name of a file stays, as removing it
-// would change the file's other names; what another file system holds
-// there stays. True when it went.
-bool RemoveForeignProbe(const XpTreeFolder& folder, const std::string& name) {
-  XpSysCalls& calls = XpSysCalls::Current();
-  struct stat info {};
-  if (calls.Fstatat(folder.Descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-      S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) || info.st_dev != folder.Device()) {
-    return false;
-  }
-  return calls.Unlinkat(folder.Descriptor(), name.c_str(), 0) == 0;
-}
-
 // fsync of what path names, opened with flags.
 [[nodiscard]] XpResult SyncPath(const std::string& path, int flags) {
   XpSysCalls& calls = XpSysCalls::Current();
@@ -198,17 +183,12 @@ bool XpIsFolderWritable(const XpTreeFolder& folder) {
   constexpr int kProbeOpen = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK;
   for (uint32_t number = 0; number < kLastProbeNumber; ++number) {
     const std::string name = ProbeLeaf(number);
-    int fd = calls.Openat(folder.Descriptor(), name.c_str(), kProbeOpen, kProbeMode);
-    int error = fd < 0 ? errno : 0;
-    // An entry that only claims the probe's name goes; the name is tried
-    // once more.
-    if (error == EEXIST && RemoveForeignProbe(folder, name)) {
-      fd = calls.Openat(folder.Descriptor(), name.c_str(), kProbeOpen, kProbeMode);
-      error = fd < 0 ? errno : 0;
-    }
+    const int fd = calls.Openat(folder.Descriptor(), name.c_str(), kProbeOpen, kProbeMode);
+    const int error = fd < 0 ? errno : 0;
     if (fd >= 0) {
       (void)calls.Close(fd);  // nothing written
-      // The probe answered; one that stays is removed by a later clean-up.
+      // The probe answered; one that a kill leaves is taken up by the next
+      // probe here, as an existing writable probe.
       (void)calls.Unlinkat(folder.Descriptor(), name.c_str(), 0);
       return true;
     }

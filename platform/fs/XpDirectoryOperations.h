@@ -37,11 +37,12 @@ bool XpIsDirectoryWritable(const XpString& dir);
 // a probe is made with O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK and
 // removed again; an existing one is opened with O_NOFOLLOW | O_NONBLOCK and
 // judged by fstat, so a link is never followed and a pipe or a device never
-// waited on. An entry of the probe's name that is neither a regular file
-// nor a folder (a link, a pipe, a socket, a device) is removed as the entry
-// it is, and the name tried again; a second name of a file (a hard link)
-// or an entry mounted from another file system is never opened and is
-// passed over for the next name.
+// waited on. An entry of the probe's name is never removed, whatever it
+// is: nothing in a name tells a probe of this program from a file that has
+// its shape. One that is no regular file of the folder's own with one name
+// (a link, a pipe, a socket, a device, a second name of a file, an entry
+// mounted from another file system) is never opened and is passed over for
+// the next name.
 bool XpIsFolderWritable(const XpTreeFolder& folder);
 // Whether name (a leaf) is a probe's: "." + eight lower-case hexadecimal
 // digits + ".tmp".

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -27,8 +26,6 @@ constexpr mode_t kPermissionBits = 07777;
 // The longest leaf most file systems take, in bytes.
 constexpr size_t kMaxLeafBytes = 255;
 constexpr int kNameAttempts = 100;
-constexpr const char kRandomAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-constexpr size_t kRandomAlphabetSize = sizeof(kRandomAlphabet) - 1;
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -53,11 +50,11 @@ void SplitPath(std::string_view path, std::string* folder, std::string* leaf) {
   *leaf = std::string(path.substr(slash + 1));
 }
 
-// "." + leaf + marker, the leaf cut at a character boundary so that the whole
-// temporary name fits in a leaf.
-std::string TempPrefix(const std::string& leaf) {
+// "." + leaf + marker + mark, the leaf cut at a character boundary so that
+// the whole temporary name fits in a leaf.
+std::string TempPrefix(const std::string& leaf, const std::string& mark) {
   const size_t fixed = 1 + std::char_traits<char>::length(XpPendingFile::kTempMarker) +
-                       XpPendingFile::kRandomLength;
+                       XpPendingFile::kMarkedLength;
   std::string kept = leaf;
   if (kept.size() + fixed > kMaxLeafBytes) {
     size_t cut = kMaxLeafBytes - fixed;
@@ -67,25 +64,36 @@ std::string TempPrefix(const std::string& leaf) {
     }
     kept.resize(cut);
   }
-  return "." + kept + XpPendingFile::kTempMarker;
+  return "." + kept + XpPendingFile::kTempMarker + mark;
 }
 
-std::string RandomCharacters() {
-  unsigned char bytes[XpPendingFile::kRandomLength] = {};
-  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    // Any spread will do: O_EXCL settles a clash.
-    uint64_t mixed = static_cast<uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
-    for (unsigned char& byte : bytes) {
-      mixed = mixed * 6364136223846793005ULL + 1442695040888963407ULL;
-      byte = static_cast<unsigned char>(mixed >> 56);
+// O_EXCL settles a clash of drawn names.
+std::string RandomCharacters() { return XpTemporaryMark::Draw(XpPendingFile::kRandomLength); }
+
+// Whether the random part of a temporary's shape ends name: length
+// characters after the marker.
+bool EndsInRandomPart(std::string_view name, size_t length) {
+  const std::string_view marker = XpPendingFile::kTempMarker;
+  // "." + at least one character of the final name + marker + random part.
+  if (name.size() < 2 + marker.size() + length || name[0] != '.') {
+    return false;
+  }
+  const size_t randomStart = name.size() - length;
+  if (name.substr(randomStart - marker.size(), marker.size()) != marker) {
+    return false;
+  }
+  for (char c : name.substr(randomStart)) {
+    if (!IsRandomCharacter(c)) {
+      return false;
     }
   }
-  std::string text;
-  for (unsigned char byte : bytes) {
-    text += kRandomAlphabet[byte % kRandomAlphabetSize];
-  }
-  return text;
+  return true;
+}
+
+// A temporary of this build that carries mark.
+bool CarriesMark(std::string_view name, std::string_view mark) {
+  return EndsInRandomPart(name, XpPendingFile::kMarkedLength) &&
+         name.substr(name.size() - XpPendingFile::kMarkedLength, mark.size()) == mark;
 }
 
 bool IsOwnTemp(std::string_view name, std::string_view ownPrefix) {
@@ -106,9 +114,10 @@ void RemoveIfUnheld(XpSysCalls& calls, const XpTreeFolder& folder, const char* n
   (void)calls.Close(fd);
 }
 
-// Clears folder of stale temporaries; those that begin with ownPrefix, or
-// every one when anyAge, are stale at any age. Only regular files are
-// looked at, each relative to the folder's descriptor.
+// Clears folder of stale temporaries of this user's runs (they carry its
+// mark); those that begin with ownPrefix, or every one when anyAge, are
+// stale at any age. Only regular files are looked at, each relative to the
+// folder's descriptor; a name without the mark is never touched.
 void ClearFolder(XpSysCalls& calls, const XpTreeFolder& folder, std::string_view ownPrefix,
                  bool anyAge = false) {
   // The listing reads a descriptor of its own on the same folder.
@@ -122,9 +131,10 @@ void ClearFolder(XpSysCalls& calls, const XpTreeFolder& folder, std::string_view
     return;
   }
   const time_t now = std::time(nullptr);
+  const std::string mark = XpTemporaryMark::Current();
   for (struct dirent* entry = calls.Readdir(dir); entry != nullptr; entry = calls.Readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (!XpPendingFile::IsTempName(name)) {
+    if (!CarriesMark(name, mark)) {
       continue;
     }
     struct stat info {};
@@ -180,21 +190,16 @@ int OpenTemp(XpSysCalls& calls, const XpTreeFolder& folder, const std::string& n
 XpPendingFile::~XpPendingFile() { Discard(); }
 
 bool XpPendingFile::IsTempName(std::string_view name) {
-  const std::string_view marker = kTempMarker;
-  // "." + at least one character of the final name + marker + random part.
-  if (name.size() < 2 + marker.size() + kRandomLength || name[0] != '.') {
-    return false;
-  }
-  const size_t randomStart = name.size() - kRandomLength;
-  if (name.substr(randomStart - marker.size(), marker.size()) != marker) {
-    return false;
-  }
-  for (char c : name.substr(randomStart)) {
-    if (!IsRandomCharacter(c)) {
-      return false;
-    }
-  }
-  return true;
+  return EndsInRandomPart(name, kMarkedLength) || EndsInRandomPart(name, kRandomLength);
+}
+
+bool XpPendingFile::IsOwnTempName(std::string_view name) {
+  // The shape first: most names are no temporary's, and need no mark.
+  return EndsInRandomPart(name, kMarkedLength) && CarriesMark(name, XpTemporaryMark::Current());
+}
+
+std::string XpPendingFile::TempNameFor(const std::string& leaf) {
+  return TempPrefix(leaf, XpTemporaryMark::Current()) + RandomCharacters();
 }
 
 void XpPendingFile::RemoveStaleTemporaries(const std::string& folder) {
@@ -263,7 +268,7 @@ XpResult XpPendingFile::CreateIn(const XpTreeFolder& folder, const std::string& 
     }
     return Adopt(fd, leaf, options.tempName, options);
   }
-  const std::string prefix = TempPrefix(leaf);
+  const std::string prefix = TempPrefix(leaf, XpTemporaryMark::Current());
   const bool turn = TakeClearingTurn(folder_.Path());
   if (turn || options.soleWriter) {
     ClearFolder(calls, folder_, options.soleWriter ? std::string_view(prefix) : std::string_view());

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs/XpTemporaryMark.h"
 #include "platform/fs/XpTreeFolder.h"
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
@@ -17,12 +18,14 @@
 // (or none) there. A pending file that is not published is removed when the
 // object goes.
 //
-// The temporary name is "." + the final name + ".kavotmp-" + six random
-// letters and digits, made with O_EXCL (a final name too long for that is
-// shortened). The writer holds a flock on it while it is open. Making one
-// first clears the folder of temporaries of exactly that pattern that
-// nobody holds and whose status has not changed for a minute; no other file
-// is ever touched. A caller may name the temporary itself (Options).
+// The temporary name is "." + the final name + ".kavotmp-" + the user's
+// mark (XpTemporaryMark) + six random letters and digits, made with O_EXCL
+// (a final name too long for that is shortened). The writer holds a flock
+// on it while it is open. Making one first clears the folder of
+// temporaries that carry the mark, that nobody holds and whose status has
+// not changed for a minute; no other file is ever touched, whatever its
+// name: a file that only has a temporary's shape (a card's, an earlier
+// build's) stays. A caller may name the temporary itself (Options).
 //
 // The folder is held on a descriptor of the pending file's own from Create
 // on: the temporary is made there with O_CREAT | O_EXCL | O_NOFOLLOW,
@@ -62,8 +65,11 @@ class XpPendingFile {
     std::string tempName;
   };
 
-  // A temporary name has this many characters after kTempMarker.
+  // A temporary name ends in this many random characters, after the mark.
   static constexpr size_t kRandomLength = 6;
+  // What follows kTempMarker in this build's names: the mark, then the
+  // random characters (earlier builds wrote the random characters alone).
+  static constexpr size_t kMarkedLength = XpTemporaryMark::kLength + kRandomLength;
   static constexpr const char* kTempMarker = ".kavotmp-";
   // Temporaries whose status has not changed for this long are stale.
   static constexpr int kStaleSeconds = 60;
@@ -112,8 +118,14 @@ class XpPendingFile {
   // Closes and removes the temporary file; nothing when there is none.
   void Discard();
 
-  // Whether name (a leaf) has the pattern of a temporary name.
+  // Whether name (a leaf) has the shape of a temporary name, of this build
+  // (whoever's mark it carries) or of an earlier one.
   static bool IsTempName(std::string_view name);
+  // Whether name is a temporary of this user's runs: it carries the mark.
+  // Only these are ever cleared.
+  static bool IsOwnTempName(std::string_view name);
+  // A name a new temporary of leaf takes in this process.
+  static std::string TempNameFor(const std::string& leaf);
   // Removes the stale temporaries of folder (UTF-8) as Create does, now. A
   // folder is otherwise cleared at most once a minute per process; this
   // call always looks.

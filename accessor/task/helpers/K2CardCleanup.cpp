@@ -160,13 +160,10 @@ XpResult K2RemovePendingTemporaries(const XpRootedTree& card, const XpString& fo
   std::vector<std::string> names;
   XpResult result = cardFolder.SoleFiles(&names);
   for (const std::string& name : names) {
-    XpResult removed = kXpOk;
-    if (XpPendingFile::IsTempName(name)) {
-      removed = cardFolder.RemoveIfUnheld(name);
-    } else if (XpIsProbeName(name)) {
-      // A write probe whose own removal failed; nobody holds one.
-      removed = cardFolder.RemoveGone(name);
+    if (!XpPendingFile::IsOwnTempName(name)) {
+      continue;
     }
+    const XpResult removed = cardFolder.RemoveIfUnheld(name);
     // The others go on; the first failure is told.
     result = result == kXpOk ? removed : result;
   }

@@ -14,12 +14,14 @@ class XpRootedTree;
 // name are removed, by their entry in that folder; a link is never
 // followed.
 
-// Removes every hidden partial copy of a pending file (".<name>.kavotmp-"
-// and six letters) in folder that no living writer holds, whatever its age,
-// and every write probe (".%08x.tmp") that a run failed to remove. kXpOk
-// when the folder was listed whole and each of them is gone or held; else
-// the first error (the seam keeps the call), the others still removed. A
-// folder that is gone or a link is left alone.
+// Removes every hidden partial copy of a pending file that a run of this
+// user made (its name carries the user's mark, XpPendingFile::
+// IsOwnTempName) in folder and that no living writer holds, whatever its
+// age. A file that only has the shape of a temporary or of a write probe
+// stays: nothing tells it was made here. kXpOk when the folder was listed
+// whole and each of them is gone or held; else the first error (the seam
+// keeps the call), the others still removed. A folder that is gone or a
+// link is left alone.
 [[nodiscard]] XpResult K2RemovePendingTemporaries(const XpRootedTree& card, const XpString& folder);
 
 // Removes the files of folder that an export writes ("QMVS" pictures,

@@ -18,7 +18,9 @@
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "accessor/tests/import/ImportManagerTestSupport.h"
+#include "platform/fs/XpPendingFile.h"
 #include "platform/fs/XpSysCalls.h"
+#include "platform/testsupport/TemporaryShapes.h"
 
 namespace import_test {
 namespace {
@@ -311,10 +313,11 @@ TEST_F(K2ImportResume, AFileThatIsNoWholeCopyIsNeitherTakenNorRemoved) {
 }
 
 // The next import removes what an ended run left hidden or unfinished: the
-// temporaries nobody holds in the journal's album folder and the
-// application-data and record folders, empty records, and the journaled
-// run's record. A temporary a living writer holds, and a record handed to
-// the browser, stay.
+// temporaries of this user's runs that nobody holds in the journal's album
+// folder and the application-data and record folders, empty records, and
+// the journaled run's record. A temporary a living writer holds, a record
+// handed to the browser, and files that only have the shape of a
+// temporary, stay.
 TEST_F(K2ImportResume, WhatAnEndedRunLeftIsClearedByTheNextImport) {
   EarlierRun(kNoHistory, {1}, {}, {}, {});
   const fs::path album = Destination() / "Album";
@@ -330,17 +333,21 @@ TEST_F(K2ImportResume, WhatAnEndedRunLeftIsClearedByTheNextImport) {
     journal.SetRecordFile(XpString::FromUtf8((records / "1002.xml").string()));
     ASSERT_EQ(journal.Save(), kXpOk);
   }
-  const Names left = {(album / ".DSC00001.JPG.kavotmp-abc123").string(),
-                      (application / ".DCFIND_A1B2.dat.kavotmp-def456").string(),
-                      (application / ".DCFRUN_A1B2.dat.kavotmp-ghi789").string(),
-                      (records / ".1001.xml.kavotmp-jkl012").string(), (records / "1000.xml").string(),
+  const Names left = {(album / XpPendingFile::TempNameFor("DSC00001.JPG")).string(),
+                      (application / XpPendingFile::TempNameFor("DCFIND_A1B2.dat")).string(),
+                      (application / XpPendingFile::TempNameFor("DCFRUN_A1B2.dat")).string(),
+                      (records / XpPendingFile::TempNameFor("1001.xml")).string(), (records / "1000.xml").string(),
                       (records / "1002.xml").string()};
   fs::create_directories(album);
+  std::map<fs::path, std::map<std::string, std::string>> shapes;
+  for (const fs::path& folder : {album, application, records}) {
+    shapes[folder] = testsupport::PlantTemporaryShapes(folder);
+  }
   for (const std::string& path : left) {
     task_test::WriteBytes(path, fs::path(path).filename() == "1000.xml" ? "" : "left");
   }
   task_test::WriteBytes(records / "900.xml", "handed to the browser");
-  const fs::path held = album / ".DSC00003.JPG.kavotmp-held01";
+  const fs::path held = album / XpPendingFile::TempNameFor("DSC00003.JPG");
   task_test::WriteBytes(held, "being written");
   const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
@@ -351,6 +358,9 @@ TEST_F(K2ImportResume, WhatAnEndedRunLeftIsClearedByTheNextImport) {
   ::close(holder);
 
   for (const std::string& path : left) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& [folder, planted] : shapes) {
+    EXPECT_EQ(testsupport::EntriesNow(folder, planted), planted) << folder;
+  }
   EXPECT_TRUE(fs::exists(held));
   EXPECT_EQ(ReadAll(records / "900.xml"), "handed to the browser");
   EXPECT_TRUE(Tree(Camera() / "DCIM").empty());
@@ -376,7 +386,7 @@ TEST_F(K2ImportResume, TheCleanUpDoesNotReachThroughALinkedRecordFolder) {
     journal.SetRecordFile(XpString::FromUtf8((records / "1002.xml").string()));
     ASSERT_EQ(journal.Save(), kXpOk);
   }
-  const Names kept = {(behind / ".1001.xml.kavotmp-jkl012").string(), (behind / "1000.xml").string(),
+  const Names kept = {(behind / XpPendingFile::TempNameFor("1001.xml")).string(), (behind / "1000.xml").string(),
                       (behind / "1002.xml").string()};
   for (const std::string& path : kept) {
     task_test::WriteBytes(path, fs::path(path).filename() == "1000.xml" ? "" : "left");

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/XpPendingFile.h"
+#include "platform/fs/XpTemporaryMark.h"
 #include "accessor/task/K2ExportItem.h"
 #include "accessor/task/K2ExportResult.h"
 #include "accessor/task/K2ExportTaskManager.h"
@@ -45,7 +47,11 @@ constexpr const char* kMarkedFolder = "DCIM/101ZXDCF";
 constexpr const char* kMarkerText = "/DCIM/101ZXDCF";
 constexpr const char* kRecorded = "DCIM/101ZXDCF/QMVS0001.JPG";
 constexpr const char* kUnrecorded = "DCIM/101ZXDCF/QMVS0002.JPG";
-constexpr const char* kPartial = "DCIM/101ZXDCF/.QMVS0003.JPG.kavotmp-a1b2c3";
+// The partial copy: a name of this user's runs, drawn once per test.
+std::string Partial() {
+  return std::string("DCIM/101ZXDCF/.QMVS0003.JPG") + XpPendingFile::kTempMarker + XpTemporaryMark::Current() +
+         "a1b2c3";
+}
 constexpr const char* kCamerasOwn = "DCIM/101ZXDCF/DSC00004.JPG";
 constexpr const char* kCamerasFolderFile = "DCIM/102ABCDE/DSC00001.JPG";
 // No export of the fixture makes this many read-class calls on the card.
@@ -111,7 +117,7 @@ class K2ExportCleanUpReadFaultSweep : public TaskTest {
     ASSERT_EQ(Recorded(), (std::vector<std::string>{kRecorded}));
     WriteBytes(Camera() / kMarker, kMarkerText);
     WriteBytes(Camera() / kUnrecorded, "published, not recorded");
-    WriteBytes(Camera() / kPartial, "partial");
+    WriteBytes(Camera() / Partial(), "partial");
     WriteBytes(Camera() / kCamerasOwn, "the camera's own");
     if (cameraFolder) {
       WriteBytes(Camera() / kCamerasFolderFile, "the camera's own, later");
@@ -263,7 +269,7 @@ class K2ExportCleanUpReadFaultSweep : public TaskTest {
     }
     // Nothing recorded goes; nothing but the killed run's leftovers goes.
     for (const auto& [path, bytes] : pristine_) {
-      if (path == kUnrecorded || path == kPartial || path == kMarker) continue;
+      if (path == kUnrecorded || path == Partial() || path == kMarker) continue;
       const auto found = card.find(path);
       if (found == card.end() || found->second != bytes) faults.push_back("changed or removed: " + path);
     }
@@ -279,7 +285,7 @@ class K2ExportCleanUpReadFaultSweep : public TaskTest {
       for (const auto& [path, bytes] : card) {
         const fs::path file(path);
         const bool unrecorded = IsExportName(file.filename()) && card.count("<record> " + path) == 0;
-        if (file.parent_path() == kMarkedFolder && (unrecorded || path == kPartial)) {
+        if (file.parent_path() == kMarkedFolder && (unrecorded || path == Partial())) {
           faults.push_back("the marker is gone, but not " + path);
         }
       }
@@ -317,7 +323,7 @@ class K2ExportCleanUpReadFaultSweep : public TaskTest {
     faultlessRecords_ = Recorded().size();
     EXPECT_EQ(faultlessRun_.count(kMarker), 0u);
     EXPECT_EQ(faultlessRun_.count(kUnrecorded), 0u);
-    EXPECT_EQ(faultlessRun_.count(kPartial), 0u);
+    EXPECT_EQ(faultlessRun_.count(Partial()), 0u);
     EXPECT_EQ(faultlessRun_.at(kRecorded), pristine_.at(kRecorded));
     const ExportEnd next = NextRun();
     EXPECT_EQ(next.result, kXpOk) << next.detail;

@@ -723,10 +723,11 @@ TEST_F(K2ExportRun, WhatAKilledRunLeftOnTheCardGoesBeforeNumbersAreGiven) {
   ledger_->AddCommitted({"Party", OnCamera(folder + "QMVS0001.JPG").string(), XpDateTime(), 0});
   // Partial copies of that run, fresh, in the marked folder and the root,
   // and one that a living writer still holds.
-  const std::string partial = ".QMVS0007.JPG" + std::string(XpPendingFile::kTempMarker) + "a1b2c3";
+  const std::string partial = XpPendingFile::TempNameFor("QMVS0007.JPG");
   WriteBytes(OnCamera(folder + partial), "partial");
-  WriteBytes(OnCamera(".TRANS.TXT.kavotmp-zz9yy8"), "partial");
-  const fs::path held = OnCamera(folder + ".QMVS0008.JPG.kavotmp-heldxx");
+  WriteBytes(OnCamera(XpPendingFile::TempNameFor("TRANS.TXT")), "partial");
+  const std::string heldName = XpPendingFile::TempNameFor("QMVS0008.JPG");
+  const fs::path held = OnCamera(folder + heldName);
   WriteBytes(held, "held");
   const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
@@ -741,7 +742,7 @@ TEST_F(K2ExportRun, WhatAKilledRunLeftOnTheCardGoesBeforeNumbersAreGiven) {
   // and the held temporary stay; the new picture follows the highest
   // number left.
   EXPECT_EQ(CameraTree(),
-            (std::vector<std::string>{"DCIM", kDcfFolder, folder + ".QMVS0008.JPG.kavotmp-heldxx",
+            (std::vector<std::string>{"DCIM", kDcfFolder, folder + heldName,
                                       folder + ".hidden", folder + "DSC00005.JPG",
                                       folder + "QMVS0001.JPG", folder + "QMVS0006.TXT",
                                       folder + "QMVS0007.JPG"}));
@@ -834,7 +835,7 @@ TEST_F(K2ExportRun, AMarkedFolderWhoseRecordsCannotBeReadKeepsItsMarkerAndEndsTh
 // the folder.
 TEST_F(K2ExportRun, ALeftoverThatCannotBeRemovedKeepsItsMarkerAndEndsTheRun) {
   const std::string folder = std::string(kDcfFolder) + "/";
-  const std::string partial = ".QMVS0003.JPG" + std::string(XpPendingFile::kTempMarker) + "a1b2c3";
+  const std::string partial = XpPendingFile::TempNameFor("QMVS0003.JPG");
   struct Case {
     const char* what;
     SysCall call;
@@ -907,7 +908,7 @@ TEST_F(K2ExportRun, AMarkerOrMarkedFolderThatLeadsOffTheCardEndsTheRunBeforeAnyt
   // Each row's camera has an "outside" folder beside it with what an
   // export's clean-up would remove, were it reached.
   const std::vector<std::string> exportNames{"QMVS0001.JPG", "qmvs0002.jpg", "QMVM0003.MPG",
-                                             "QMVM0003.THM", ".QMVS0004.JPG.kavotmp-a1b2c3"};
+                                             "QMVM0003.THM", XpPendingFile::TempNameFor("QMVS0004.JPG")};
   struct Case {
     const char* what;
     std::function<void(const fs::path& camera, const fs::path& outside)> craft;
@@ -1017,12 +1018,14 @@ TEST_F(K2ExportRun, AKilledRunsLeftoversAreClearedButNotWhatLinksOrSecondNamesLe
   WriteBytes(OnCamera(folder + "QMVS0001.JPG"), "recorded");
   WriteBytes(OnCamera(folder + "QMVS0002.JPG"), "unrecorded");
   WriteBytes(OnCamera(folder + "qmvm0003.mpg"), "unrecorded");
-  WriteBytes(OnCamera(folder + ".QMVS0006.JPG.kavotmp-a1b2c3"), "partial");
+  const std::string partial = XpPendingFile::TempNameFor("QMVS0006.JPG");
+  const std::string linked = XpPendingFile::TempNameFor("QMVS0007.JPG");
+  WriteBytes(OnCamera(folder + partial), "partial");
   // Entries with an export's names that are not an export's files: a link
   // out, a second name of a file outside, a partial copy's name on a link.
   fs::create_symlink("../../../outside/QMVS0004.JPG", OnCamera(folder + "QMVS0004.JPG"));
   fs::create_hard_link(outside / "QMVS0005.JPG", OnCamera(folder + "QMVS0005.JPG"));
-  fs::create_symlink("../../../outside/partial", OnCamera(folder + ".QMVS0007.JPG.kavotmp-d4e5f6"));
+  fs::create_symlink("../../../outside/partial", OnCamera(folder + linked));
   ledger_->AddCommitted({"Party", OnCamera(folder + "QMVS0001.JPG").string(), XpDateTime(), 0});
   const std::map<std::string, std::string> outsideBefore = FactsBelow(outside);
   HandOver handOver;
@@ -1032,12 +1035,12 @@ TEST_F(K2ExportRun, AKilledRunsLeftoversAreClearedButNotWhatLinksOrSecondNamesLe
 
   EXPECT_EQ(Manager().GetFailureDetail(), "");
   EXPECT_EQ(FactsBelow(outside), outsideBefore);
-  for (const char* gone : {"QMVS0002.JPG", "qmvm0003.mpg", ".QMVS0006.JPG.kavotmp-a1b2c3"}) {
+  for (const std::string& gone : {std::string("QMVS0002.JPG"), std::string("qmvm0003.mpg"), partial}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(OnCamera(folder + gone)))) << gone;
   }
   EXPECT_EQ(ReadBytes(OnCamera(folder + "QMVS0001.JPG")), "recorded");
   EXPECT_TRUE(fs::is_symlink(OnCamera(folder + "QMVS0004.JPG")));
-  EXPECT_TRUE(fs::is_symlink(OnCamera(folder + ".QMVS0007.JPG.kavotmp-d4e5f6")));
+  EXPECT_TRUE(fs::is_symlink(OnCamera(folder + linked)));
   EXPECT_EQ(fs::hard_link_count(OnCamera(folder + "QMVS0005.JPG")), 2u);
   EXPECT_EQ(ledger_->Contents().size(), 1u);
   EXPECT_FALSE(fs::exists(OnCamera("TRANS.TXT")));
@@ -1144,9 +1147,8 @@ TEST_F(K2ExportRun, EntriesThatAreNotWhatTheirNamesClaimLeadNowhereOffTheCard) {
           detail = "open " + OnCamera(name).string() + ": " + kind.notAFolder;
           break;
         case Place::kProbe:
-          // A regular file is a probe left behind: the clean-up takes the
-          // one with a single name.
-          entryStays = S_ISREG(crafted.st_mode) && crafted.st_nlink > 1;
+          // Nothing tells a probe of the program from an entry of its
+          // name: whatever it is, it stays, and the probe takes the next.
           break;
         case Place::kMarker:
           expected = kind.fileRefusal;
@@ -1239,7 +1241,7 @@ TEST_F(K2ExportRun, ADcfFolderSwappedForALinkWhileCopyingRedirectsNothing) {
   for (const char* photo : {"QMVS0001.JPG", "QMVS0002.JPG", "QMVS0003.JPG"}) {
     WriteBytes(outside / "photos" / photo, std::string("the user's ") + photo);
   }
-  WriteBytes(outside / "photos" / ".QMVS0004.JPG.kavotmp-abcdef", "the user's own");
+  WriteBytes(outside / "photos" / XpPendingFile::TempNameFor("QMVS0004.JPG"), "the user's own");
   fs::create_directories(OnCamera(kDcfFolder));
   const std::map<std::string, std::string> outsideBefore = FactsBelow(outside);
   HandOver handOver;

@@ -380,11 +380,12 @@ TEST_F(K2TaskHelpers, RunFoldersOfEndedRunsGoAndThoseOfLivingRunsStay) {
   WriteBytes(own / "QMVS0000.JPG.tmp", "living");
   // A run that ended without removing its folder, one killed before its
   // lock, and the user's own folder.
-  const std::filesystem::path ended = TempFolder() / "K2ExportRun-1-0";
+  const std::string prefix = K2ExportRunFolder::OwnNamePrefix().ToMultiByte().ToStdString();
+  const std::filesystem::path ended = TempFolder() / (prefix + "1-0");
   WriteBytes(ended / K2ExportRunFolder::kLockName, "");
   WriteBytes(ended / "IMG_0001.JPG.tmp", "left");
   WriteBytes(ended / "0.temp", "left");
-  const std::filesystem::path unlocked = TempFolder() / "K2ExportRun-2-0";
+  const std::filesystem::path unlocked = TempFolder() / (prefix + "2-0");
   WriteBytes(unlocked / "QMVS0001.JPG.tmp", "left");
   const std::filesystem::path users = TempFolder() / "Holiday";
   WriteBytes(users / "IMG_0001.JPG.tmp", "mine");

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs/XpSysCalls.h"
+#include "platform/fs/XpTemporaryMark.h"
 #include "platform/result/XpResultTranslation.h"
 #include "platform/testsupport/AgedFiles.h"
 #include "platform/testsupport/FaultInjection.h"
@@ -73,7 +74,7 @@ TEST_F(XpPendingFile, WritesBesideTheFinalNameAndPublishesByARename) {
   const fs::path temp(std::string(file.TempPath().View()));
   EXPECT_EQ(temp.parent_path(), Work());
   EXPECT_TRUE(std::regex_match(temp.filename().string(),
-                               std::regex(R"(\.photo\.jpg\.kavotmp-[a-z0-9]{6})")))
+                               std::regex(R"(\.photo\.jpg\.kavotmp-[a-z0-9]{16})")))
       << temp;
   ASSERT_EQ(file.Write("new bytes"), kXpOk);
   EXPECT_FALSE(fs::exists(target));
@@ -119,48 +120,66 @@ TEST_F(XpPendingFile, KnowsTheTemporaryNamePattern) {
       {".x.kavotmp-abc12", false},     {".x.kavotmp-abc1234", false},
       {".kavotmp-abc123", false},      {".x.kavotmp-abc_23", false},
       {".x.kavotmp-abc123.jpg", false}, {".x.KAVOTMP-abc123", false},
+      {".x.kavotmp-abcdefghij123456", true}, {".x.kavotmp-abcdefghij12345", false},
+      {".x.kavotmp-abcdefghij1234567", false},
   };
   for (const auto& c : cases) EXPECT_EQ(::XpPendingFile::IsTempName(c.name), c.temporary) << c.name;
+  // Only a name that carries this user's mark is the program's own.
+  const std::string mark = XpTemporaryMark::Current();
+  const struct {
+    std::string name;
+    bool own;
+  } owned[] = {
+      {::XpPendingFile::TempNameFor("x"), true},
+      {".photo.jpg.kavotmp-" + mark + "Zz09aB", true},
+      {".photo.jpg.kavotmp-" + mark + "Zz09a", false},
+      {"photo.jpg.kavotmp-" + mark + "Zz09aB", false},
+      {".photo.jpg.kavotmp-" + std::string(mark.size(), mark[0] == 'q' ? 'r' : 'q') + "Zz09aB", false},
+      {".x.kavotmp-abc123", false},
+  };
+  for (const auto& c : owned) EXPECT_EQ(::XpPendingFile::IsOwnTempName(c.name), c.own) << c.name;
 }
 
 TEST_F(XpPendingFile, ClearsOnlyStaleTemporariesThatNobodyHolds) {
   const fs::path folder = Dir("card");
   // Everything named with "aged" looks two minutes old.
   testsupport::AgedFiles aged("aged", kTwoMinutes);
-  for (const char* name : {".photo.jpg.kavotmp-aged01", ".held.jpg.kavotmp-aged02",
-                           ".fresh.jpg.kavotmp-new001", ".aged.notes.tmp", "aged.kavotmp-abc123"}) {
+  const std::string photo = ::XpPendingFile::TempNameFor("aged-photo.jpg");
+  const std::string heldName = ::XpPendingFile::TempNameFor("aged-held.jpg");
+  const std::string fresh = ::XpPendingFile::TempNameFor("fresh.jpg");
+  const std::string dir = ::XpPendingFile::TempNameFor("aged-dir");
+  for (const std::string& name : {photo, heldName, fresh, std::string(".aged.notes.tmp"),
+                                  std::string("aged.kavotmp-abc123")}) {
     WriteBytes(folder / name, "x");
   }
-  fs::create_directory(folder / ".dir.kavotmp-aged03");
+  fs::create_directory(folder / dir);
   // A living writer holds its temporary.
-  const int held = XpSysCalls::Posix().Open((folder / ".held.jpg.kavotmp-aged02").c_str(), O_RDONLY, 0);
+  const int held = XpSysCalls::Posix().Open((folder / heldName).c_str(), O_RDONLY, 0);
   ASSERT_GE(held, 0);
   ASSERT_EQ(XpSysCalls::Posix().Flock(held, LOCK_EX), 0);
 
   ::XpPendingFile::RemoveStaleTemporaries(folder.string());
   EXPECT_EQ(NamesIn(folder),
-            (std::set<std::string>{".held.jpg.kavotmp-aged02", ".fresh.jpg.kavotmp-new001",
-                                   ".aged.notes.tmp", "aged.kavotmp-abc123",
-                                   ".dir.kavotmp-aged03"}));
+            (std::set<std::string>{heldName, fresh, ".aged.notes.tmp", "aged.kavotmp-abc123", dir}));
   // A sole writer takes the fresh ones too, never a held one.
   ::XpPendingFile::RemoveUnheldTemporaries(folder.string());
   EXPECT_EQ(NamesIn(folder),
-            (std::set<std::string>{".held.jpg.kavotmp-aged02", ".aged.notes.tmp",
-                                   "aged.kavotmp-abc123", ".dir.kavotmp-aged03"}));
+            (std::set<std::string>{heldName, ".aged.notes.tmp", "aged.kavotmp-abc123", dir}));
   EXPECT_EQ(XpSysCalls::Posix().Close(held), 0);
 }
 
 TEST_F(XpPendingFile, ASoleWriterClearsItsOwnTemporariesAtAnyAgeAndAFolderIsLookedAtOnceAMinute) {
   const fs::path folder = Dir("registry");
-  WriteBytes(folder / ".user.reg.kavotmp-abc123", "dead writer");
-  WriteBytes(folder / ".other.reg.kavotmp-abc123", "another file's writer");
+  const std::string other = ::XpPendingFile::TempNameFor("other.reg");
+  WriteBytes(folder / ::XpPendingFile::TempNameFor("user.reg"), "dead writer");
+  WriteBytes(folder / other, "another file's writer");
   ::XpPendingFile::Options sole;
   sole.soleWriter = true;
   {
     ::XpPendingFile file;
     ASSERT_EQ(file.Create(ToXp(folder / "user.reg"), sole), kXpOk);
   }
-  EXPECT_EQ(NamesIn(folder), (std::set<std::string>{".other.reg.kavotmp-abc123"}));
+  EXPECT_EQ(NamesIn(folder), (std::set<std::string>{other}));
 
   // The folder was looked at just now: a stale temporary waits for the next
   // look, which an explicit call makes at once.
@@ -169,7 +188,7 @@ TEST_F(XpPendingFile, ASoleWriterClearsItsOwnTemporariesAtAnyAgeAndAFolderIsLook
     ::XpPendingFile file;
     ASSERT_EQ(file.Create(ToXp(folder / "x.txt")), kXpOk);
   }
-  EXPECT_EQ(NamesIn(folder), (std::set<std::string>{".other.reg.kavotmp-abc123"}));
+  EXPECT_EQ(NamesIn(folder), (std::set<std::string>{other}));
   ::XpPendingFile::RemoveStaleTemporaries(folder.string());
   EXPECT_TRUE(NamesIn(folder).empty());
 }
@@ -232,7 +251,8 @@ TEST_F(XpPendingFile, AFailedReplaceLeavesTheOldFileAndNoTemporary) {
 TEST_F(XpPendingFile, AChosenTemporaryNameIsUsedAndTheFolderIsNotCleared) {
   const fs::path folder = Dir("journal");
   testsupport::AgedFiles aged("kavotmp-", kTwoMinutes);
-  WriteBytes(folder / ".old.kavotmp-abc123", "a dead writer's");
+  const std::string old = ::XpPendingFile::TempNameFor("old");
+  WriteBytes(folder / old, "a dead writer's");
   ::XpPendingFile::Options named;
   named.tempName = "JOURNAL.PART";
   ::XpPendingFile file;
@@ -242,14 +262,14 @@ TEST_F(XpPendingFile, AChosenTemporaryNameIsUsedAndTheFolderIsNotCleared) {
   EXPECT_EQ(ReadBytes(folder / "JOURNAL.PART"), "entries");
   ASSERT_EQ(file.Publish(true), kXpOk);
   EXPECT_EQ(ReadBytes(folder / "JOURNAL"), "entries");
-  EXPECT_EQ(NamesIn(folder), (std::set<std::string>{".old.kavotmp-abc123", "JOURNAL"}));
+  EXPECT_EQ(NamesIn(folder), (std::set<std::string>{old, "JOURNAL"}));
 
   // Unpublished, the chosen temporary goes with its object.
   {
     ::XpPendingFile dropped;
     ASSERT_EQ(dropped.Create(ToXp(folder / "JOURNAL"), named), kXpOk);
   }
-  EXPECT_EQ(NamesIn(folder), (std::set<std::string>{".old.kavotmp-abc123", "JOURNAL"}));
+  EXPECT_EQ(NamesIn(folder), (std::set<std::string>{old, "JOURNAL"}));
 }
 
 TEST_F(XpPendingFile, WhatAChosenTemporaryNameFindsTakenDecidesTheCreate) {

@@ -267,7 +267,8 @@ TEST_F(XpTreeFolderMountTest, EveryCallRefusesAMountPointAndNamesIt) {
 TEST_F(XpTreeFolderMountTest, AWalkAndTheFolderChoresPassAMountedEntryBy) {
   Bind(other_ / "photos", card_ / "DCIM" / "100ABCDE");
   Bind(other_ / "file", card_ / "DCIM" / ".00000000.tmp");
-  Bind(other_ / "file", card_ / "DCIM" / ".QMVS0001.JPG.kavotmp-abc123");
+  const std::string temporary = XpPendingFile::TempNameFor("QMVS0001.JPG");
+  Bind(other_ / "file", card_ / "DCIM" / temporary);
   if (IsSkipped()) return;
   const auto before = Facts();
   XpTreeFolder dcim = OpenedFolder(tree_, card_ / "DCIM");
@@ -287,7 +288,7 @@ TEST_F(XpTreeFolderMountTest, AWalkAndTheFolderChoresPassAMountedEntryBy) {
   XpPendingFile::RemoveUnheldTemporaries(dcim);
   for (const std::string& name : log.names) {
     EXPECT_NE(name, ".00000000.tmp");
-    EXPECT_NE(name, ".QMVS0001.JPG.kavotmp-abc123");
+    EXPECT_NE(name, temporary);
   }
   EXPECT_EQ(Facts(), before);
   EXPECT_FALSE(fs::exists(card_ / "DCIM" / ".00000001.tmp"));

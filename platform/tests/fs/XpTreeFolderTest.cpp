@@ -541,14 +541,13 @@ TEST_F(XpTreeFolderWriteTest, TheProbeNeverFollowsOrOpensWhatClaimsItsName) {
       EXPECT_EQ(opens.count, 0);
     }
 
-    // A regular file (of one name or more) answers for the folder and
-    // stays; anything else went as the entry it was.
+    // Whatever holds the name stays, as nothing tells a probe of this
+    // program from it: a regular file answers for the folder, anything
+    // else is passed over for the next name.
     struct stat after {};
-    const bool stays = S_ISREG(before.st_mode);
-    EXPECT_EQ(::lstat(probe.c_str(), &after) == 0, stays);
-    if (stays) {
-      EXPECT_EQ(after.st_ino, before.st_ino);
-    }
+    ASSERT_EQ(::lstat(probe.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(Facts(outside_), outsideBefore);
     EXPECT_FALSE(fs::exists(fs::symlink_status(folderPath / ".00000001.tmp")));
   }
@@ -573,7 +572,7 @@ TEST_F(XpTreeFolderWriteTest, AFolderSwappedForALinkRedirectsNothing) {
   ASSERT_EQ(published.CreateIn(folder, "QMVS0001.JPG", {}), kXpOk);
   ASSERT_EQ(discarded.CreateIn(folder, "QMVS0002.JPG", {}), kXpOk);
   ASSERT_EQ(published.Write("card bytes"), kXpOk);
-  WriteBytes(folderPath / ".QMVS0003.JPG.kavotmp-zzz999", "a dead writer's");
+  WriteBytes(folderPath / XpPendingFile::TempNameFor("QMVS0003.JPG"), "a dead writer's");
 
   fs::rename(folderPath, moved);
   fs::create_directory_symlink(outside_ / "photos", folderPath);
