@@ -4,9 +4,12 @@
 // then imports it, removal on, with the pause per item left out: wall time
 // and processor time (in the program and in the kernel) per item, and what the run asked of the system per item
 // (flushes, journal bytes written, reads and seeks of the PC copies,
-// failed folder makes).
+// failed folder makes). With --absent, each import starts from a history
+// that keeps that many contents to look for again (as imports without
+// removal keep those whose files were missing), so that what an item costs
+// can be compared across kept sets.
 //
-//   k2benchimport [--rounds N] [COUNT ...]     (200 500 1000 2000 by default)
+//   k2benchimport [--rounds N] [--absent IDS] [COUNT ...]     (200 500 1000 2000 by default)
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -26,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "accessor/import/K2CameraKey.h"
+#include "accessor/import/K2DifferentialHistory.h"
 #include "accessor/import/K2ImportConfig.h"
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
@@ -36,6 +41,7 @@
 #include "camerastore/xdb/IXdbAccessor.h"
 #include "camerastore/xdb/XdbException.h"
 #include "platform/fs/XpSysCalls.h"
+#include "platform/path/XpPath.h"
 #include "platform/sync/XpWaitClock.h"
 
 namespace {
@@ -160,6 +166,39 @@ bool MakeCamera(const fs::path& dir, int count) {
   return made;
 }
 
+// The camera's history as the import keeps it, holding absent ids to look
+// for again (below every content's id); false with the reason on err.
+bool SeedAbsent(const fs::path& cam, int absent) {
+  const XpString root = XpPathGetRoot(XpString::FromUtf8(cam.string()));
+  std::error_code made;
+  fs::create_directories(K2GetAppDataFolder().ToMultiByte().ToStdString(), made);
+  bool hasSerial = false;
+  uint64_t serial = 0;
+  XdbAccessor::IXdbAccessor* database = nullptr;
+  if (K2CameraKey::ReadSerial(root, &hasSerial, &serial) != kXpOk ||
+      XdbAccessor::CreateDeviceXdbAccessor(&database, XpString::FromUtf8(cam.string()) + u"/") != kXpOk) {
+    std::cerr << "k2benchimport: the camera's keys cannot be read\n";
+    return false;
+  }
+  const XpString key = K2CameraKey::OfDatabase(database->GetStoreIdentity());
+  database->Release();
+  K2DifferentialHistory history(K2CameraKey::HistoryName(K2CameraKey::OfCamera(root, hasSerial, serial), key),
+                                K2GetAppDataFolder());
+  history.SetDatabase(key);
+  history.SetVolume(K2CameraKey::OfVolume(root));
+  history.SetStoreName(K2CameraKey::HistoryName(XpString(), key));
+  if (history.Load() != kXpOk) {
+    std::cerr << "k2benchimport: the history cannot be read\n";
+    return false;
+  }
+  for (int id = 1; id <= absent; ++id) history.AddAbsent(-id);
+  if (history.Save() != kXpOk) {
+    std::cerr << "k2benchimport: the history cannot be saved\n";
+    return false;
+  }
+  return true;
+}
+
 struct Round {
   double wall = 0;
   double user = 0;
@@ -210,15 +249,18 @@ bool ImportOnce(const fs::path& cam, Round* round) {
 
 int main(int argc, char** argv) {
   int rounds = kDefaultRounds;
+  int absent = 0;
   std::vector<int> counts;
   for (int index = 1; index < argc; ++index) {
     const std::string argument = argv[index];
     if (argument == "--rounds" && index + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++index]));
+    } else if (argument == "--absent" && index + 1 < argc) {
+      absent = std::max(0, std::atoi(argv[++index]));
     } else if (std::atoi(argument.c_str()) > 0) {
       counts.push_back(std::atoi(argument.c_str()));
     } else {
-      std::cerr << "usage: k2benchimport [--rounds N] [COUNT ...]\n";
+      std::cerr << "usage: k2benchimport [--rounds N] [--absent IDS] [COUNT ...]\n";
       return 2;
     }
   }
@@ -248,6 +290,10 @@ int main(int argc, char** argv) {
       fs::remove_all(base / "user" / ".local" / "share");
       fs::remove_all(base / "user" / "Pictures");
       fs::create_directories(base / "user" / "Pictures");
+      if (absent > 0 && !SeedAbsent(base / "cam", absent)) {
+        status = 1;
+        break;
+      }
       Round round;
       if (!ImportOnce(base / "cam", &round) || round.items == 0) {
         status = 1;

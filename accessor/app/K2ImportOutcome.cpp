@@ -56,4 +56,5 @@ void K2TakeImportOutcome(const K2ImportTaskManager& manager, K2ImportOutcome& ou
   outcome.journalRefusal = manager.GetJournalRefusal();
   outcome.journalFailure = manager.GetJournalFailure();
   outcome.historyFailure = manager.GetHistoryFailure();
+  outcome.historySetAside = manager.GetHistorySetAside();
 }

@@ -82,6 +82,7 @@ struct K2ImportOutcome {
   Item journalRefusal;
   Item journalFailure;
   Item historyFailure;
+  Item historySetAside;
 };
 
 // The copies the import record at path lists.

@@ -390,6 +390,12 @@ bool K2ImportReporter::JournalAndHistoryLines() {
   if (!journal.file.IsEmpty()) {
     Failure(JournalFailureText(journal));
   }
+  const Item& aside = outcome_.historySetAside;
+  if (!aside.file.IsEmpty()) {
+    Failure(FailureText("warning: the import history " + Utf8(aside.file) +
+                            " is damaged and was set aside; its counts were not used",
+                        aside.code, aside.cause));
+  }
   // The journal keeps what the history file does not count, so a history
   // that was not saved costs nothing twice unless the journal was not saved
   // either.

@@ -1,10 +1,13 @@
 #include "accessor/import/K2DifferentialHistory.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 #include <iterator>
 
 #include "framework/suite/SfInitTool.h"
 #include "accessor/import/K2ImportNames.h"
+#include "platform/fs/XpFileOperations.h"
 #include "platform/fs/XpPathQueries.h"
 #include "platform/path/XpPath.h"
 #include "platform/value/XpIniArray.h"
@@ -13,6 +16,14 @@
 namespace {
 
 constexpr const char16_t* kKeyJoin = u"/";
+// The errno a file that is no history is told by.
+constexpr int kNotAHistory = EBADMSG;
+
+// The file was read but holds no property list.
+bool IsUnparsed(XpResult read) {
+  return read == kXpErrValueParse || read == kXpErrValueStructure || read == kXpErrValueNoRoot ||
+         read == kXpErrValueXmlDocument || read == kXpErrValueUnknownType || read == kXpErrInvalidFile;
+}
 
 bool IntAt(const XpIniElement* element, int64_t* value) {
   return element != nullptr && element->GetType() == kXpIniTypeInt && element->GetInt64(value) == kXpOk;
@@ -192,65 +203,130 @@ XpResult K2DifferentialHistory::SaveCameraFile() const {
   counts[StoreKey()] = Count{max_, absent_};
   const XpResult written = WriteCounts(path, counts);
   if (written != kXpOk) return written;
-  savedMax_ = max_;
-  savedAbsent_ = absent_;
+  KeepSaved();
   counts_ = counts;
+  cameraHolds_ = Count{max_, absent_};
   (void)SfInitToolAddListEntry(kListProgram, kListSubkey, kListName, path);
   return kXpOk;
 }
 
+void K2DifferentialHistory::KeepSaved() const {
+  savedMax_ = max_;
+  savedAbsent_ = absent_;
+}
+
 XpResult K2DifferentialHistory::Save() const {
-  const XpResult written = SaveCameraFile();
-  if (written != kXpOk) return written;
-  return HasStoreFile() ? SaveStoreFile() : kXpOk;
+  const Count now{max_, absent_};
+  if (cameraHolds_ != now) {
+    const XpResult written = SaveCameraFile();
+    if (written != kXpOk) return written;
+  }
+  KeepSaved();
+  return HasStoreFile() && storeHolds_ != now ? SaveStoreFile() : kXpOk;
+}
+
+XpResult K2DifferentialHistory::SaveCount() const {
+  if (!HasStoreFile()) return Save();
+  if (storeHolds_ == Count{max_, absent_}) return kXpOk;
+  const XpResult stored = SaveStoreFile();
+  if (stored == kXpOk) KeepSaved();
+  return stored;
+}
+
+int32_t K2DifferentialHistory::ItemsPerSave() const {
+  return 1 + static_cast<int32_t>(absent_.size() / kAbsentPerItem);
+}
+
+XpString K2DifferentialHistory::CountFilePath() const { return HasStoreFile() ? StoreFilePath() : GetFilePath(); }
+
+XpString K2DifferentialHistory::StoreFilePath() const {
+  return K2CameraFilePath(folder_, kFilePrefix, storeName_, kFileExtension);
 }
 
 bool K2DifferentialHistory::HasStoreFile() const {
   return keyedByDatabase_ && !database_.IsEmpty() && !storeName_.IsEmpty() && storeName_ != name_ &&
-         !K2CameraFilePath(folder_, kFilePrefix, storeName_, kFileExtension).IsEmpty();
+         !StoreFilePath().IsEmpty();
 }
 
 XpResult K2DifferentialHistory::SaveStoreFile() const {
-  const XpString store = K2CameraFilePath(folder_, kFilePrefix, storeName_, kFileExtension);
+  const XpString store = StoreFilePath();
   const XpResult stored = WriteCounts(store, Counts{{database_, Count{max_, absent_}}});
-  if (stored == kXpOk) (void)SfInitToolAddListEntry(kListProgram, kListSubkey, kListName, store);
-  return stored;
+  if (stored != kXpOk) return stored;
+  storeHolds_ = Count{max_, absent_};
+  (void)SfInitToolAddListEntry(kListProgram, kListSubkey, kListName, store);
+  return kXpOk;
+}
+
+XpResult K2DifferentialHistory::ReadFile(const XpString& path, Counts* counts, int64_t* legacy, bool* hasLegacy,
+                                         bool* present) {
+  *present = false;
+  const XpResult read = ReadCounts(path, counts, legacy, hasLegacy);
+  // Only a file seen to be missing is none.
+  if (read == kXpErrFileNotFound) return kXpOk;
+  if (!IsUnparsed(read)) {
+    *present = read == kXpOk;
+    return read;
+  }
+  counts->clear();
+  *hasLegacy = false;
+  return SetFileAside(path, read);
+}
+
+XpResult K2DifferentialHistory::SetFileAside(const XpString& path, XpResult code) {
+  XpString keptAs = path + kSetAsideSuffix;
+  XpResult moved = XpCopyOrMoveFileSimple(keptAs, true, path);
+  for (int number = 1; moved == kXpErrAlreadyExists; ++number) {
+    keptAs = path + kSetAsideSuffix + XpString::FromUtf8(std::to_string(number));
+    moved = XpCopyOrMoveFileSimple(keptAs, true, path);
+  }
+  if (moved != kXpOk) return moved;
+  XpRecordSysRefusal("read", path.ToMultiByte().ToStdString(), kNotAHistory,
+                     "is no import history; kept as " + keptAs.ToMultiByte().ToStdString());
+  setAside_.push_back({path, keptAs, code, XpLastSysFailure()});
+  return kXpOk;
 }
 
 XpResult K2DifferentialHistory::Load() {
   const XpString path = GetFilePath();
   if (path.IsEmpty()) return kXpErrWrongState;
-  // The store's own file keeps its count until this one is read. A first
-  // file that cannot be made is told by the call that failed.
-  if (!XpPathExists(path)) {
-    const XpResult made = SaveCameraFile();
-    if (made != kXpOk) return made;
-  }
+  setAside_.clear();
   if (!keyedByDatabase_) return LoadLast(path);
   Counts counts;
   int64_t legacy = 0;
   bool hasLegacy = false;
-  const XpResult read = ReadCounts(path, &counts, &legacy, &hasLegacy);
+  bool present = false;
+  const XpResult read = ReadFile(path, &counts, &legacy, &hasLegacy, &present);
   if (read != kXpOk) return read;
+  if (!present) {
+    // A first file that cannot be made is told by the call that failed.
+    const XpResult made = SaveCameraFile();
+    if (made != kXpOk) return made;
+    counts = counts_;
+  }
   Count value{max_, absent_};
   bool found = CountIn(&counts, legacy, hasLegacy, &value);
+  // A count taken over leaves the camera's file with the next save.
+  const bool takenOver = found && counts.find(StoreKey()) == counts.end();
+  cameraHolds_ = found && !takenOver ? std::optional<Count>(value) : std::nullopt;
   counts_ = counts;
   Count stored;
-  const bool storeFound = LoadStoreCount(&stored);
+  bool storeFound = false;
+  const XpResult storeRead = LoadStoreCount(&stored, &storeFound);
+  if (storeRead != kXpOk) return storeRead;
   if (storeFound) {
     value = found ? Higher(value, stored) : stored;
     found = true;
   }
-  // A kill between the two saves leaves the store's file behind: it is
-  // brought up, so that a reader without a serial counts as the camera did.
-  const bool storeBehind =
-      HasStoreFile() && found && (!storeFound || stored.max < value.max || stored.absent != value.absent);
   if (found) {
     max_ = value.max;
     absent_ = value.absent;
   }
-  savedMax_ = max_;
-  savedAbsent_ = absent_;
+  KeepSaved();
+  // A store file behind the count (a kill between the two saves, or a first
+  // count) is brought up, so that a reader without a serial counts as the
+  // camera did; none at all stands for a count of 0.
+  const bool nothingCounted = max_ == 0 && absent_.empty();
+  const bool storeBehind = HasStoreFile() && (storeFound ? storeHolds_ != Count{max_, absent_} : !nothingCounted);
   if (storeBehind) (void)SaveStoreFile();  // best effort: the camera's file holds the count
   return kXpOk;
 }
@@ -259,24 +335,32 @@ XpResult K2DifferentialHistory::LoadLast(const XpString& path) {
   const XpIniDictHolder dict(XpIniDict::Create());
   if (!dict) return kXpErrOutOfMemory;
   const XpResult read = dict->LoadFromFile(path);
+  if (read == kXpErrFileNotFound) return SaveCameraFile();
+  if (IsUnparsed(read)) {
+    const XpResult aside = SetFileAside(path, read);
+    return aside != kXpOk ? aside : SaveCameraFile();
+  }
   if (read != kXpOk) return read;
   int64_t value = 0;
   if (IntAt(dict->Find(kMaxKey), &value)) max_ = value;
-  savedMax_ = max_;
-  savedAbsent_ = absent_;
+  KeepSaved();
   return kXpOk;
 }
 
-bool K2DifferentialHistory::LoadStoreCount(Count* value) const {
-  const XpString store = K2CameraFilePath(folder_, kFilePrefix, storeName_, kFileExtension);
-  if (!HasStoreFile() || !XpPathExists(store)) return false;
-  // A store file that does not read leaves the camera's count.
+XpResult K2DifferentialHistory::LoadStoreCount(Count* value, bool* found) {
+  *found = false;
+  storeHolds_.reset();
+  if (!HasStoreFile()) return kXpOk;
   Counts own;
   int64_t unused = 0;
   bool none = false;
-  if (ReadCounts(store, &own, &unused, &none) != kXpOk) return false;
+  bool present = false;
+  const XpResult read = ReadFile(StoreFilePath(), &own, &unused, &none, &present);
+  if (read != kXpOk || !present) return read;
   const auto counted = own.find(database_);
-  if (counted == own.end()) return false;
+  if (counted == own.end()) return kXpOk;
   *value = counted->second;
-  return true;
+  storeHolds_ = counted->second;
+  *found = true;
+  return kXpOk;
 }

@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
+#include <vector>
 
+#include "platform/fs/XpSysFailure.h"
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
 
@@ -30,7 +33,14 @@
 // once, the count kept for its card without one; a database with an
 // identifier is also counted in its own file (SetStoreName, "S" and its
 // digits), so that the card seen through a reader without a serial is
-// known by it: the higher of the two counts holds.
+// known by it: the higher of the two counts holds. An import saves the
+// count after each item into that store file alone (SaveCount), and both
+// files once at its end (Save).
+//
+// A file that exists and cannot be read fails the load with the read's
+// code; one that reads but is no history is set aside under a name of its
+// own beside it (never written over), as if it were not there, and told by
+// SetAsideFiles.
 //
 // A content whose file an import did not find is passed by the count once
 // that import told it, and kept under "Absent" (the database's key, and
@@ -54,8 +64,21 @@ class K2DifferentialHistory {
   struct Count {
     int64_t max = 0;
     Ids absent;
+    bool operator==(const Count&) const = default;
   };
   using Counts = std::map<XpString, Count>;
+  // A history file that did not parse, and the name it is kept under.
+  struct SetAside {
+    XpString file;
+    XpString keptAs;
+    XpResult code = kXpOk;
+    // "read <file>" refused with the reason and the name it is kept under.
+    XpSysFailure cause;
+  };
+  // A file kept aside is named so, with a number after it when that is taken.
+  static constexpr const char16_t* kSetAsideSuffix = u".unread";
+  // Kept contents that a save writes for one item's share of the saves.
+  static constexpr size_t kAbsentPerItem = 64;
 
   K2DifferentialHistory();
   // The folder is taken as it is; GetFilePath checks it.
@@ -106,17 +129,32 @@ class K2DifferentialHistory {
 
   // Reads the stored value. Without a file, saves first so that the file
   // exists with the current value. kXpErrWrongState without a file path;
-  // otherwise the code of reading the file. After SetDatabase the value is
-  // the database's count (taken over from its card's count without an
-  // identifier when it has none yet), the higher of the file's and the
-  // store file's; without SetDatabase, "GUID". A missing count, or a failed
-  // read, leaves the value as it was.
+  // otherwise the code of reading either file (or of setting one aside, or
+  // of making the first one): a file that is there and cannot be read is
+  // never taken for none. After SetDatabase the value is the database's
+  // count (taken over from its card's count without an identifier when it
+  // has none yet), the higher of the file's and the store file's; without
+  // SetDatabase, "GUID". A missing count, or a failed read, leaves the
+  // value as it was. A store file behind the count is brought up.
   [[nodiscard]] XpResult Load();
+  // The files the last Load set aside.
+  const std::vector<SetAside>& SetAsideFiles() const { return setAside_; }
   // Writes the value as the database's count beside the other databases'
   // (and into the store file) and, when that worked, lists the file for
-  // deletion (best effort). kXpErrWrongState without a file path, kXpErrOutOfMemory,
+  // deletion (best effort). A file that holds the count already is not
+  // written again. kXpErrWrongState without a file path, kXpErrOutOfMemory,
   // or the code of writing the file.
   [[nodiscard]] XpResult Save() const;
+  // Writes the value into the store file alone when the database has one,
+  // else as Save: a load reads the higher of the two, and the camera's file
+  // follows with the next Save.
+  [[nodiscard]] XpResult SaveCount() const;
+  // The file SaveCount writes.
+  XpString CountFilePath() const;
+  // How many items one SaveCount may stand for where a journal holds each
+  // item until the count is saved: 1, or more as the kept contents make a
+  // save dearer, so that an item's share of the saves stays the same.
+  int32_t ItemsPerSave() const;
 
  private:
 
@@ -127,6 +165,12 @@ class K2DifferentialHistory {
   // Reads the counts of the file at path into counts; legacy is the
   // earlier build's "GUID" without "Store", when there is one.
   [[nodiscard]] XpResult ReadCounts(const XpString& path, Counts* counts, int64_t* legacy, bool* hasLegacy) const;
+  // ReadCounts; *present is false when no file is there, or when the file
+  // did not parse and was set aside.
+  [[nodiscard]] XpResult ReadFile(const XpString& path, Counts* counts, int64_t* legacy, bool* hasLegacy,
+                                  bool* present);
+  // Moves the file at path that did not parse (code) to a free name beside it.
+  [[nodiscard]] XpResult SetFileAside(const XpString& path, XpResult code);
   [[nodiscard]] XpResult WriteCounts(const XpString& path, const Counts& counts) const;
   // This database's count in counts: its own; else, taken over once (and
   // dropped from counts), its card's count without an identifier; else
@@ -140,11 +184,15 @@ class K2DifferentialHistory {
   [[nodiscard]] XpResult SaveCameraFile() const;
   // The database is counted in a store file of its own too.
   bool HasStoreFile() const;
+  XpString StoreFilePath() const;
   [[nodiscard]] XpResult SaveStoreFile() const;
   // "GUID" alone, for a history that keeps to no database.
   [[nodiscard]] XpResult LoadLast(const XpString& path);
-  // The database's count in the store file; false when it holds none.
-  bool LoadStoreCount(Count* value) const;
+  // The database's count in the store file into *value, *found false when
+  // it holds none or there is none; the code of reading a file that is there.
+  [[nodiscard]] XpResult LoadStoreCount(Count* value, bool* found);
+  // The value is what a later load reads.
+  void KeepSaved() const;
 
   XpString name_;
   XpString storeName_;
@@ -159,4 +207,9 @@ class K2DifferentialHistory {
   // Kept by Save, which writes the file but leaves the value as it is.
   mutable int64_t savedMax_ = 0;
   mutable Ids savedAbsent_;
+  // This database's count as each file held it when last read or written;
+  // none when unknown (or the camera's file is to drop a count taken over).
+  mutable std::optional<Count> cameraHolds_;
+  mutable std::optional<Count> storeHolds_;
+  std::vector<SetAside> setAside_;
 };

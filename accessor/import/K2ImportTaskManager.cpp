@@ -121,6 +121,7 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
   runFailure_ = XpSysFailure();
   firstItemFailure_ = ItemFailure();
   historyFailure_ = ItemFailure();
+  historySetAside_ = ItemFailure();
   journalFailure_ = ItemFailure();
   journalRefusal_ = ItemFailure();
   firstKeptItem_ = ItemFailure();
@@ -415,6 +416,11 @@ XpSysFailure K2ImportTaskManager::GetRunFailure() const {
 K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetHistoryFailure() const {
   Guard guard(lock_);
   return historyFailure_;
+}
+
+K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetHistorySetAside() const {
+  Guard guard(lock_);
+  return historySetAside_;
 }
 
 K2ImportTaskManager::ItemFailure K2ImportTaskManager::GetJournalFailure() const {

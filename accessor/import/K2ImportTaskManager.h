@@ -276,6 +276,10 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // file, code and cause; an empty file when every save worked): the next
   // import may then list the contents imported since again.
   ItemFailure GetHistoryFailure() const;
+  // The history file that the last run found damaged and set aside (its
+  // file, the code of its read, and a refusal that names where it is kept);
+  // an empty file when none was.
+  ItemFailure GetHistorySetAside() const;
   // The first failed write of the camera's journal in the last run (its
   // file, code and cause; an empty file when every write worked).
   ItemFailure GetJournalFailure() const;
@@ -433,6 +437,9 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   bool EndsTold(XpResult result, bool ranThrough) const;
   // Keeps the first failed save of the history or the journal.
   void NoteHistoryFailure(const XpString& file, XpResult code);
+  void NoteHistorySetAside();
+  // The journal holds every item this run entered.
+  bool IsJournalWhole() const;
 
   // The history (for a differential import) and the journal of the camera,
   // under its key (K2CameraKey); the history's load result.
@@ -538,6 +545,7 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   XpSysFailure runFailure_;
   ItemFailure firstItemFailure_;
   ItemFailure historyFailure_;
+  ItemFailure historySetAside_;
   ItemFailure journalFailure_;
   ItemFailure journalRefusal_;
   ItemFailure firstKeptItem_;
@@ -577,6 +585,8 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   uint32_t heldItems_ = 0;
   // The first listed content of the run not imported yet.
   std::set<int64_t>::const_iterator firstUnimported_ = listedIds_.end();
+  // Items counted since the history's last save.
+  int32_t unsavedItems_ = 0;
   // What the run saw through, for the journal.
   K2ImportResume::RunOutcome outcome_;
   // The contents of the removal list whose removal was tried, in order.

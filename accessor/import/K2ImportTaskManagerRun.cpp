@@ -248,6 +248,7 @@ XpResult K2ImportTaskManager::TakeUpHistoryAndJournal() {
       history_.reset();
       return loaded;
     }
+    NoteHistorySetAside();
   }
   XpString journalName = K2CameraKey::CardJournalName(cameraKey_, database, volume);
   // A run begun before the database had its identifier (it gets one with
@@ -560,6 +561,7 @@ XpResult K2ImportTaskManager::RunImport() {
   albumFolders_.clear();
   records_.clear();
   firstUnimported_ = listedIds_.begin();
+  unsavedItems_ = 0;
   // What earlier runs imported and left on the camera goes first.
   removals_ = leftovers_;
   XpResult result = kXpOk;
@@ -840,10 +842,16 @@ void K2ImportTaskManager::RaiseHistory(int64_t importedId) {
   if (raised) {
     (void)history_->UpdateMax(highest);  // in memory: the save below tells
   }
+  // One file per item, or per batch while the journal holds each item of
+  // it; the other file follows at the run's end.
+  if (++unsavedItems_ < history_->ItemsPerSave() && IsJournalWhole()) {
+    return;
+  }
+  unsavedItems_ = 0;
   XpClearSysFailure();
-  const XpResult saved = history_->Save();
+  const XpResult saved = history_->SaveCount();
   if (saved != kXpOk) {
-    NoteHistoryFailure(history_->GetFilePath(), saved);
+    NoteHistoryFailure(history_->CountFilePath(), saved);
   }
 }
 
@@ -881,16 +889,31 @@ void K2ImportTaskManager::AdvanceHistory(bool changed) {
     highest = guid;
     raised = true;
   }
-  raised = raised && highest > history_->GetMax();
-  if (!raised && !changed) {
-    return;
+  if (raised) {
+    (void)history_->UpdateMax(highest);  // in memory: the save below tells
   }
-  (void)history_->UpdateMax(highest);  // in memory: the save below tells
+  (void)changed;  // a save writes only the files that do not hold the count
   XpClearSysFailure();
   const XpResult saved = history_->Save();
   if (saved != kXpOk) {
     NoteHistoryFailure(history_->GetFilePath(), saved);
   }
+}
+
+bool K2ImportTaskManager::IsJournalWhole() const {
+  Guard guard(lock_);
+  return resume_ && journalFailure_.file.IsEmpty();
+}
+
+void K2ImportTaskManager::NoteHistorySetAside() {
+  const std::vector<K2DifferentialHistory::SetAside>& files = history_->SetAsideFiles();
+  if (files.empty()) {
+    return;
+  }
+  Guard guard(lock_);
+  historySetAside_.file = files.front().file;
+  historySetAside_.code = files.front().code;
+  historySetAside_.cause = files.front().cause;
 }
 
 void K2ImportTaskManager::NoteHistoryFailure(const XpString& file, XpResult code) {

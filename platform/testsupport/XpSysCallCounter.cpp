@@ -9,6 +9,7 @@ XpSysCallCounter::~XpSysCallCounter() { XpSysCalls::Install(previous_); }
 void XpSysCallCounter::Reset() {
   calls_ = 0;
   opens_ = 0;
+  flushes_ = 0;
   open_ = 0;
   peakOpen_ = 0;
 }
@@ -84,6 +85,7 @@ int XpSysCallCounter::Ftruncate(int fd, off_t length) {
 
 int XpSysCallCounter::Fsync(int fd) {
   Count();
+  flushes_.fetch_add(1);
   return XpSysCallsWrapper::Fsync(fd);
 }
 
@@ -94,6 +96,7 @@ int XpSysCallCounter::SyncFileRange(int fd, off_t offset, off_t count, unsigned 
 
 int XpSysCallCounter::Syncfs(int fd) {
   Count();
+  flushes_.fetch_add(1);
   return XpSysCallsWrapper::Syncfs(fd);
 }
 

@@ -24,6 +24,8 @@ class XpSysCallCounter final : public XpSysCallsWrapper {
   uint64_t Calls() const { return calls_.load(); }
   // open and openat calls so far.
   uint64_t Opens() const { return opens_.load(); }
+  // fsync and syncfs calls so far: what reaches the medium.
+  uint64_t Flushes() const { return flushes_.load(); }
   // The most descriptors opened through the seam and not yet closed at
   // once, counted from the counter's start.
   int64_t PeakOpen() const { return peakOpen_.load(); }
@@ -87,6 +89,7 @@ class XpSysCallCounter final : public XpSysCallsWrapper {
   XpSysCalls* previous_ = nullptr;
   std::atomic<uint64_t> calls_{0};
   std::atomic<uint64_t> opens_{0};
+  std::atomic<uint64_t> flushes_{0};
   std::atomic<int64_t> open_{0};
   std::atomic<int64_t> peakOpen_{0};
 };

@@ -311,7 +311,15 @@ int64_t ImportManagerTest::StoredHistory() const {
   if (history.Load() != kXpOk) {
     return -1;
   }
-  return history.GetMax();
+  // The store's own file, which a run saves after each item, counts too.
+  const XpString storeName = K2CameraKey::HistoryName(XpString(), DatabaseKey());
+  K2DifferentialHistory store(storeName, K2GetAppDataFolder());
+  store.SetDatabase(DatabaseKey());
+  if (DatabaseKey().IsEmpty() || storeName == K2CameraKey::HistoryName(CameraKey(), DatabaseKey()) ||
+      !fs::exists(store.GetFilePath().ToMultiByte().ToStdString()) || store.Load() != kXpOk) {
+    return history.GetMax();
+  }
+  return std::max(history.GetMax(), store.GetMax());
 }
 
 void ImportManagerTest::RemoveSerial() {

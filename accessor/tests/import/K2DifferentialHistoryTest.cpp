@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -9,10 +10,14 @@
 #include <vector>
 
 #include "accessor/import/K2DifferentialHistory.h"
+#include "accessor/import/K2ImportResult.h"
+#include "accessor/task/helpers/K2TaskHelpers.h"
+#include "accessor/tests/import/ImportManagerTestSupport.h"
 #include "framework/suite/SfInitTool.h"
 #include "platform/fs/XpSysFailure.h"
 #include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/HermeticTest.h"
+#include "platform/testsupport/XpSysCallCounter.h"
 #include "platform/text/XpStringA.h"
 #include "platform/value/XpIniDict.h"
 
@@ -25,6 +30,19 @@ using testsupport::SysCall;
 constexpr const char* kPlistHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
 constexpr const char* kPlistTail = "</dict>\n</plist>\n";
+
+// A history file with this database's count, as a run saves it.
+std::string CountedFile(int64_t max) {
+  const std::string value = std::to_string(max);
+  return std::string(kPlistHead) + "<key>GUID</key><integer>" + value +
+         "</integer>\n<key>Store</key><string>AB12</string>\n<key>Stores</key><dict><key>AB12</key><integer>" +
+         value + "</integer></dict>\n" + kPlistTail;
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class K2DifferentialHistory : public testsupport::HermeticTest {
  protected:
@@ -143,6 +161,7 @@ TEST_F(K2DifferentialHistory, SetFolderTakesOnlyAnExistingFolder) {
   EXPECT_EQ(history.GetFilePath().ToMultiByte().ToStdString(), other + "/DCFIND_F6.dat");
 }
 
+// A file that is no property list is set aside and told; the value stays.
 TEST_F(K2DifferentialHistory, UnreadableFileLeavesTheValue) {
   WriteFile("G7", "not a property list");
   XpIniDict probe;
@@ -151,8 +170,13 @@ TEST_F(K2DifferentialHistory, UnreadableFileLeavesTheValue) {
 
   ::K2DifferentialHistory history = History("G7");
   ASSERT_EQ(history.UpdateMax(7), kXpOk);
-  EXPECT_EQ(history.Load(), treeCode);
+  EXPECT_EQ(history.Load(), kXpOk);
   EXPECT_EQ(history.GetMax(), 7);
+  ASSERT_EQ(history.SetAsideFiles().size(), 1u);
+  EXPECT_EQ(history.SetAsideFiles().front().code, treeCode);
+  EXPECT_EQ(history.SetAsideFiles().front().keptAs.ToMultiByte().ToStdString(), FilePath("G7") + ".unread");
+  EXPECT_EQ(Bytes(FilePath("G7") + ".unread"), "not a property list");
+  ExpectStoredMax(FilePath("G7"), 7);
 
   WriteFile("G7", std::string(kPlistHead) + "<key>GUID</key><string>99</string>\n" + kPlistTail);
   EXPECT_EQ(history.Load(), kXpOk);
@@ -467,4 +491,300 @@ TEST_F(K2DifferentialHistory, TheContentsLookedForAgainGoWithTheirDatabasesCount
   }
 }
 
+
+// A history file that is there and cannot be read (open, read, or the look
+// at it) fails the load, told by the call and its errno, whether the fault
+// comes once or stays: it is never taken for none, nor written over from
+// the other file's count. The card was counted to 9 in a reader (the
+// store's file) and to 5 in this camera.
+TEST_F(K2DifferentialHistory, AFileThatCannotBeReadIsNeverTakenForNone) {
+  struct Case {
+    const char* name;
+    const char* file;
+    SysCall call;
+    int times;
+  };
+  constexpr int kForGood = -1;
+  const Case cases[] = {
+      {"the camera's file, open once", "K", SysCall::kOpen, 1},
+      {"the camera's file, read for good", "K", SysCall::kRead, kForGood},
+      {"the camera's file, looked at for good", "K", SysCall::kLstat, kForGood},
+      {"the store's file, open once", "SAB12", SysCall::kOpen, 1},
+      {"the store's file, open for good", "SAB12", SysCall::kOpen, kForGood},
+      {"the store's file, read once", "SAB12", SysCall::kRead, 1},
+      {"the store's file, read for good", "SAB12", SysCall::kRead, kForGood},
+      {"the store's file, looked at for good", "SAB12", SysCall::kLstat, kForGood},
+  };
+  const std::string camera = CountedFile(5);
+  const std::string store = CountedFile(9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    WriteFile("K", camera);
+    WriteFile("SAB12", store);
+    const auto load = [this](int64_t* max) {
+      ::K2DifferentialHistory history = History("K");
+      history.SetDatabase(u"AB12");
+      history.SetStoreName(u"SAB12");
+      const XpResult loaded = history.Load();
+      *max = history.GetMax();
+      return loaded;
+    };
+    Fault fault(c.call, FilePath(c.file));
+    fault.Errno(EIO);
+    if (c.times != kForGood) fault.Times(c.times);
+    const int rule = faults_.Add(fault);
+    // A look at the file fails whether it follows a link or not.
+    if (c.call == SysCall::kLstat) faults_.Add(Fault(SysCall::kStat, FilePath(c.file)).Errno(EIO));
+    const bool opensOrReads = c.call == SysCall::kOpen || c.call == SysCall::kRead;
+    for (int run = 1; run <= (c.times == kForGood ? 2 : 1); ++run) {
+      XpClearSysFailure();
+      int64_t max = -1;
+      const XpResult loaded = load(&max);
+      const XpSysFailure cause = XpLastSysFailure();
+      if (opensOrReads) {
+        EXPECT_GT(faults_.Hits(rule), 0);
+        EXPECT_NE(loaded, kXpOk);
+      }
+      if (loaded != kXpOk) {
+        EXPECT_EQ(cause.error, EIO) << XpDescribeSysFailure(cause);
+        EXPECT_EQ(cause.path, FilePath(c.file)) << XpDescribeSysFailure(cause);
+      } else {
+        EXPECT_EQ(max, 9);
+      }
+      EXPECT_EQ(Bytes(FilePath("K")), camera);
+      EXPECT_EQ(Bytes(FilePath("SAB12")), store);
+    }
+    faults_.Clear();
+    int64_t max = -1;
+    EXPECT_EQ(load(&max), kXpOk);
+    EXPECT_EQ(max, 9);
+  }
+}
+
+// A history file that reads but is no history is set aside beside it under
+// a name of its own (an earlier one set aside stays as it was) and the
+// count comes from the other file; the next load finds a history again.
+TEST_F(K2DifferentialHistory, AFileThatDoesNotParseIsSetAsideNeverWrittenOver) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* other;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"the camera's file, not XML", "K", "SAB12", "not a property list"},
+      {"the camera's file, no property list", "K", "SAB12", "<?xml version=\"1.0\"?>\n<html></html>\n"},
+      {"the store's file, not XML", "SAB12", "K", "not a property list"},
+      {"the store's file, cut short", "SAB12", "K", CountedFile(9).substr(0, 60)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    WriteFile(c.other, CountedFile(7));
+    WriteFile(c.file, c.bytes);
+    const std::string earlier = "set aside by an earlier load";
+    std::ofstream(FilePath(c.file) + ".unread", std::ios::binary) << earlier;
+    ::K2DifferentialHistory history = History("K");
+    history.SetDatabase(u"AB12");
+    history.SetStoreName(u"SAB12");
+    EXPECT_EQ(history.Load(), kXpOk);
+    EXPECT_EQ(history.GetMax(), 7);
+    EXPECT_EQ(Bytes(FilePath(c.file) + ".unread"), earlier);
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      const std::string path = entry.path().string();
+      if (path.rfind(FilePath(c.file), 0) == 0 && path != FilePath(c.file) && Bytes(path) == c.bytes) {
+        kept.push_back(path);
+      }
+    }
+    EXPECT_EQ(kept.size(), 1u);
+    ::K2DifferentialHistory again = History("K");
+    again.SetDatabase(u"AB12");
+    again.SetStoreName(u"SAB12");
+    EXPECT_EQ(again.Load(), kXpOk);
+    EXPECT_EQ(again.GetMax(), 7);
+  }
+}
+
+// After each item the count goes into the store's own file alone, the
+// camera's file following with the run's Save: a load in the camera or in a
+// reader counts from the store's file meanwhile, and a file that holds the
+// count already is not written again. A database without an identifier has
+// no store file: its count goes into the camera's file.
+TEST_F(K2DifferentialHistory, AnItemsCountGoesIntoOneFileAndTheOtherFollows) {
+  const auto open = [this](const char* name, const char16_t* database) {
+    ::K2DifferentialHistory history = History(name);
+    history.SetDatabase(database);
+    history.SetStoreName(u"SAB12");
+    EXPECT_EQ(history.Load(), kXpOk);
+    return history;
+  };
+  ::K2DifferentialHistory history = open("K", u"AB12");
+  const std::string camera = Bytes(FilePath("K"));
+  // The first save lists the store's file for deletion too.
+  ASSERT_EQ(history.UpdateMax(2), kXpOk);
+  ASSERT_EQ(history.SaveCount(), kXpOk);
+  ASSERT_EQ(history.UpdateMax(3), kXpOk);
+  {
+    XpSysCallCounter counter;
+    ASSERT_EQ(history.SaveCount(), kXpOk);
+    EXPECT_EQ(counter.Flushes(), 2u);
+  }
+  EXPECT_EQ(history.CountFilePath().ToMultiByte().ToStdString(), FilePath("SAB12"));
+  EXPECT_TRUE(history.PassesSaved(3));
+  EXPECT_EQ(Bytes(FilePath("K")), camera);
+  EXPECT_EQ(open("K", u"AB12").GetMax(), 3);
+  EXPECT_EQ(open("V9", u"AB12").GetMax(), 3);
+  {
+    XpSysCallCounter counter;
+    ASSERT_EQ(history.SaveCount(), kXpOk);
+    ASSERT_EQ(history.Save(), kXpOk);
+    EXPECT_EQ(counter.Flushes(), 2u);
+  }
+  ExpectStoredMax(FilePath("K"), 3);
+  {
+    XpSysCallCounter counter;
+    ASSERT_EQ(history.Save(), kXpOk);
+    EXPECT_EQ(counter.Flushes(), 0u);
+  }
+
+  ::K2DifferentialHistory unidentified = open("U", u"");
+  ASSERT_EQ(unidentified.UpdateMax(4), kXpOk);
+  ASSERT_EQ(unidentified.SaveCount(), kXpOk);
+  EXPECT_EQ(unidentified.CountFilePath().ToMultiByte().ToStdString(), FilePath("U"));
+  ExpectStoredMax(FilePath("U"), 4);
+}
+
 }  // namespace
+
+namespace import_test {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Fault;
+using testsupport::SysCall;
+
+// The import of the fake camera with its USB serial, its database known by
+// its identifier: the history is kept in the camera's file and the store's.
+class K2DifferentialHistoryImport : public ImportManagerTest {
+ protected:
+  XpResult ImportAgain(bool removeAfterImport) {
+    NewManager();
+    auto settings = Settings(removeAfterImport, true);
+    return Import(*settings);
+  }
+
+  size_t Copies() const {
+    size_t copies = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(Destination())) {
+      copies += entry.is_regular_file() ? 1 : 0;
+    }
+    return copies;
+  }
+
+  std::string StoreFile() const {
+    return (fs::path(K2GetAppDataFolder().ToMultiByte().ToStdString()) /
+            ("DCFIND_S" + DatabaseKey().ToMultiByte().ToStdString() + ".dat"))
+        .string();
+  }
+
+  testsupport::FaultInjection faults_;
+};
+
+// What an import asks the medium to keep: the flushes of imports of a
+// growing camera stay within what they took before the store's own file
+// was kept (its count is saved once per item, in one file).
+TEST_F(K2DifferentialHistoryImport, AnImportFlushesNoMoreForItsHistoryThanOneFilePerItem) {
+  struct Case {
+    int items;
+    uint64_t flushes;
+  };
+  const Case cases[] = {{1, 26}, {5, 26}, {20, 63}};
+  int added = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.items);
+    fs::remove_all(K2GetAppDataFolder().ToMultiByte().ToStdString());
+    fs::create_directories(K2GetAppDataFolder().ToMultiByte().ToStdString());
+    for (; added < c.items; ++added) {
+      CardContent content;
+      content.id = added + 1;
+      content.path = DcfPath(added + 1);
+      AddContent(content);
+    }
+    NewManager();
+    auto settings = Settings(false, true);
+    XpSysCallCounter counter;
+    ASSERT_EQ(Import(*settings), kXpOk);
+    EXPECT_LE(counter.Flushes(), c.flushes);
+  }
+}
+
+// The card was first imported in a reader, so that only the store's own
+// file counts it; in the camera that file is there and cannot be read,
+// once or for good: the import ends, told by the call and its errno, and
+// copies nothing again; once the file reads, nothing is new.
+TEST_F(K2DifferentialHistoryImport, AStoreFileThatCannotBeReadEndsTheImportAndCopiesNothingAgain) {
+  struct Case {
+    const char* name;
+    SysCall call;
+    int times;
+  };
+  constexpr int kForGood = -1;
+  const Case cases[] = {
+      {"open once", SysCall::kOpen, 1},
+      {"open for good", SysCall::kOpen, kForGood},
+      {"read once", SysCall::kRead, 1},
+      {"read for good", SysCall::kRead, kForGood},
+  };
+  AddContents(5);
+  ASSERT_EQ(ImportAgain(false), kXpOk);
+  ASSERT_EQ(Copies(), 5u);
+  ASSERT_TRUE(fs::exists(StoreFile()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Counted in the reader only.
+    fs::remove(HistoryFile());
+    Fault fault(c.call, StoreFile());
+    fault.Errno(EIO);
+    if (c.times != kForGood) fault.Times(c.times);
+    const int rule = faults_.Add(fault);
+    for (int run = 1; run <= (c.times == kForGood ? 2 : 1); ++run) {
+      const XpResult result = ImportAgain(false);
+      EXPECT_GT(faults_.Hits(rule), 0);
+      EXPECT_NE(result, kXpOk);
+      EXPECT_NE(result, kK2ErrNothingToImport);
+      const XpSysFailure cause = Manager().GetRunFailure();
+      EXPECT_EQ(cause.error, EIO) << XpDescribeSysFailure(cause);
+      EXPECT_EQ(cause.path, StoreFile()) << XpDescribeSysFailure(cause);
+      EXPECT_EQ(Copies(), 5u);
+    }
+    faults_.Clear();
+    EXPECT_EQ(ImportAgain(false), kK2ErrNothingToImport);
+    EXPECT_EQ(Copies(), 5u);
+  }
+}
+
+// A store's own file that reads but is no history is set aside and told;
+// the camera's file counts the card meanwhile, and nothing is copied again.
+TEST_F(K2DifferentialHistoryImport, ADamagedStoreFileIsSetAsideAndTold) {
+  AddContents(5);
+  ASSERT_EQ(ImportAgain(false), kXpOk);
+  ASSERT_EQ(Copies(), 5u);
+  task_test::WriteBytes(StoreFile(), "not a history");
+  EXPECT_EQ(ImportAgain(false), kK2ErrNothingToImport);
+  EXPECT_EQ(Copies(), 5u);
+  const K2ImportTaskManager::ItemFailure aside = Manager().GetHistorySetAside();
+  EXPECT_EQ(aside.file.ToMultiByte().ToStdString(), StoreFile());
+  EXPECT_EQ(aside.cause.path, StoreFile());
+  EXPECT_NE(aside.cause.reason.find(StoreFile() + ".unread"), std::string::npos)
+      << aside.cause.reason;
+  EXPECT_EQ(ReadAll(StoreFile() + ".unread"), "not a history");
+  EXPECT_EQ(ImportAgain(false), kK2ErrNothingToImport);
+  EXPECT_TRUE(Manager().GetHistorySetAside().file.IsEmpty());
+}
+
+}  // namespace
+}  // namespace import_test

@@ -288,18 +288,22 @@ TEST_F(K2ImportCompletion, ACopyIsNeverMadeTwice) {
 // again.
 TEST_F(K2ImportCompletion, AContentTheSavedHistoryDoesNotCountStaysInTheJournal) {
   AddContents(kContents);
-  // The camera history's temporary: ".DCFIND_<key>.dat.kavotmp-..." (the
-  // store's own file is saved beside it).
-  const std::string temporary = (HistoryFile().parent_path() / ("." + HistoryFile().filename().string())).string();
+  // The history's temporaries: ".DCFIND_<key>.dat.kavotmp-..." for the
+  // camera's file, saved before the run and at its end, and the store's own,
+  // saved after each item.
+  const fs::path folder = HistoryFile().parent_path();
+  const std::string camera = (folder / ("." + HistoryFile().filename().string())).string();
+  const std::string store = (folder / (".DCFIND_S" + DatabaseKey().ToMultiByte().ToStdString() + ".dat")).string();
   {
     testsupport::FaultInjection faults;
-    // The save after the last item fails; the one before the run and those
-    // after the other items do not.
-    const int id = faults.Add(Fault(SysCall::kOpen, temporary).Errno(EIO).FromCall(1 + kContents));
+    // The save after the last item fails, and so does the run's last;
+    // the one before the run and those after the other items do not.
+    const int id = faults.Add(Fault(SysCall::kOpen, store).Errno(EIO).FromCall(kContents));
+    faults.Add(Fault(SysCall::kOpen, camera).Errno(EIO).FromCall(2));
     NewManager();
     auto settings = Settings(false, true);
     EXPECT_EQ(Import(*settings), kXpOk);
-    EXPECT_EQ(faults.Hits(id), 1);
+    EXPECT_GE(faults.Hits(id), 1);
     EXPECT_FALSE(Manager().GetHistoryFailure().file.IsEmpty());
   }
   EXPECT_EQ(Tree(Destination()), EachOnce());
