@@ -115,21 +115,29 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
     WriteFailureLine("the import is refused: other work stands in the way");
     return K2ExportOutcome::kFailed;
   }
+  const auto notStarted = [&](XpResult code, const XpSysFailure& cause) {
+    K2ImportOutcome unread;
+    unread.end = K2ImportOutcome::End::kNotStarted;
+    unread.importPath = importPath;
+    unread.code = code;
+    unread.cause = cause;
+    const K2ImportReport report = K2ImportReporter::Compose(unread);
+    TellImportReport(report);
+    return report.status;
+  };
   K2ImportConfig config;
-  static_cast<void>(config.Load());
+  XpClearSysFailure();
+  // Settings that could not be read are not taken for the defaults.
+  const XpResult loaded = config.Load();
+  if (loaded != kXpOk) {
+    return notStarted(loaded, XpLastSysFailure());
+  }
   XpSysFailure cause;
   if (!IsFolderOnMountedVolume(importPath, &cause)) {
     // A path that could not be looked at is told by the look that failed,
     // not as one that is no folder.
     if (!cause.Empty()) {
-      K2ImportOutcome unread;
-      unread.end = K2ImportOutcome::End::kNotStarted;
-      unread.importPath = importPath;
-      unread.code = XpResultFromErrno(cause.error);
-      unread.cause = cause;
-      const K2ImportReport report = K2ImportReporter::Compose(unread);
-      TellImportReport(report);
-      return report.status;
+      return notStarted(XpResultFromErrno(cause.error), cause);
     }
     WriteFailureLine("the import path " + importPath.ToMultiByte().ToStdString() +
                      " is not a folder on a mounted volume");

@@ -245,7 +245,11 @@ void K2ImportReporter::NothingNew() {
   StillAbsentLine();
   SharedLine();
   const uint32_t kept = KeptLine();
-  if (skipped) {
+  // A journal refused or set aside may name what an earlier import left on
+  // the camera: nothing new is not said then.
+  const bool refused = !outcome_.journalRefusal.file.IsEmpty();
+  const bool historyLost = JournalAndHistoryLines();
+  if (skipped || refused) {
     SkippedBox();
   } else if (kept != 0) {
     Box(XfFormatString(kCopiedBeforeFailureKey, outcome_.destination, static_cast<int32_t>(kept)),
@@ -256,7 +260,8 @@ void K2ImportReporter::NothingNew() {
     const char16_t* key = K2CountKey(kRemovedEarlierKey, kRemovedEarlierOneKey, removed);
     Box(XfFormatString(key, static_cast<int32_t>(removed)), K2ProgressErrorFor(kK2ErrNothingToImport).style);
   }
-  report_.status = skipped || kept != 0 ? K2ExportOutcome::kFailed : K2ExportOutcome::kCompleted;
+  report_.status =
+      skipped || refused || historyLost || kept != 0 ? K2ExportOutcome::kFailed : K2ExportOutcome::kCompleted;
 }
 
 void K2ImportReporter::Stopped() {

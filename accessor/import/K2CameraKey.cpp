@@ -70,6 +70,10 @@ XpString K2CameraKey::JournalName(const XpString& camera, const XpString& databa
   return database.IsEmpty() ? camera : camera + kJournalJoin + database;
 }
 
+XpString K2CameraKey::StoreJournalName(const XpString& database) {
+  return database.IsEmpty() ? XpString() : XpString(kDatabasePrefix) + database;
+}
+
 XpString K2CameraKey::CardJournalName(const XpString& camera, const XpString& database, const XpString& volume) {
   if (!database.IsEmpty() || camera.IsEmpty() || volume == camera) return JournalName(camera, database);
   return JournalName(camera, volume);

@@ -16,6 +16,9 @@
 // the same camera never completes the first card's run. A database
 // without an identifier yet (one made before identifiers, until its next
 // commit) leaves the journal under the camera's key alone, as before.
+// A database with an identifier has one journal of its own, found wherever
+// the card is seen; its journals of earlier builds, under a camera's key
+// and the database's, are taken over by it.
 class K2CameraKey {
  public:
   // The serial part: the USB serial, else "V%08X" of the volume at root;
@@ -47,4 +50,8 @@ class K2CameraKey {
   // new volume serial and an empty database); the camera's key alone when
   // the card has no volume serial or the camera is known by it.
   static XpString CardJournalName(const XpString& camera, const XpString& database, const XpString& volume);
+  // The journal's name for a card whose database has an identifier: "S" +
+  // the database's key, in whichever camera or reader the card is seen and
+  // at whichever path; "" without one.
+  static XpString StoreJournalName(const XpString& database);
 };

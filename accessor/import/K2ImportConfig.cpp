@@ -9,7 +9,9 @@
 #include "platform/fs/XpDirectoryOperations.h"
 #include "platform/fs/XpPathQueries.h"
 #include "platform/path/XpPath.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/registry/XpRegistry.h"
+#include "platform/registry/XpRegistryStore.h"
 #include "platform/shell/XpSpecialFolder.h"
 
 namespace {
@@ -48,12 +50,25 @@ XfRegistryKey K2ImportConfig::OpenSettingsKey(uint32_t access) {
 }
 
 XpResult K2ImportConfig::Load() {
+  (void)XpRegistryStore::TakeReadFailure(nullptr);  // what earlier reads on this thread met
+  ReadValues();
+  XpSysFailure cause;
+  const XpResult read = XpRegistryStore::TakeReadFailure(&cause);
+  if (read != kXpOk) {
+    // Nothing is removed from the camera on a setting that was not read.
+    removeAfterImport_ = false;
+    XpSetSysFailure(cause);
+  }
+  return read;
+}
+
+void K2ImportConfig::ReadValues() {
   const XfRegistryKey settings = OpenSettingsKey(kOpenForRead);
   if (!settings) {
     differentialImport_ = kDefaultFlag;
     removeAfterImport_ = kDefaultFlag;
     destDir_ = SfGetPicturesFolder();
-    return kXpOk;
+    return;
   }
   differentialImport_ = settings->QueryBool(kDifferentialImportValue, kDefaultFlag);
   removeAfterImport_ = settings->QueryBool(kRemoveAfterImportValue, kDefaultFlag);
@@ -63,7 +78,6 @@ XpResult K2ImportConfig::Load() {
     destDir_ = pathConverter_.ToRealPath(importer->QueryString(kDestDirValue, XpString()));
   }
   if (destDir_.IsEmpty()) destDir_ = SfGetPicturesFolder();
-  return kXpOk;
 }
 
 XpResult K2ImportConfig::Save() {

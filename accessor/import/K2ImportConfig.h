@@ -42,7 +42,10 @@ class K2ImportConfig {
   // Reads both flags and the destination folder. Without the settings key
   // both flags are on and the folder is the pictures folder, the
   // "Importer\DCF" key unread. A missing flag reads as on; a missing, empty
-  // or unconvertible folder as the pictures folder. Always kXpOk.
+  // or unconvertible folder as the pictures folder. A settings file that
+  // exists but cannot be read, or does not parse, is no missing key: its
+  // code, with this thread's failure record naming the file and why, and
+  // the settings are not to be used.
   [[nodiscard]] XpResult Load();
   // Writes both flags and the destination folder in portable form.
   // kXpErrGeneric when either key cannot be opened for writing; single
@@ -79,6 +82,9 @@ class K2ImportConfig {
   static XfRegistryKey OpenSettingsKey(uint32_t access);
 
  private:
+  // The values as the registry gives them, defaults for what it does not.
+  void ReadValues();
+
   XpSharedPtr<XpAbstractDir> source_;
   XpString destDir_;
   bool removeAfterImport_ = false;

@@ -1,6 +1,7 @@
 #include "accessor/import/K2ImportJournal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +9,9 @@
 #include <string_view>
 
 #include "platform/fs/XpDirectoryOperations.h"
+#include "platform/fs/XpDir.h"
 #include "platform/fs/XpFile.h"
+#include "platform/fs/XpFileOpSupport.h"
 #include "platform/fs/XpPendingFile.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
@@ -123,7 +126,7 @@ XpStringVector StringsAt(const XpIniElement& container, const char16_t* key) {
 }
 
 // The entry a content dictionary holds; false without its id.
-bool ReadEntry(const XpIniElement& content, K2ImportJournal::Entry* entry) {
+bool ReadEntry(const XpIniElement& content, K2ImportJournal::Entry* entry, XpString* destination) {
   const XpIniElement* guid = content.Find(K2ImportJournal::kGuidKey);
   if (guid == nullptr || guid->GetType() != kXpIniTypeInt || guid->GetInt64(&entry->guid) != kXpOk) {
     return false;
@@ -131,19 +134,47 @@ bool ReadEntry(const XpIniElement& content, K2ImportJournal::Entry* entry) {
   const XpIniElement* album = content.Find(K2ImportJournal::kAlbumKey);
   if (album == nullptr || album->GetInt32(&entry->albumId) != kXpOk) entry->albumId = -1;
   entry->folder = StringAt(content, K2ImportJournal::kFolderKey);
+  *destination = StringAt(content, K2ImportJournal::kDestinationKey);
   entry->files = StringsAt(content, K2ImportJournal::kFilesKey);
   entry->cameraFiles = StringsAt(content, K2ImportJournal::kCameraKey);
   return true;
 }
 
-[[nodiscard]] XpResult WriteEntry(const K2ImportJournal::Entry& entry, XpIniElement* content) {
+[[nodiscard]] XpResult WriteEntry(const K2ImportJournal::Entry& entry, const XpString& destination,
+                                  XpIniElement* content) {
   XpResult result = content->Add(K2ImportJournal::kGuidKey, kXpIniTypeInt, entry.guid);
   if (result == kXpOk) result = content->Add(K2ImportJournal::kAlbumKey, kXpIniTypeInt, entry.albumId);
   if (result == kXpOk) result = content->Add(K2ImportJournal::kFolderKey, kXpIniTypeString, entry.folder);
+  if (result == kXpOk && !destination.IsEmpty()) {
+    result = content->Add(K2ImportJournal::kDestinationKey, kXpIniTypeString, destination);
+  }
   if (result == kXpOk) result = AddStrings(content, K2ImportJournal::kFilesKey, entry.files);
   if (result == kXpOk) result = AddStrings(content, K2ImportJournal::kCameraKey, entry.cameraFiles);
   return result;
 }
+
+// Whether a file is at path: kXpOk with *exists, else the code of the look
+// that failed (the seam's record names it). Only a name seen missing is.
+[[nodiscard]] XpResult LookFor(const XpString& path, bool* exists) {
+  struct stat info {};
+  const std::string name = path.ToMultiByte().ToStdString();
+  *exists = XpSysCalls::Current().Lstat(name.c_str(), &info) == 0;
+  if (*exists || errno == ENOENT) return kXpOk;
+  const int error = errno;
+  XpRecordSysFailure("stat", name, error);
+  return XpResultFromErrno(error, name.c_str());
+}
+
+[[nodiscard]] XpResult Renamed(const XpString& from, const XpString& to) {
+  const int error = XpFsRenameNoReplace(from, to);
+  if (error == 0) return kXpOk;
+  if (error != EEXIST) XpRecordSysFailure("rename", from.ToMultiByte().ToStdString(), error, true);
+  return XpResultFromErrno(error);
+}
+
+constexpr size_t kExtensionLength = std::char_traits<char16_t>::length(K2ImportJournal::kFileExtension);
+// No journal runs up to this many files set aside.
+constexpr int kMostSetAside = 1000;
 
 }  // namespace
 
@@ -160,7 +191,9 @@ XpResult K2ImportJournal::Load() {
   record_ = XpString();
   const XpString path = GetFilePath();
   if (path.IsEmpty()) return kXpErrWrongState;
-  if (!XpPathExists(path)) return kXpOk;
+  bool exists = false;
+  const XpResult looked = LookFor(path, &exists);
+  if (looked != kXpOk || !exists) return looked;
   std::string bytes;
   const XpResult read = ReadWholeFile(path, &bytes);
   if (read != kXpOk) return read;
@@ -173,15 +206,80 @@ XpResult K2ImportJournal::Load() {
     if (parsed == kXpOk) parsed = XpPlistReader::Read(document, dict.get());
     // The first list was written whole; a later one may be one that a kill
     // cut short, after which nothing was written.
-    if (parsed != kXpOk && index == 0) return parsed;
+    if (parsed != kXpOk && index == 0) {
+      record_ = XpString();
+      XpRecordSysRefusal("read", path.ToMultiByte().ToStdString(), EINVAL, "is not an import journal");
+      return kXpErrInvalidFile;
+    }
     if (parsed != kXpOk) continue;
     if (dict->Find(kRecordKey) != nullptr) record_ = StringAt(*dict, kRecordKey);
     const XpIniElement* contents = dict->Find(kContentsKey);
     for (int32_t index = 0; contents != nullptr && index < contents->GetCount(); ++index) {
       Entry entry;
-      if (ReadEntry(*contents->GetAt(index), &entry)) Enter(entry);
+      XpString destination;
+      if (!ReadEntry(*contents->GetAt(index), &entry, &destination)) continue;
+      Enter(entry);
+      SetDestination(entry.guid, destination);
     }
   }
+  return kXpOk;
+}
+
+XpResult K2ImportJournal::SetAside(XpString* aside) {
+  ForgetEntries();
+  whole_ = false;
+  record_ = XpString();
+  const XpString path = GetFilePath();
+  if (path.IsEmpty()) return kXpErrWrongState;
+  XpResult renamed = kXpErrAlreadyExists;
+  for (int number = 0; number < kMostSetAside && renamed == kXpErrAlreadyExists; ++number) {
+    XpString name = path + kSetAsideSuffix;
+    if (number != 0) (void)name.Format(u"%s%s-%d", path.CStr(), kSetAsideSuffix, number);
+    renamed = Renamed(path, name);
+    if (renamed == kXpOk) *aside = name;
+  }
+  if (renamed != kXpOk) return renamed;
+  return XpSyncFolder(folder_.ToMultiByte().CStr());
+}
+
+XpResult K2ImportJournal::TakeOver(const XpString& earlierName) {
+  const XpString path = GetFilePath();
+  const XpString earlier = K2ImportJournal(earlierName, folder_).GetFilePath();
+  if (path.IsEmpty() || earlier.IsEmpty() || earlier == path) return kXpOk;
+  bool exists = false;
+  XpResult looked = LookFor(path, &exists);
+  if (looked != kXpOk || exists) return looked;
+  looked = LookFor(earlier, &exists);
+  if (looked != kXpOk || !exists) return looked;
+  const XpResult renamed = Renamed(earlier, path);
+  if (renamed != kXpOk) return renamed;
+  return XpSyncFolder(folder_.ToMultiByte().CStr());
+}
+
+XpResult K2ImportJournal::LookForFile(bool* exists) const {
+  *exists = false;
+  const XpString path = GetFilePath();
+  return path.IsEmpty() ? kXpOk : LookFor(path, exists);
+}
+
+XpResult K2ImportJournal::NamesEndingWith(const XpString& folder, const XpString& ending, XpStringVector* names) {
+  names->clear();
+  XpDir listing(folder);
+  const XpResult begun = listing.BeginEnum(kXpEnumFiles, XpString());
+  if (begun == kXpErrFileNotFound || begun == kXpErrPathNotFound) return kXpOk;
+  if (begun != kXpOk) return begun;
+  const std::u16string_view prefix(kFilePrefix);
+  const std::u16string tail = std::u16string(ending.View()) + kFileExtension;
+  for (XpSharedPtr<XpAbstractFSObj> entry = listing.GetNext(); entry; entry = listing.GetNext()) {
+    const XpString file = XpPathGetFileName(entry->GetPath());
+    const std::u16string_view text = file.View();
+    if (text.size() <= prefix.size() + tail.size() || text.substr(0, prefix.size()) != prefix ||
+        text.substr(text.size() - tail.size()) != tail) {
+      continue;
+    }
+    names->push_back(XpString(text.substr(prefix.size(), text.size() - prefix.size() - kExtensionLength)));
+  }
+  (void)listing.EndEnum();  // the enumeration begun above
   return kXpOk;
 }
 
@@ -204,13 +302,16 @@ XpResult K2ImportJournal::ListBytes(bool withRecord, std::vector<Entry>::const_i
   XpIniElement* contents = dict->Find(kContentsKey);
   for (auto entry = first; result == kXpOk && entry != last; ++entry) {
     result = contents->InsertAt(XpIniArray::kAppend, kXpIniTypeDict);
-    if (result == kXpOk) result = WriteEntry(*entry, contents->GetAt(contents->GetCount() - 1));
+    if (result == kXpOk) {
+      result = WriteEntry(*entry, DestinationOf(entry->guid), contents->GetAt(contents->GetCount() - 1));
+    }
   }
   return result == kXpOk ? XpPlistWriter::WriteBytes(*dict, bytes) : result;
 }
 
-XpResult K2ImportJournal::Append(const Entry& entry) {
+XpResult K2ImportJournal::Append(const Entry& entry, const XpString& destination) {
   Enter(entry);
+  SetDestination(entry.guid, destination);
   return AppendList(false, &entries_[index_[entry.guid]]);
 }
 
@@ -239,15 +340,23 @@ void K2ImportJournal::Keep(const std::function<bool(const Entry&)>& keep) {
   for (const Entry& entry : entries_) {
     if (keep(entry)) kept.push_back(entry);
   }
+  const std::map<int64_t, XpString> destinations = destinations_;
   ForgetEntries();
-  for (const Entry& entry : kept) Enter(entry);
+  for (const Entry& entry : kept) {
+    Enter(entry);
+    const auto found = destinations.find(entry.guid);
+    if (found != destinations.end()) destinations_.insert(*found);
+  }
 }
 
 XpResult K2ImportJournal::Remove() {
   ForgetEntries();
   whole_ = false;
   const XpString path = GetFilePath();
-  if (path.IsEmpty() || !XpPathExists(path)) return kXpOk;
+  if (path.IsEmpty()) return kXpOk;
+  bool exists = false;
+  const XpResult looked = LookFor(path, &exists);
+  if (looked != kXpOk || !exists) return looked;
   const XpResult removed = XpDeleteFile(path);
   if (removed != kXpOk) return removed;
   return XpSyncFolder(folder_.ToMultiByte().CStr());
@@ -266,6 +375,19 @@ void K2ImportJournal::Enter(const Entry& entry) {
   }
   index_[entry.guid] = entries_.size();
   entries_.push_back(entry);
+}
+
+XpString K2ImportJournal::DestinationOf(int64_t guid) const {
+  const auto found = destinations_.find(guid);
+  return found != destinations_.end() ? found->second : XpString();
+}
+
+void K2ImportJournal::SetDestination(int64_t guid, const XpString& destination) {
+  if (destination.IsEmpty()) {
+    destinations_.erase(guid);
+    return;
+  }
+  destinations_[guid] = destination;
 }
 
 XpString K2ImportJournal::FolderOf(int32_t albumId, const XpString& parent) const {

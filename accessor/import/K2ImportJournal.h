@@ -33,6 +33,8 @@ class XpStringA;
 //     "GUID"     integer  the content's album-database id
 //     "AlbumId"  integer  its album's id
 //     "Folder"   string   the album's folder on the PC, with its closing '/'
+//     "Destination" string the destination folder of the run that entered
+//                it (missing in journals of earlier builds)
 //     "Files"    array of strings: the copies' paths, in member order
 //     "Camera"   array of strings: the camera files, named as they were
 //                before the run gave them their imported names
@@ -54,6 +56,10 @@ class K2ImportJournal {
   static constexpr const char16_t* kGuidKey = u"GUID";
   static constexpr const char16_t* kAlbumKey = u"AlbumId";
   static constexpr const char16_t* kFolderKey = u"Folder";
+  static constexpr const char16_t* kDestinationKey = u"Destination";
+  // What a journal that does not parse is kept as, beside it:
+  // "<journal>.unparsed" or "<journal>.unparsed-<n>".
+  static constexpr const char16_t* kSetAsideSuffix = u".unparsed";
   static constexpr const char16_t* kFilesKey = u"Files";
   static constexpr const char16_t* kCameraKey = u"Camera";
 
@@ -73,16 +79,35 @@ class K2ImportJournal {
   // folder is not an existing folder.
   XpString GetFilePath() const;
 
-  // Reads the file. No file: 0, nothing entered. A file that does not read
-  // leaves nothing entered and gives the read's code; a list that does not
-  // parse (one a kill cut short) and an entry without its id are skipped.
+  // Reads the file. No file: 0, nothing entered. A file that cannot be
+  // looked at or read leaves nothing entered and gives the call's code (the
+  // seam's record names it); one whose first list does not parse (or that
+  // is larger than a journal can be) gives kXpErrInvalidFile, recorded as
+  // a refusal. A later list that does not parse (one a kill cut short) and
+  // an entry without its id are skipped.
   [[nodiscard]] XpResult Load();
+  // Keeps the file beside it under a name of its own ("<file>.unparsed",
+  // else with "-<n>"), never in place of another file, and forgets what
+  // was entered; *aside names it. The code of the rename.
+  [[nodiscard]] XpResult SetAside(XpString* aside);
+  // Takes the file of an earlier name (in the same folder) as its own, when
+  // this journal has no file yet: renamed, never replacing one. 0 when
+  // there is nothing to take or it was taken; else the code of the look or
+  // rename.
+  [[nodiscard]] XpResult TakeOver(const XpString& earlierName);
+  // Whether the file is there: kXpOk with *exists, else the code of the
+  // look that failed (recorded).
+  [[nodiscard]] XpResult LookForFile(bool* exists) const;
+  // The names of the journals in folder whose name ends with ending (the
+  // part between the prefix and the extension); the code of the listing.
+  [[nodiscard]] static XpResult NamesEndingWith(const XpString& folder, const XpString& ending,
+                                                XpStringVector* names);
   // Replaces the file by everything entered and the record's path;
   // kXpErrWrongState without a file path, else the code of the write.
   [[nodiscard]] XpResult Save();
   // Enters a content and writes it: appended with one flush once this
   // object has written the file whole, else by Save. The code of the write.
-  [[nodiscard]] XpResult Append(const Entry& entry);
+  [[nodiscard]] XpResult Append(const Entry& entry, const XpString& destination = XpString());
   // Names the record and writes the name as Append does.
   [[nodiscard]] XpResult AppendRecordFile(const XpString& path);
   // Keeps only the entries for which keep is true; the file is unchanged
@@ -95,12 +120,17 @@ class K2ImportJournal {
   void ForgetEntries() {
     entries_.clear();
     index_.clear();
+    destinations_.clear();
   }
 
   // The entry of the content guid; null when none was entered.
   const Entry* Find(int64_t guid) const;
   // Enters a content, in place of an entry of the same id.
   void Enter(const Entry& entry);
+  // The destination folder of the run that entered content guid; "" when
+  // the journal does not say (an earlier build's entry).
+  XpString DestinationOf(int64_t guid) const;
+  void SetDestination(int64_t guid, const XpString& destination);
   // The folder that an entry gives album, when it lies right in parent; ""
   // otherwise.
   XpString FolderOf(int32_t albumId, const XpString& parent) const;
@@ -127,6 +157,8 @@ class K2ImportJournal {
   std::vector<Entry> entries_;
   // The position of each entry in entries_, by id.
   std::map<int64_t, size_t> index_;
+  // The destination each entry was entered for, by id.
+  std::map<int64_t, XpString> destinations_;
   // This object wrote the file whole, and nothing it appended since failed.
   bool whole_ = false;
 };

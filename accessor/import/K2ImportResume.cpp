@@ -223,11 +223,12 @@ XpResult K2ImportResume::Enter(const K2ImportTaskDCFObj& item, int32_t albumId) 
     entry.cameraFiles = CardNames(CardRoot(), MemberPaths(*object));
   }
   if (journal_.GetRecordFile() != recordFile_) journal_.SetRecordFile(recordFile_);
-  return journal_.Append(entry);
+  return journal_.Append(entry, destination_);
 }
 
 XpResult K2ImportResume::Admit(const XpString& destination) {
   refused_ = XpString();
+  destination_ = destination;
   const XpString records = XpPathGetDirectory(recordFile_);
   const XpString record = journal_.GetRecordFile();
   if (!record.IsEmpty() && !(IsRightIn(records, record) && IsRecordName(XpPathGetFileName(record)))) {
@@ -235,22 +236,26 @@ XpResult K2ImportResume::Admit(const XpString& destination) {
     journal_.SetRecordFile(XpString());
   }
   const XpString root = CardRoot();
-  std::vector<K2ImportJournal::Entry> admitted;
+  std::vector<std::pair<K2ImportJournal::Entry, XpString>> admitted;
   for (const K2ImportJournal::Entry& entry : journal_.GetEntries()) {
     K2ImportJournal::Entry kept = entry;
-    const XpString outside = Outside(root, destination, &kept);
+    // An entry of an earlier build is taken as entered for this run's.
+    XpString entered = journal_.DestinationOf(entry.guid);
+    if (entered.IsEmpty()) entered = destination;
+    const XpString outside = Outside(root, entered, &kept);
     if (outside.IsEmpty()) {
-      admitted.push_back(std::move(kept));
+      admitted.emplace_back(std::move(kept), entered);
     } else if (refused_.IsEmpty()) {
       refused_ = outside;
     }
   }
-  if (refused_.IsEmpty() && admitted.size() == journal_.GetEntries().size()) {
-    for (const K2ImportJournal::Entry& entry : admitted) journal_.Enter(entry);
-    return kXpOk;
+  const bool whole = refused_.IsEmpty() && admitted.size() == journal_.GetEntries().size();
+  if (!whole) journal_.ForgetEntries();
+  for (const auto& [entry, entered] : admitted) {
+    journal_.Enter(entry);
+    journal_.SetDestination(entry.guid, entered);
   }
-  journal_.ForgetEntries();
-  for (const K2ImportJournal::Entry& entry : admitted) journal_.Enter(entry);
+  if (whole) return kXpOk;
   // Told as a refusal of the journal itself: what it names is not touched.
   XpRecordSysRefusal("read", journal_.GetFilePath().ToMultiByte().ToStdString(), EACCES,
                      "names " + refused_.ToMultiByte().ToStdString() + " outside its folders");

@@ -56,9 +56,12 @@ class K2ImportResume {
   // The journal of camera name in folder.
   K2ImportResume(const XpString& name, const XpString& folder);
 
-  // Reads the journal; its code (a journal that does not read names
-  // nothing).
+  // Reads the journal; its code (K2ImportJournal::Load).
   [[nodiscard]] XpResult Load();
+  // Keeps a journal that does not parse beside it (K2ImportJournal::SetAside).
+  [[nodiscard]] XpResult SetAside(XpString* aside) { return journal_.SetAside(aside); }
+  // Takes a journal of an earlier name as this one's (K2ImportJournal::TakeOver).
+  [[nodiscard]] XpResult TakeOver(const XpString& earlierName) { return journal_.TakeOver(earlierName); }
   // The run's card, history (may be null), record file and removal setting.
   void BeginRun(std::shared_ptr<const XpRootedTree> card, const K2DifferentialHistory* history,
                 const XpString& recordFile, bool removeAfterImport);
@@ -68,8 +71,9 @@ class K2ImportResume {
   const K2ImportJournal& Journal() const { return journal_; }
 
   // Keeps the journal to its own roots: its record must be a record file
-  // right in this run's record folder, each entry's folder right in
-  // destination, its copies right in that folder and its camera files
+  // right in this run's record folder, each entry's folder right in the
+  // destination it was entered for (destination, this run's, for an entry
+  // that does not say), its copies right in that folder and its camera files
   // below the card's root (an earlier build's absolute names below it are
   // taken as names). What lies elsewhere is dropped, never touched:
   // kXpErrAccessDenied, with the refusal recorded on the journal's path
@@ -135,4 +139,6 @@ class K2ImportResume {
   XpString recordFile_;
   bool removeAfterImport_ = false;
   XpString refused_;
+  // This run's destination folder, entered with each content.
+  XpString destination_;
 };

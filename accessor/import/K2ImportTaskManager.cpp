@@ -136,7 +136,7 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
   copies_ = Copies();
   destinationFolder_ = settings.GetDestDir();
   sourceName_ = settings.GetSource() ? settings.GetSource()->GetPath() : XpString();
-  cameraRoot_ = XpPathGetRoot(sourceName_);
+  cameraRoot_ = XpString();
   history_.reset();
   {
     std::lock_guard<std::mutex> preparationGuard(preparationLock_);
@@ -148,6 +148,12 @@ XpResult K2ImportTaskManager::StartImport(K2ImportConfig& settings, XfViewProgre
     return kXpErrPathNotFound;
   }
   XpClearSysFailure();
+  // A mount table that cannot be read tells no card's root: the run does
+  // not begin at "/". The seam's record names the call.
+  const XpResult rooted = XpPathFindRoot(sourceName_, &cameraRoot_);
+  if (rooted != kXpOk) {
+    return rooted;
+  }
   recordFilePath_ = settings.GetRecordFilePath();
   if (recordFilePath_.IsEmpty()) {
     // Nothing the run copied could be handed on: it does not begin. The

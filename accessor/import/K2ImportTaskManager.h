@@ -444,6 +444,12 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   // The history (for a differential import) and the journal of the camera,
   // under its key (K2CameraKey); the history's load result.
   [[nodiscard]] XpResult TakeUpHistoryAndJournal();
+  // The name of the card's journal (an earlier build's taken over); the
+  // code of a look at the application-data folder that failed.
+  [[nodiscard]] XpResult NameJournal(const XpString& database, const XpString& volume, XpString* name) const;
+  // Reads resume_'s journal and admits it: a journal that cannot be read
+  // fails the run; one that does not parse is set aside and told.
+  [[nodiscard]] XpResult TakeUpJournal();
   // Flushes the parent of every folder that holds an item to remove.
   [[nodiscard]] XpResult SyncMadeFolders();
   // With nothing new to import: removes what earlier runs imported and left

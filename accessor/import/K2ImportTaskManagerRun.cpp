@@ -72,6 +72,8 @@ constexpr const char16_t* kModdExtension = u".modd";
 constexpr const char16_t* kPreviewMovieExtensions[] = {u".mpg", u".mpeg"};
 constexpr const char16_t* kPreviewPictureExtensions[] = {u".jpg", u".jpeg", u".jpe", u".thm"};
 constexpr int32_t kFavoriteBits = 6;
+// Between a camera's key and the database's in a journal's name.
+constexpr const char16_t* kJournalJoin = u"-";
 
 double StepWeight(double share, uint64_t bytes) {
   return share * static_cast<double>(std::max(bytes, K2ImportTaskManager::kMinStepBytes));
@@ -250,30 +252,94 @@ XpResult K2ImportTaskManager::TakeUpHistoryAndJournal() {
     }
     NoteHistorySetAside();
   }
-  XpString journalName = K2CameraKey::CardJournalName(cameraKey_, database, volume);
-  // A run begun before the database had its identifier (it gets one with
-  // its first commit) is kept under the card's volume, or, by an earlier
-  // build, under the camera's key alone.
-  for (const XpString& earlier : {K2CameraKey::CardJournalName(cameraKey_, XpString(), volume),
-                                  K2CameraKey::JournalName(cameraKey_, XpString())}) {
-    if (journalName != earlier && !earlier.IsEmpty() &&
-        !XpPathExists(K2ImportJournal(journalName, K2GetAppDataFolder()).GetFilePath()) &&
-        XpPathExists(K2ImportJournal(earlier, K2GetAppDataFolder()).GetFilePath())) {
-      journalName = earlier;
-    }
+  XpString journalName;
+  const XpResult named = NameJournal(database, volume, &journalName);
+  if (named != kXpOk) {
+    return named;
   }
   if (!journalName.IsEmpty()) {
     resume_ = std::make_unique<K2ImportResume>(journalName, K2GetAppDataFolder());
-    // A journal that does not read names nothing to complete; this run's
-    // first write replaces it.
-    (void)resume_->Load();
-    resume_->BeginRun(card_, history_.get(), recordFilePath_, removeAfterImport_);
-    XpClearSysFailure();
-    const XpResult admitted = resume_->Admit(destinationFolder_);
-    if (admitted != kXpOk) {
-      Guard guard(lock_);
-      journalRefusal_ = {resume_->GetFilePath(), admitted, XpLastSysFailure()};
+    const XpResult taken = TakeUpJournal();
+    if (taken != kXpOk) {
+      resume_.reset();
+      return taken;
     }
+  }
+  return kXpOk;
+}
+
+XpResult K2ImportTaskManager::NameJournal(const XpString& database, const XpString& volume, XpString* name) const {
+  const XpString folder = K2GetAppDataFolder();
+  const XpString store = K2CameraKey::StoreJournalName(database);
+  *name = store.IsEmpty() ? K2CameraKey::CardJournalName(cameraKey_, database, volume) : store;
+  if (!store.IsEmpty()) {
+    // One journal for the card's database wherever it is seen: what earlier
+    // builds kept under a camera's key and the database's becomes it.
+    XpStringVector earlier;
+    const XpResult listed = K2ImportJournal::NamesEndingWith(folder, XpString(kJournalJoin) + database, &earlier);
+    if (listed != kXpOk) {
+      return listed;
+    }
+    earlier.insert(earlier.begin(), K2CameraKey::CardJournalName(cameraKey_, database, volume));
+    K2ImportJournal journal(store, folder);
+    for (const XpString& other : earlier) {
+      const XpResult taken = journal.TakeOver(other);
+      if (taken != kXpOk) {
+        return taken;
+      }
+    }
+  }
+  // A run begun before the database had its identifier (it gets one with
+  // its first commit) is kept under the card's volume, or, by an earlier
+  // build, under the camera's key alone.
+  bool exists = false;
+  XpResult looked = K2ImportJournal(*name, folder).LookForFile(&exists);
+  for (const XpString& earlier : {K2CameraKey::CardJournalName(cameraKey_, XpString(), volume),
+                                  K2CameraKey::JournalName(cameraKey_, XpString())}) {
+    if (looked != kXpOk || exists || earlier == *name || earlier.IsEmpty()) {
+      continue;
+    }
+    looked = K2ImportJournal(earlier, folder).LookForFile(&exists);
+    if (looked == kXpOk && exists) {
+      *name = earlier;
+    }
+  }
+  return looked;
+}
+
+XpResult K2ImportTaskManager::TakeUpJournal() {
+  XpClearSysFailure();
+  const XpResult loaded = resume_->Load();
+  ItemFailure setAside;
+  if (loaded == kXpErrInvalidFile) {
+    // A journal that reads but does not parse names nothing this run can
+    // complete: it is kept beside it, told, and this run begins a new one.
+    XpSysFailure cause = XpLastSysFailure();
+    XpString aside;
+    const XpResult kept = resume_->SetAside(&aside);
+    if (kept != kXpOk) {
+      return kept;
+    }
+    cause.reason += "; it is kept as " + aside.ToMultiByte().ToStdString();
+    setAside.file = resume_->GetFilePath();
+    setAside.code = loaded;
+    setAside.cause = cause;
+  } else if (loaded != kXpOk) {
+    // A journal that cannot be read is no empty one: the run does not
+    // begin, told by the call that failed.
+    return loaded;
+  }
+  resume_->BeginRun(card_, history_.get(), recordFilePath_, removeAfterImport_);
+  XpClearSysFailure();
+  const XpResult admitted = resume_->Admit(destinationFolder_);
+  Guard guard(lock_);
+  if (admitted != kXpOk) {
+    journalRefusal_ = ItemFailure();
+    journalRefusal_.file = resume_->GetFilePath();
+    journalRefusal_.code = admitted;
+    journalRefusal_.cause = XpLastSysFailure();
+  } else if (!setAside.file.IsEmpty()) {
+    journalRefusal_ = setAside;
   }
   return kXpOk;
 }

@@ -119,15 +119,22 @@ int XpPathGetRelation(const XpString& a, const XpString& b) {
 }
 
 XpString XpPathGetRoot(const XpString& path) {
-  if (path.IsEmpty() || path.CStr()[0] != kXpPathSeparator) return XpString();
-  XpMountTable table;
+  XpString root;
   // An unreadable mount table is empty and finds no mount: the root is "/".
-  (void)table.Load();
-  const XpMountEntry* entry = table.FindContaining(path);
-  if (entry == nullptr) return XpString(kRootPath);
-  XpString root = entry->mountPoint;
-  XpPathAddTrailingBackslash(root);
+  if (XpPathFindRoot(path, &root) != kXpOk) return XpString(kRootPath);
   return root;
+}
+
+XpResult XpPathFindRoot(const XpString& path, XpString* root) {
+  *root = XpString();
+  if (path.IsEmpty() || path.CStr()[0] != kXpPathSeparator) return kXpOk;
+  XpMountTable table;
+  const XpResult loaded = table.Load();
+  if (loaded != kXpOk) return loaded;
+  const XpMountEntry* entry = table.FindContaining(path);
+  *root = entry == nullptr ? XpString(kRootPath) : entry->mountPoint;
+  XpPathAddTrailingBackslash(*root);
+  return kXpOk;
 }
 
 XpString XpPathRelativeToRoot(const XpString& path) {

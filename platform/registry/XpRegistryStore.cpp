@@ -78,6 +78,27 @@ std::string ParentFolder(const std::string& path) {
   }
 }
 
+// The first failed read of a root's file on this thread since it was last
+// taken.
+struct ReadFailure {
+  XpResult result = kXpOk;
+  XpSysFailure cause;
+};
+thread_local ReadFailure tReadFailure;
+
+// Notes a read of path that failed with result (error: its errno; 0 for
+// text that does not parse).
+void NoteReadFailure(XpResult result, const std::string& path, int error) {
+  if (tReadFailure.result != kXpOk) return;
+  tReadFailure.result = result;
+  if (error == 0) {
+    tReadFailure.cause = XpSysFailure{"read", path, EINVAL, "is not registry text"};
+    return;
+  }
+  const XpSysFailure& recorded = XpLastSysFailure();
+  tReadFailure.cause = recorded.path == path ? recorded : XpSysFailure{"read", path, error, std::string()};
+}
+
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -139,6 +160,13 @@ const char16_t* XpRegistryStore::RootName(XpRegistryRoot root) {
       break;
   }
   return u"HKEY_CURRENT_USER";
+}
+
+XpResult XpRegistryStore::TakeReadFailure(XpSysFailure* cause) {
+  const ReadFailure taken = tReadFailure;
+  tReadFailure = ReadFailure();
+  if (cause != nullptr) *cause = taken.cause;
+  return taken.result;
 }
 
 XpRegistryStore::XpRegistryStore(XpRegistryRoot root)
@@ -207,29 +235,44 @@ XpResult XpRegistryStore::Refresh(const std::string& path) {
     return kXpOk;
   }
   if (fd < 0) {
-    const XpResult result = XpResultFromErrno(errno);
+    const int error = errno;
+    const XpResult result = XpResultFromErrno(error);
     Forget();
+    NoteReadFailure(result, path, error);
     return result;
   }
   struct stat info {};
   if (calls.Fstat(fd, &info) != 0) {
-    const XpResult result = XpResultFromErrno(errno);
+    const int error = errno;
+    const XpResult result = XpResultFromErrno(error);
     (void)calls.Close(fd);  // opened for reading
     Forget();
+    NoteReadFailure(result, path, error);
     return result;
   }
   const FileIdentity identity = IdentityOf(info);
   if (loadedValid_ && SameFile(loaded_, identity)) {
     (void)calls.Close(fd);  // opened for reading
+    if (XpFailed(loadResult_)) NoteReadFailure(loadResult_, path, 0);
     return loadResult_;
   }
   std::string text;
   XpResult result = ReadAll(fd, &text);
+  if (XpFailed(result)) {
+    // A read that failed tells nothing of the file: the next look reads it
+    // again.
+    const int error = errno;
+    (void)calls.Close(fd);  // opened for reading
+    Forget();
+    NoteReadFailure(result, path, error);
+    return result;
+  }
   auto tree = std::make_unique<XpRegKey>(XpString());
   if (XpSucceeded(result)) result = XpRegistryText::Parse(text, RootName(root_), *tree);
   Forget();
   if (XpFailed(result)) {
     loadResult_ = result;
+    NoteReadFailure(result, path, 0);
   } else {
     tree_ = std::move(tree);
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/XpSysFailure.h"
 #include "platform/registry/XpRegistryTree.h"
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
@@ -50,6 +51,13 @@ class XpRegistryStore {
 
   // The file that holds this root now; the environment decides.
   std::string FilePath() const;
+
+  // The first read of a root's file on this thread that failed since the
+  // last call (a file that is there but cannot be read, or does not
+  // parse), with its call in *cause (when given); kXpOk when none did.
+  // Clears it. The getters take such a file for an empty root: a caller
+  // that must not asks before and after its reads.
+  [[nodiscard]] static XpResult TakeReadFailure(XpSysFailure* cause);
 
   bool KeyExists(const XpString& keyPath);
   // Creates the key and missing parents. For an existing key nothing is

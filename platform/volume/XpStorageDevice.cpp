@@ -103,14 +103,25 @@ std::string ParentOf(const std::string& folder) {
   return slash == std::string::npos || slash == 0 ? std::string("/") : folder.substr(0, slash);
 }
 
-// Walks up from folder to the first folder with an idVendor file.
-std::string FindUsbFolder(std::string folder) {
+// A sysfs file that is not there, as against one that does not read.
+bool IsMissing(XpResult read) { return read == kXpErrFileNotFound || read == kXpErrPathNotFound; }
+
+// Walks up from folder to the first folder with an idVendor file; ""
+// when none has one. An idVendor that is there but does not read is its
+// read's code.
+[[nodiscard]] XpResult FindUsbFolder(std::string folder, std::string* usb) {
   std::string ignored;
+  usb->clear();
   while (folder.size() > kSysfsTop.size() && folder.compare(0, kSysfsTop.size(), kSysfsTop) == 0) {
-    if (XpVolumeDevice::ReadSysfsText(folder, kVendorIdFile, &ignored)) return folder;
+    const XpResult read = XpVolumeDevice::ReadSysfsFile(folder, kVendorIdFile, &ignored);
+    if (read == kXpOk) {
+      *usb = folder;
+      return kXpOk;
+    }
+    if (!IsMissing(read)) return read;
     folder = ParentOf(folder);
   }
-  return std::string();
+  return kXpOk;
 }
 
 // kXpOk when stat reaches root; kXpErrFileNotFound when it is not there;
@@ -125,14 +136,15 @@ std::string FindUsbFolder(std::string folder) {
 [[nodiscard]] XpResult FindDevice(const XpString& root, bool checkDrive, Device* device) {
   XpVolumeDevice volume;
   const bool mounted = volume.Find(root);
-  if (checkDrive && !mounted) return kXpErrFileNotFound;
+  // A mount table that does not read tells nothing of the root.
+  if (checkDrive && !mounted) return volume.TableRead() != kXpOk ? volume.TableRead() : kXpErrFileNotFound;
   const XpResult answered = checkDrive ? RootAnswers(root) : kXpOk;
   if (answered != kXpOk) return answered;
   const std::string folder = volume.DeviceFolder();
   if (folder.empty()) return kXpErrNotSupportedByOs;
   device->bus = BusOf(folder);
   device->diskFolder = volume.DiskFolder();
-  if (device->bus == kXpStorageBusUsb) device->usbFolder = FindUsbFolder(folder);
+  if (device->bus == kXpStorageBusUsb) return FindUsbFolder(folder, &device->usbFolder);
   return kXpOk;
 }
 
@@ -187,10 +199,11 @@ void Store(T* output, const T& value) {
   const XpResult found = FindDevice(root, checkDrive, &device);
   if (found != kXpOk) return found;
   std::string text;
-  if (device.usbFolder.empty() ||
-      !XpVolumeDevice::ReadSysfsText(device.usbFolder, kSerialFile, &text) || text.empty()) {
-    return kXpErrNotSupportedByOs;
-  }
+  if (device.usbFolder.empty()) return kXpErrNotSupportedByOs;
+  // A serial file that is there but does not read is no missing serial.
+  const XpResult read = XpVolumeDevice::ReadSysfsFile(device.usbFolder, kSerialFile, &text);
+  if (IsMissing(read) || (read == kXpOk && text.empty())) return kXpErrNotSupportedByOs;
+  if (read != kXpOk) return read;
   Store(serial, SerialValue(text));
   Store(bcdDevice, HexIdOr(device.usbFolder, kReleaseFile, 0));
   return kXpOk;

@@ -80,7 +80,8 @@ bool XpVolumeDevice::Find(const XpString& root) {
   const XpString mountPoint = MountPointOf(root);
   if (mountPoint.IsEmpty() || mountPoint.CStr()[0] != u'/') return false;
   XpMountTable table;
-  if (XpFailed(table.Load())) return false;
+  tableRead_ = table.Load();
+  if (XpFailed(tableRead_)) return false;
   for (const XpMountEntry& entry : table.Entries()) {
     if (entry.mountPoint != mountPoint) continue;
     mount_ = entry;
@@ -185,11 +186,16 @@ bool XpVolumeDevice::FindDiskLink(const char* kind, std::string* name) const {
 
 bool XpVolumeDevice::ReadSysfsText(const std::string& folder, const char* name,
                                    std::string* value) {
+  return ReadSysfsFile(folder, name, value) == kXpOk;
+}
+
+XpResult XpVolumeDevice::ReadSysfsFile(const std::string& folder, const char* name, std::string* value) {
   const std::string path = folder + "/" + name;
   std::string text;
-  if (XpFailed(XpSysRootReadFile(path.c_str(), &text))) return false;
+  const XpResult read = XpSysRootReadFile(path.c_str(), &text);
+  if (XpFailed(read)) return read;
   const size_t end = text.find_last_not_of(kWhiteSpace);
   text.erase(end == std::string::npos ? 0 : end + 1);
   *value = text;
-  return true;
+  return kXpOk;
 }

@@ -18,6 +18,8 @@ class XpVolumeDevice {
   // or "/media/c"); of two mounts on one point, the one on top. False when
   // root is not a mount point now.
   bool Find(const XpString& root);
+  // The read of the mount table by the last Find: kXpOk, or its code.
+  XpResult TableRead() const { return tableRead_; }
 
   bool IsFound() const { return found_; }
   const XpMountEntry& Mount() const { return mount_; }
@@ -53,8 +55,12 @@ class XpVolumeDevice {
   // The text of the file name in folder (a path below the system root),
   // without trailing white space. False when it cannot be read.
   static bool ReadSysfsText(const std::string& folder, const char* name, std::string* value);
+  // As ReadSysfsText, with the read's code (a missing file:
+  // kXpErrFileNotFound or kXpErrPathNotFound).
+  [[nodiscard]] static XpResult ReadSysfsFile(const std::string& folder, const char* name, std::string* value);
 
  private:
   XpMountEntry mount_;
   bool found_ = false;
+  XpResult tableRead_ = kXpOk;
 };

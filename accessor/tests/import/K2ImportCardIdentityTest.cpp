@@ -226,6 +226,11 @@ TEST_F(K2ImportCardIdentity, AJournalNamesCameraFilesByTheirNamesOnTheCard) {
     const XpString journalName =
         K2CameraKey::JournalName(XpString::FromUtf8(kSerial), K2CameraKey::OfDatabase(XpString::FromUtf8(card.identity)));
     K2ImportJournal journal(journalName, K2GetAppDataFolder());
+    // The journal of the card's database, which takes this earlier one over.
+    const XpString takenOver = K2ImportJournal(K2CameraKey::StoreJournalName(K2CameraKey::OfDatabase(
+                                                   XpString::FromUtf8(card.identity))),
+                                               K2GetAppDataFolder())
+                                   .GetFilePath();
     const fs::path mount = written == Written::kAbsoluteElsewhere ? Root() / "media" / "CAM" : Camera();
     for (const CardContent& content : card.contents) {
       const fs::path copy = album / fs::path(content.path).filename();
@@ -245,7 +250,7 @@ TEST_F(K2ImportCardIdentity, AJournalNamesCameraFilesByTheirNamesOnTheCard) {
     EXPECT_TRUE(resumed == kXpOk || resumed == kK2ErrNothingToImport) << std::hex << resumed;
     const K2ImportTaskManager::ItemFailure refusal = Manager().GetJournalRefusal();
     if (written == Written::kAbsoluteElsewhere) {
-      EXPECT_EQ(refusal.file, journal.GetFilePath());
+      EXPECT_EQ(refusal.file, takenOver);
       EXPECT_EQ(refusal.code, kXpErrAccessDenied);
       EXPECT_NE(refusal.cause.reason.find((mount / card.contents.front().path).string()), std::string::npos)
           << refusal.cause.reason;
@@ -257,7 +262,8 @@ TEST_F(K2ImportCardIdentity, AJournalNamesCameraFilesByTheirNamesOnTheCard) {
     EXPECT_EQ(Tree(Camera() / "DCIM"), Names{});
     EXPECT_TRUE(Card()->Ids().empty());
     // Only the run's own record, not yet handed to the browser, stays named.
-    K2ImportJournal after(journalName, K2GetAppDataFolder());
+    K2ImportJournal after(K2CameraKey::StoreJournalName(K2CameraKey::OfDatabase(XpString::FromUtf8(card.identity))),
+                          K2GetAppDataFolder());
     ASSERT_EQ(after.Load(), kXpOk);
     EXPECT_TRUE(after.IsEmpty());
   }
@@ -347,13 +353,17 @@ TEST_F(K2ImportCardIdentity, AJournalNamingPathsOutsideItsFoldersIsRefused) {
 
     EXPECT_EQ(ImportOnce(true), kXpOk);
     const K2ImportTaskManager::ItemFailure refusal = Manager().GetJournalRefusal();
-    EXPECT_EQ(refusal.file, journal.GetFilePath());
+    // The journal of the card's database took this earlier one over.
+    const XpString takenOver =
+        K2ImportJournal(K2CameraKey::StoreJournalName(K2CameraKey::OfDatabase(XpString::FromUtf8(card.identity))),
+                        K2GetAppDataFolder())
+            .GetFilePath();
+    EXPECT_EQ(refusal.file, takenOver);
     EXPECT_EQ(refusal.code, kXpErrAccessDenied);
     if (!c.named.empty()) {
       EXPECT_NE(refusal.cause.reason.find(c.named), std::string::npos) << refusal.cause.reason;
     }
-    EXPECT_NE(XpDescribeSysFailure(refusal.cause).find(journal.GetFilePath().ToMultiByte().ToStdString()),
-              std::string::npos);
+    EXPECT_NE(XpDescribeSysFailure(refusal.cause).find(takenOver.ToMultiByte().ToStdString()), std::string::npos);
     std::map<std::string, std::string> after;
     for (const std::string& name : Tree(Root() / "user")) after[name] = ReadAll(Root() / "user" / name);
     EXPECT_EQ(after, before);

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "accessor/import/K2ImportJournal.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/HermeticTest.h"
 #include "platform/text/XpStringA.h"
@@ -229,6 +231,82 @@ TEST_F(K2ImportJournal, AfterAFailedAppendTheNextWriteIsWhole) {
   ::K2ImportJournal read = Journal();
   ASSERT_EQ(read.Load(), kXpOk);
   EXPECT_EQ(read.GetEntries().size(), 3u);
+}
+
+// A journal that reads but does not parse is kept beside it under a new
+// name, never over one set aside before; one that is there but cannot be
+// looked at or read is no empty journal: the call's failure, the file kept.
+TEST_F(K2ImportJournal, AJournalThatDoesNotParseIsSetAsideAndOneThatCannotBeReadFails) {
+  const auto bytesOf = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const fs::path earlier = folder_ / "DCFRUN_A1B2.dat.unparsed";
+  std::ofstream(FilePath(), std::ios::binary) << "not xml";
+  std::ofstream(earlier, std::ios::binary) << "set aside before";
+  ::K2ImportJournal unparsed = Journal();
+  EXPECT_EQ(unparsed.Load(), kXpErrInvalidFile);
+  XpString aside;
+  ASSERT_EQ(unparsed.SetAside(&aside), kXpOk);
+  EXPECT_EQ(aside.ToMultiByte().ToStdString(), (folder_ / "DCFRUN_A1B2.dat.unparsed-1").string());
+  EXPECT_EQ(bytesOf(folder_ / "DCFRUN_A1B2.dat.unparsed-1"), "not xml");
+  EXPECT_EQ(bytesOf(earlier), "set aside before");
+  EXPECT_FALSE(fs::exists(FilePath()));
+
+  ::K2ImportJournal written = Journal();
+  written.Enter({7, 2, Pc("Trip/"), {Pc("Trip/DSC00007.JPG")}, {u"DCIM/100ABCDE/DSC00007.JPG"}});
+  ASSERT_EQ(written.Save(), kXpOk);
+  const std::string saved = bytesOf(FilePath());
+  for (const testsupport::SysCall call : {testsupport::SysCall::kLstat, testsupport::SysCall::kOpen,
+                                          testsupport::SysCall::kRead}) {
+    SCOPED_TRACE(static_cast<int>(call));
+    ::K2ImportJournal journal = Journal();
+    XpResult loaded = kXpOk;
+    {
+      testsupport::FaultInjection faults;
+      faults.Add(testsupport::Fault(call, FilePath().string()).Errno(EIO));
+      XpClearSysFailure();
+      loaded = journal.Load();
+    }
+    EXPECT_NE(loaded, kXpOk);
+    EXPECT_NE(loaded, kXpErrInvalidFile);
+    EXPECT_EQ(XpLastSysFailure().error, EIO) << XpDescribeSysFailure(XpLastSysFailure());
+    EXPECT_TRUE(journal.IsEmpty());
+    EXPECT_EQ(bytesOf(FilePath()), saved);
+  }
+}
+
+// Each entry keeps the destination it was entered for; an entry of an
+// earlier build reads without one.
+TEST_F(K2ImportJournal, AnEntryKeepsItsDestination) {
+  ::K2ImportJournal written = Journal();
+  written.Enter({7, 2, Pc("Trip/"), {Pc("Trip/DSC00007.JPG")}, {u"DCIM/100ABCDE/DSC00007.JPG"}});
+  written.SetDestination(7, Pc(""));
+  written.Enter({8, 2, Pc("Trip/"), {Pc("Trip/DSC00008.JPG")}, {u"DCIM/100ABCDE/DSC00008.JPG"}});
+  ASSERT_EQ(written.Save(), kXpOk);
+  ::K2ImportJournal read = Journal();
+  ASSERT_EQ(read.Load(), kXpOk);
+  ASSERT_NE(read.Find(7), nullptr);
+  ASSERT_NE(read.Find(8), nullptr);
+  EXPECT_EQ(read.DestinationOf(7), Pc(""));
+  EXPECT_TRUE(read.DestinationOf(8).IsEmpty());
+}
+
+// A journal of an earlier name becomes this one's only while this one has
+// no file; one of this name is never replaced.
+TEST_F(K2ImportJournal, AnEarlierNamesJournalIsTakenOverOnlyWithoutOneOfItsOwn) {
+  std::ofstream(folder_ / "DCFRUN_OLD.dat", std::ios::binary) << "earlier";
+  ::K2ImportJournal journal = Journal();
+  ASSERT_EQ(journal.TakeOver(u"OLD"), kXpOk);
+  EXPECT_FALSE(fs::exists(folder_ / "DCFRUN_OLD.dat"));
+  EXPECT_TRUE(fs::exists(FilePath()));
+  std::ofstream(folder_ / "DCFRUN_OTHER.dat", std::ios::binary) << "another";
+  ASSERT_EQ(journal.TakeOver(u"OTHER"), kXpOk);
+  EXPECT_TRUE(fs::exists(folder_ / "DCFRUN_OTHER.dat"));
+  XpStringVector names;
+  ASSERT_EQ(::K2ImportJournal::NamesEndingWith(XpString::FromUtf8(folder_.string()), u"HER", &names), kXpOk);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names.front(), u"OTHER");
 }
 
 }  // namespace

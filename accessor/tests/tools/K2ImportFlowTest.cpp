@@ -604,7 +604,7 @@ TEST_F(K2ImportFlowOnTheCard, ARefusedStoreEntryIsNamedInTheBoxAsInTheLine) {
 TEST_F(K2ImportFlowOnTheCard, AHistoryThatCannotBeSavedIsToldAsWhatItCosts) {
   const fs::path appData = K2GetAppDataFolder().ToMultiByte().ToStdString();
   const std::string history = (appData / "DCFIND_A1B2.dat").string();
-  const std::string journal = (appData / "DCFRUN_A1B2").string();
+  const std::string journal = (appData / "DCFRUN_").string();
   struct Case {
     const char* name;
     bool journalLost;
@@ -684,7 +684,7 @@ TEST_F(K2ImportFlowOnTheCard, WhatFailsAfterTheCopiesIsToldAsWhatItIs) {
   const std::string root = Cam().string() + "/";
   // The camera's journal, whatever its card's database adds to its name.
   const fs::path appData = K2GetAppDataFolder().ToMultiByte().ToStdString();
-  const std::string journal = (appData / "DCFRUN_A1B2").string();
+  const std::string journal = (appData / "DCFRUN_").string();
   std::vector<Fault> readOnly;
   for (SysCall call : {SysCall::kWrite, SysCall::kFchmod, SysCall::kMkdir, SysCall::kUnlink, SysCall::kRename}) {
     readOnly.push_back(Fault(call, root).Errno(EROFS));
@@ -702,7 +702,7 @@ TEST_F(K2ImportFlowOnTheCard, WhatFailsAfterTheCopiesIsToldAsWhatItIs) {
     SCOPED_TRACE(c.name);
     if (&c != &cases.front()) MakeCard();
     for (const auto& entry : fs::directory_iterator(appData)) {
-      if (entry.path().filename().string().rfind("DCFRUN_A1B2", 0) == 0) fs::remove(entry.path());
+      if (entry.path().filename().string().rfind("DCFRUN_", 0) == 0) fs::remove(entry.path());
     }
     for (const Fault& fault : c.faults) faults_.Add(fault);
 

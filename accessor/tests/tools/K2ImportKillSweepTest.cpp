@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,8 +54,9 @@ using Tree = std::map<std::string, std::string>;
 constexpr int kReachedTheEnd = 0;
 // No import of these cameras makes this many write-class calls.
 constexpr int kMostPositions = 2000;
-// The history files' names begin so.
+// The history files' names begin so, and the journals'.
 constexpr const char* kHistoryPrefix = "DCFIND_";
+constexpr const char* kJournalPrefix = "DCFRUN_";
 // The export's confirmation once its size is known, then its last box.
 constexpr const char* kConfirmExport =
     "option clock real\n"
@@ -283,6 +285,12 @@ std::vector<std::string> HiddenBelow(const fs::path& root) {
   return hidden;
 }
 
+// Where the card is seen, and where the imports go, after the interrupted
+// run: as before; at another mount path; in a card reader (no USB serial)
+// after the camera; in its camera after a reader; or with the user's
+// destination folder changed.
+enum class Then { kSamePlace, kAnotherMountPath, kInAReader, kInTheCamera, kAnotherDestination };
+
 // Where a sweep without a picture begins: the pristine state is the camera
 // without it; or that, after the import that told it missing, with what
 // that import left on the PC; or, after that import, with the picture put
@@ -461,9 +469,73 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     std::ofstream(MountTable(), std::ios::binary | std::ios::trunc) << table;
   }
 
+  // The camera's USB serial files, each with its bytes: a reader shows the
+  // same card without them.
+  std::map<fs::path, std::string> SerialFiles() {
+    if (serials_.empty()) {
+      const fs::path sysroot = std::getenv("KAVO_SYSROOT");
+      for (auto it = fs::recursive_directory_iterator(sysroot); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_regular_file() && !it->is_symlink() && it->path().filename() == "serial") {
+          serials_[it->path()] = export_fixture::ReadBytes(it->path());
+        }
+      }
+    }
+    return serials_;
+  }
+
+  // The card is seen in a reader (no USB serial), else in its camera.
+  void SeenIn(bool reader) {
+    for (const auto& [path, bytes] : SerialFiles()) {
+      if (reader) {
+        fs::remove(path);
+      } else {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+      }
+    }
+  }
+
+  // The sweep begins with the card in a reader.
+  void BeginInAReader() {
+    ASSERT_FALSE(SerialFiles().empty());
+    startsInReader_ = true;
+    SeenIn(true);
+  }
+
+  // The folder the imports go to after the user changed it.
+  fs::path Elsewhere() const { return User() / "Elsewhere"; }
+
+  // The imports go to folder from now on, as after the user changed
+  // "DestDir".
+  void ImportTo(const fs::path& folder) {
+    fs::create_directories(folder);
+    destination_ = folder;
+  }
+
+  void GoOn(Then then) {
+    switch (then) {
+      case Then::kSamePlace:
+        return;
+      case Then::kAnotherMountPath:
+        MoveTheCard();
+        return;
+      case Then::kInAReader:
+        SeenIn(true);
+        return;
+      case Then::kInTheCamera:
+        SeenIn(false);
+        return;
+      case Then::kAnotherDestination:
+        ImportTo(Elsewhere());
+        return;
+    }
+  }
+
   static fs::path MountTable() { return fs::path(std::getenv("KAVO_SYSROOT")) / "proc" / "self" / "mountinfo"; }
 
   void BackToPristine() {
+    SeenIn(startsInReader_);
+    destination_.clear();
+    fs::remove_all(Elsewhere());
     if (moved_) {
       fs::remove_all(Cam());
       moved_ = false;
@@ -504,7 +576,9 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
       K2ImportTaskManager manager(clock);
       running_ = &manager;
       K2ImportConfig config;
-      (void)config.Load();
+      end.result = config.Load();
+      if (end.result != kXpOk) return end;
+      if (!destination_.empty()) config.SetDestDir(XpString::FromUtf8(destination_.string()));
       config.SetSourcePath(XpString::FromUtf8(Cam().string()));
       end.result = manager.StartImport(config, nullptr);
       if (end.result != kXpOk) return end;
@@ -593,7 +667,16 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     }
     if (next.failedItems != 0) faults.push_back("the next import skipped items");
     if (!next.historySaved) faults.push_back("the next import did not save its history");
-    if (!missing_.empty()) {
+    if (then_ == Then::kAnotherDestination) {
+      // The killed run's album stays where it began; what it had not begun
+      // goes to the new folder.
+      std::multiset<std::string> bytes = now.pictureBytes;
+      for (const std::string& copy : Contents(Elsewhere())) bytes.insert(copy);
+      if (bytes != expected.pictureBytes) {
+        faults.push_back("the pictures on the PC differ by their bytes:" + Names(now.pictures) + " and" +
+                         Names(Snapshot(Elsewhere())));
+      }
+    } else if (!missing_.empty()) {
       // Without removal the put-back picture goes into an album folder of
       // its own ("Trip(1)"), which a kill may number otherwise.
       if (now.pictureBytes != expected.pictureBytes) {
@@ -624,10 +707,20 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     }
     for (const std::string& name : HiddenBelow(Cam())) faults.push_back("hidden on the camera: " + name);
     for (const std::string& name : HiddenBelow(DataHome())) faults.push_back("hidden on the PC: " + name);
-    if (now.history != expected.history) faults.push_back("history " + std::to_string(now.history));
-    if (now.absent != expected.absent) faults.push_back("the history looks again for:" + Names(now.absent));
-    if (now.histories != expected.histories) faults.push_back("the history files differ:" + Names(now.histories));
-    if (now.applicationFiles != expected.applicationFiles) {
+    // The card in another device is counted under that device's key too:
+    // only its journal must be gone.
+    const bool sameDevice = then_ != Then::kInAReader && then_ != Then::kInTheCamera;
+    for (const std::string& name : now.applicationFiles) {
+      if (!sameDevice && name.rfind(kJournalPrefix, 0) == 0) faults.push_back("a journal left: " + name);
+    }
+    if (sameDevice && now.history != expected.history) faults.push_back("history " + std::to_string(now.history));
+    if (sameDevice && now.absent != expected.absent) {
+      faults.push_back("the history looks again for:" + Names(now.absent));
+    }
+    if (sameDevice && now.histories != expected.histories) {
+      faults.push_back("the history files differ:" + Names(now.histories));
+    }
+    if (sameDevice && now.applicationFiles != expected.applicationFiles) {
       std::string names;
       for (const std::string& name : now.applicationFiles) names += " " + name;
       faults.push_back("the application-data folder holds:" + names);
@@ -649,7 +742,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
     if (missing_.empty()) {
       EXPECT_EQ(ImportOnce(0, -1).result, kXpOk);
       const Outcome end = Look();
-      EXPECT_TRUE(end.listed.empty()) << "the import left the database listing contents";
+      EXPECT_TRUE(end.listed.empty() || !removeAfterImport_) << "the import left the database listing contents";
       return end;
     }
     if (begins_ == Begins::kFirstImport) TellTheMissingPicture();
@@ -692,8 +785,8 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
   // The imports after an interrupted one (with moveCard, with the card at
   // another mount path), and what they leave wrong compared with the
   // reference; run is the interrupted run when it ended in this process.
-  std::vector<std::string> Sequel(const Outcome& expected, bool moveCard, const ImportEnd* run = nullptr) {
-    if (moveCard) MoveTheCard();
+  std::vector<std::string> Sequel(const Outcome& expected, Then then, const ImportEnd* run = nullptr) {
+    GoOn(then);
     if (missing_.empty()) return Faults(ImportOnce(0, -1), expected);
     std::vector<std::string> faults;
     if (begins_ != Begins::kBack && backAtOnce_) PutTheFileBack();
@@ -784,6 +877,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
                             XpRegistry::kAccessWrite),
               kXpOk);
     ASSERT_EQ(settings.SetDword(u"RemoveAfterImport", remove ? 1 : 0), kXpOk);
+    removeAfterImport_ = remove;
   }
 
   // Runs the sweep from the pristine state and fails with the positions
@@ -791,7 +885,8 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
   // call it preceded and what is wrong.
   // With moveCard, the card comes back at another mount path before each
   // next import.
-  void Sweep(bool moveCard = false) {
+  void Sweep(Then then = Then::kSamePlace) {
+    then_ = then;
     KeepPristine();
     const Outcome expected = Reference();
     ASSERT_FALSE(HasFailure()) << "the sequence that was never interrupted";
@@ -811,7 +906,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
       if (child.Wait() == kReachedTheEnd) break;
       ++positions;
       const std::string call = export_fixture::ReadBytes(KillLog());
-      const std::vector<std::string> faults = Sequel(expected, moveCard);
+      const std::vector<std::string> faults = Sequel(expected, then);
       if (!faults.empty()) {
         std::string line = "kill " + std::to_string(position) + " before " + call;
         for (const std::string& fault : faults) line += "\n    " + fault;
@@ -831,15 +926,16 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
   // card, once or from then on): after each run the next imports (Sequel)
   // run in full and what they leave is compared with what the imports that
   // never met it left.
-  void SweepInProcess(AtPosition what, const std::string& prefix, bool moveCard = false) {
+  void SweepInProcess(AtPosition what, const std::string& prefix, Then then = Then::kSamePlace) {
     // The database's retries after a failing call take no time.
     import_test::RecordingClock instant;
     XpWaitClock* const previousClock = XdbAccessor::XdbSetWaitClock(&instant);
-    SweepInProcessAt(what, prefix, moveCard);
+    SweepInProcessAt(what, prefix, then);
     XdbAccessor::XdbSetWaitClock(previousClock);
   }
 
-  void SweepInProcessAt(AtPosition what, const std::string& prefix, bool moveCard) {
+  void SweepInProcessAt(AtPosition what, const std::string& prefix, Then then) {
+    then_ = then;
     KeepPristine();
     const Outcome expected = Reference();
     ASSERT_FALSE(HasFailure()) << "the sequence that was never interrupted";
@@ -852,7 +948,7 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
       const ImportEnd run = ImportOnce(position, -1, what, prefix);
       if (!run.reached) break;
       ++positions;
-      std::vector<std::string> faults = Sequel(expected, moveCard, &run);
+      std::vector<std::string> faults = Sequel(expected, then, &run);
       // The card stays in its place throughout: a call that failed on it
       // does not make it gone.
       const bool failing = what == AtPosition::kFailOnce || what == AtPosition::kFailFromThen;
@@ -874,6 +970,16 @@ class K2ImportKillSweep : public accessor_test::AccessorTest {
   static constexpr uint32_t kPreparationSeconds = 30;
   std::atomic<K2ImportTaskManager*> running_{nullptr};
   bool moved_ = false;
+  // Where the imports after the interrupted run see the card or go.
+  Then then_ = Then::kSamePlace;
+  // The camera's USB serial files, and whether the sweep begins without
+  // them.
+  std::map<fs::path, std::string> serials_;
+  bool startsInReader_ = false;
+  // The destination folder the user chose after the interrupted run; none:
+  // the settings'.
+  fs::path destination_;
+  bool removeAfterImport_ = true;
   // The picture moved aside, from the card's root (none: every picture
   // there); what the reference's first import named for it, and its
   // content's id; the PC's file bytes once the reference's second import
@@ -916,18 +1022,18 @@ TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutSerialAfterAKillAnywhere) {
 
 TEST_F(K2ImportKillSweep, TheImportDemoCameraAtAnotherMountPathAfterAKillAnywhere) {
   MakeImportDemoCamera();
-  Sweep(true);
+  Sweep(Then::kAnotherMountPath);
 }
 
 TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutSerialAtAnotherMountPathAfterAKillAnywhere) {
   MakeImportDemoCamera();
   ForgetTheCamerasSerials();
-  Sweep(true);
+  Sweep(Then::kAnotherMountPath);
 }
 
 TEST_F(K2ImportKillSweep, TheRoundTripCameraAtAnotherMountPathAfterAKillAnywhere) {
   MakeRoundTripCamera();
-  Sweep(true);
+  Sweep(Then::kAnotherMountPath);
 }
 
 }  // namespace
@@ -941,7 +1047,7 @@ TEST_F(K2ImportKillSweep, TheImportDemoCameraAfterAStopAnywhere) {
 
 TEST_F(K2ImportKillSweep, TheImportDemoCameraAtAnotherMountPathAfterAStopAnywhere) {
   MakeImportDemoCamera();
-  SweepInProcess(AtPosition::kStop, {}, true);
+  SweepInProcess(AtPosition::kStop, {}, Then::kAnotherMountPath);
 }
 
 TEST_F(K2ImportKillSweep, TheRoundTripCameraAfterAStopAnywhere) {
@@ -1025,7 +1131,7 @@ TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutSerialWithoutAPictureAfterAK
 
 TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutAPictureAtAnotherMountPathAfterAKillAnywhere) {
   MakeImportDemoCameraWithoutAPicture();
-  Sweep(true);
+  Sweep(Then::kAnotherMountPath);
 }
 
 // The picture put back right after the interrupted run: the next import
@@ -1038,7 +1144,7 @@ TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutAPictureBackAtOnceAfterAKill
 
 TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutAPictureAtAnotherMountPathAfterAStopAnywhere) {
   MakeImportDemoCameraWithoutAPicture();
-  SweepInProcess(AtPosition::kStop, {}, true);
+  SweepInProcess(AtPosition::kStop, {}, Then::kAnotherMountPath);
 }
 
 TEST_F(K2ImportKillSweep, TheImportDemoCameraWithoutAPictureAfterAStopAnywhere) {
@@ -1079,7 +1185,7 @@ TEST_F(K2ImportKillSweep, ThePictureBackWithoutSerialAfterAKillAnywhere) {
 TEST_F(K2ImportKillSweep, ThePictureBackAtAnotherMountPathAfterAKillAnywhere) {
   MakeImportDemoCameraWithoutAPicture();
   BeginAfterTheTellingImport(Begins::kBack);
-  Sweep(true);
+  Sweep(Then::kAnotherMountPath);
 }
 
 TEST_F(K2ImportKillSweep, ThePictureBackAfterAStopAnywhere) {
@@ -1118,5 +1224,54 @@ TEST_F(K2ImportKillSweep, ThePictureToldMissingAfterAStopAnywhere) {
   BeginAfterTheTellingImport(Begins::kTold);
   SweepInProcess(AtPosition::kStop, {});
 }
+
+}  // namespace
+
+namespace {
+
+// Each interrupted run is followed by imports in the other place: the card
+// moved from its camera to a reader or back, or the user's destination
+// folder changed; with removal and without.
+struct ElsewhereCase {
+  const char* name;
+  Then then;
+  bool removeAfterImport;
+  AtPosition what;
+};
+
+const ElsewhereCase kElsewhereCases[] = {
+    {"killed in the camera, then in a reader", Then::kInAReader, true, AtPosition::kKill},
+    {"killed in a reader, then in the camera", Then::kInTheCamera, true, AtPosition::kKill},
+    {"killed, then to another folder", Then::kAnotherDestination, true, AtPosition::kKill},
+    {"keeping, killed in the camera, then in a reader", Then::kInAReader, false, AtPosition::kKill},
+    {"keeping, killed, then to another folder", Then::kAnotherDestination, false, AtPosition::kKill},
+    {"stopped in the camera, then in a reader", Then::kInAReader, true, AtPosition::kStop},
+    {"stopped in a reader, then in the camera", Then::kInTheCamera, true, AtPosition::kStop},
+    {"stopped, then to another folder", Then::kAnotherDestination, true, AtPosition::kStop},
+};
+
+class K2ImportKillSweepElsewhere : public K2ImportKillSweep, public ::testing::WithParamInterface<ElsewhereCase> {};
+
+TEST_P(K2ImportKillSweepElsewhere, TheNextImportsCompleteTheRun) {
+  const ElsewhereCase& row = GetParam();
+  SCOPED_TRACE(row.name);
+  MakeImportDemoCamera();
+  if (!row.removeAfterImport) SetRemoveAfterImport(false);
+  if (row.then == Then::kInTheCamera) BeginInAReader();
+  if (row.what == AtPosition::kKill) {
+    Sweep(row.then);
+  } else {
+    SweepInProcess(row.what, {}, row.then);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, K2ImportKillSweepElsewhere, ::testing::ValuesIn(kElsewhereCases),
+                         [](const ::testing::TestParamInfo<ElsewhereCase>& row) {
+                           std::string tag;
+                           for (const char ch : std::string(row.param.name)) {
+                             if (std::isalnum(static_cast<unsigned char>(ch))) tag += ch;
+                           }
+                           return tag;
+                         });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +35,7 @@
 #include "platform/fs/XpSysCalls.h"
 #include "platform/registry/XpRegistry.h"
 #include "platform/testsupport/FaultInjection.h"
+#include "platform/testsupport/ForkedChild.h"
 
 namespace {
 
@@ -59,15 +62,27 @@ bool OpensToRead(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_T
 // call on the card from then on (a card that dies).
 enum class Failing { kOnce, kForGood, kFromThenOn };
 
-// Numbers the read-class calls of the seam on paths below prefix (each
+// Which paths a sweep fails calls on.
+using Watched = std::function<bool(const std::string& path)>;
+
+// The prefix itself and what lies below it, not a sibling that only begins
+// with its name ("cam2").
+Watched Below(const std::string& prefix) {
+  return [prefix](const std::string& path) {
+    if (path.rfind(prefix, 0) != 0) return false;
+    return path.size() == prefix.size() || path[prefix.size()] == '/';
+  };
+}
+
+// Numbers the read-class calls of the seam on the watched paths (each
 // listing, open for reading, inspection and read) and fails the one
 // numbered position (from 1; 0 never) with error, as failing says. Every
 // call it numbered is kept as "call path", the log the sweep walks.
 class ReadFaults : public XpSysCallsWrapper {
  public:
-  ReadFaults(XpSysCalls& target, std::string prefix, int position, Failing failing, int error)
+  ReadFaults(XpSysCalls& target, Watched watched, int position, Failing failing, int error)
       : XpSysCallsWrapper(target),
-        prefix_(std::move(prefix)),
+        watched_(std::move(watched)),
         position_(position),
         failing_(failing),
         error_(error) {}
@@ -127,12 +142,6 @@ class ReadFaults : public XpSysCallsWrapper {
   static std::string Join(int dirFd, const char* name) {
     return name[0] == '/' ? std::string(name) : PathOfFd(dirFd) + "/" + name;
   }
-  // The prefix itself and what lies below it, not a sibling that only
-  // begins with its name ("cam2").
-  bool Below(const std::string& path) const {
-    if (path.rfind(prefix_, 0) != 0) return false;
-    return path.size() == prefix_.size() || path[prefix_.size()] == '/';
-  }
   int Failed() const {
     errno = error_;
     return -1;
@@ -144,7 +153,7 @@ class ReadFaults : public XpSysCallsWrapper {
   }
 
   bool Fails(const char* call, const std::string& path) {
-    if (position_ == 0 || !Below(path)) return false;
+    if (position_ == 0 || !watched_(path)) return false;
     const std::string line = std::string(call) + " " + path;
     std::lock_guard<std::mutex> guard(lock_);
     const int position = ++count_;
@@ -156,7 +165,7 @@ class ReadFaults : public XpSysCallsWrapper {
     return failing_ == Failing::kFromThenOn || (failing_ == Failing::kForGood && line == acted_);
   }
 
-  const std::string prefix_;
+  const Watched watched_;
   const int position_;
   const Failing failing_;
   const int error_;
@@ -275,7 +284,7 @@ class K2ImportReadFaultSweep : public accessor_test::AccessorTest {
   }
 
   ImportEnd ImportOnce(int position, Failing failing, int error) {
-    ReadFaults calls(XpSysCalls::Current(), Cam().string(), position, failing, error);
+    ReadFaults calls(XpSysCalls::Current(), watched_ ? watched_ : Below(Cam().string()), position, failing, error);
     XpSysCalls* const previous = XpSysCalls::Install(&calls);
     ImportEnd end = ImportWithTheSeam();
     XpSysCalls::Install(previous);
@@ -289,10 +298,12 @@ class K2ImportReadFaultSweep : public accessor_test::AccessorTest {
     ImportEnd end;
     K2ImportTaskManager manager(clock);
     K2ImportConfig config;
-    (void)config.Load();
-    config.SetSourcePath(XpString::FromUtf8(Cam().string()));
     XpClearSysFailure();
-    end.result = manager.StartImport(config, nullptr);
+    end.result = config.Load();
+    if (end.result == kXpOk) {
+      config.SetSourcePath(XpString::FromUtf8(Cam().string()));
+      end.result = manager.StartImport(config, nullptr);
+    }
     if (end.result != kXpOk) {
       // A start that fails is told by this thread's record, as the flow tells it.
       end.told = {XpLastSysFailure()};
@@ -319,7 +330,7 @@ class K2ImportReadFaultSweep : public accessor_test::AccessorTest {
     const std::multiset<std::string> copied = Contents(Pictures());
     for (const std::string& path : before) {
       if (std::find(after.begin(), after.end(), path) != after.end()) continue;
-      const std::string bytes = export_fixture::ReadBytes(Pristine() / "cam" / path);
+      const std::string bytes = export_fixture::ReadBytes((cardBefore_.empty() ? Pristine() / "cam" : cardBefore_) / path);
       if (copied.count(bytes) == 0) faults.push_back("record dropped without its copy: " + path);
     }
     // "There are no new pictures or movies." with nothing else told says
@@ -430,6 +441,10 @@ class K2ImportReadFaultSweep : public accessor_test::AccessorTest {
 
   static constexpr uint32_t kPreparationSeconds = 30;
   bool removeAfterImport_ = true;
+  // The paths whose calls the sweep fails; the card's when empty.
+  Watched watched_;
+  // The card as each faulted run finds it; the pristine one when empty.
+  fs::path cardBefore_;
   import_test::RecordingClock instant_;
   XpWaitClock* previousClock_ = nullptr;
   std::multiset<std::string> expectedCopies_;
@@ -543,5 +558,166 @@ TEST_F(K2ImportReadFaultSweep, ARootThatCannotBeLookedAtDoesNotStartTheImport) {
     }
   }
 }
+
+}  // namespace
+
+namespace {
+
+// What of the program's own on the PC a path is, as the sweep names it: ""
+// for anything else.
+std::string OwnFileKind(const std::string& path) {
+  const fs::path file(path);
+  const std::string name = file.filename().string();
+  const std::string sysroot = std::getenv("KAVO_SYSROOT") != nullptr ? std::getenv("KAVO_SYSROOT") : "";
+  if (name.rfind("DCFRUN_", 0) == 0) return "journal";
+  if (name.rfind("DCFIND_", 0) == 0) return "history";
+  if (file.extension() == ".reg" && name.rfind("HKEY_", 0) == 0) return "settings";
+  if (sysroot.empty() || path.rfind(sysroot + "/", 0) != 0) return "";
+  if (name == "serial") return "USB serial";
+  if (file == fs::path(sysroot) / "proc" / "self" / "mountinfo") return "mount table";
+  return "";
+}
+
+// Kills the process right before the second rename on the card: the
+// camera's first picture is imported and given its imported name, the
+// second copied.
+class KillingAtTheSecondRename : public XpSysCallsWrapper {
+ public:
+  KillingAtTheSecondRename(XpSysCalls& target, std::string card)
+      : XpSysCallsWrapper(target), card_(std::move(card)) {}
+  int Rename(const char* from, const char* to, unsigned int flags) override {
+    Before(from);
+    return XpSysCallsWrapper::Rename(from, to, flags);
+  }
+  int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned int flags) override {
+    Before(PathOfFd(fromDirFd) + "/" + from);
+    return XpSysCallsWrapper::Renameat(fromDirFd, from, toDirFd, to, flags);
+  }
+
+ private:
+  static constexpr int kKillAt = 2;
+  void Before(const std::string& path) {
+    if (path.rfind(card_ + "/", 0) == 0 && ++renames_ == kKillAt) ::kill(::getpid(), SIGKILL);
+  }
+  const std::string card_;
+  int renames_ = 0;
+};
+
+// The import demo's camera after an import that was killed part-way (a
+// journal names what it began), imported with a read-class call on a file
+// of the program's own on the PC (the journal, the histories, the settings
+// file, the camera's USB serial in sysfs, the mount table) failing at each
+// position in turn, once or for good; then imported again without the
+// fault. A fault never makes a second copy, never removes what the
+// settings keep, and what it left undone is told with its errno.
+class K2ImportOwnFileReadFaultSweep : public K2ImportReadFaultSweep,
+                                      public ::testing::WithParamInterface<SweepCase> {
+ protected:
+  fs::path Killed() const { return Root() / "killed"; }
+
+  // The state each position starts from: the killed import's.
+  void KeepTheKilledRun() {
+    BackToPristine();
+    testsupport::ForkedChild child;
+    ASSERT_TRUE(child.Start([this](testsupport::ChildChannel&) {
+      KillingAtTheSecondRename calls(XpSysCalls::Current(), Cam().string());
+      XpSysCalls::Install(&calls);
+      (void)ImportWithTheSeam();
+      return 0;
+    }));
+    ASSERT_NE(child.Wait(), 0) << "the import was not killed";
+    bool journal = false;
+    for (const auto& [name, bytes] : Snapshot(DataHome())) journal = journal || name.find("DCFRUN_") != std::string::npos;
+    ASSERT_TRUE(journal) << "the killed import left no journal";
+    fs::remove_all(Killed());
+    fs::create_directories(Killed());
+    for (const fs::path& folder : {Cam(), Registry(), Pictures(), DataHome()}) {
+      fs::copy(folder, Killed() / folder.filename(), fs::copy_options::recursive);
+    }
+  }
+
+  void BackToTheKilledRun() {
+    for (const fs::path& folder : {Cam(), Registry(), Pictures(), DataHome()}) {
+      fs::remove_all(folder);
+      fs::copy(Killed() / folder.filename(), folder, fs::copy_options::recursive);
+    }
+  }
+
+  // What the settings keep was removed by the run that met the fault.
+  std::vector<std::string> UnaskedRemovals(const std::multiset<std::string>& cardBytes) const {
+    if (removeAfterImport_) return {};
+    std::vector<std::string> faults;
+    if (Listed(Cam()).size() != expectedListed_.size()) faults.push_back("records were removed though kept");
+    if (Contents(Cam() / "DCIM") != cardBytes) faults.push_back("camera files were removed though kept");
+    return faults;
+  }
+
+  void SweepOwnFiles(Failing failing, int error) {
+    BackToPristine();
+    const ImportEnd reference = ImportOnce(0, failing, error);
+    ASSERT_EQ(reference.result, kXpOk);
+    expectedCopies_ = Contents(Pictures());
+    expectedListed_ = Listed(Cam());
+    expectedDcim_ = Snapshot(Cam() / "DCIM");
+    expectedCardBytes_ = Contents(Cam() / "DCIM");
+    expectedRootNames_ = RootNames(Cam());
+    KeepTheKilledRun();
+    const std::vector<std::string> before = Listed(Cam());
+    const std::multiset<std::string> cardBytes = Contents(Cam() / "DCIM");
+    watched_ = [](const std::string& path) { return !OwnFileKind(path).empty(); };
+    cardBefore_ = Killed() / "cam";
+
+    std::vector<std::string> failed;
+    std::set<std::string> reached;
+    int positions = 0;
+    for (int position = 1; position <= kMostPositions; ++position) {
+      BackToTheKilledRun();
+      const ImportEnd run = ImportOnce(position, failing, error);
+      if (!run.reached) break;
+      ++positions;
+      reached.insert(OwnFileKind(run.acted.substr(run.acted.find(' ') + 1)));
+      std::vector<std::string> faults = FaultedRunFaults(run, error, before);
+      for (const std::string& fault : UnaskedRemovals(cardBytes)) faults.push_back(fault);
+      const ImportEnd next = ImportOnce(0, failing, error);
+      for (const std::string& fault : CleanRunFaults(next)) faults.push_back(fault);
+      for (const std::string& fault : UnaskedRemovals(cardBytes)) faults.push_back("after the clean run: " + fault);
+      if (!faults.empty()) {
+        std::string line = "at " + std::to_string(position) + " " + run.acted;
+        for (const std::string& fault : faults) line += "\n    " + fault;
+        failed.push_back(line);
+      }
+    }
+    std::string report;
+    for (const std::string& line : failed) report += line + "\n";
+    for (const char* kind : {"journal", "history", "settings", "USB serial", "mount table"}) {
+      EXPECT_EQ(reached.count(kind), 1u) << kind << " was never failed";
+    }
+    EXPECT_LT(positions, kMostPositions);
+    EXPECT_TRUE(failed.empty()) << failed.size() << " of " << positions << " positions failed:\n" << report;
+    std::printf("[ sweep    ] %d read positions on the PC, %zu failed\n", positions, failed.size());
+  }
+};
+
+const SweepCase kOwnFileCases[] = {
+    {"removing, once", true, Failing::kOnce},
+    {"removing, for good", true, Failing::kForGood},
+    {"keeping, once", false, Failing::kOnce},
+    {"keeping, for good", false, Failing::kForGood},
+};
+
+TEST_P(K2ImportOwnFileReadFaultSweep, AFailingReadOfTheProgramsOwnFilesIsToldAndCostsNothingTwice) {
+  SCOPED_TRACE(GetParam().name);
+  removeAfterImport_ = GetParam().removeAfterImport;
+  SweepOwnFiles(GetParam().failing, EIO);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, K2ImportOwnFileReadFaultSweep, ::testing::ValuesIn(kOwnFileCases),
+                         [](const ::testing::TestParamInfo<SweepCase>& row) {
+                           std::string tag;
+                           for (const char ch : std::string(row.param.name)) {
+                             if (std::isalnum(static_cast<unsigned char>(ch))) tag += ch;
+                           }
+                           return tag;
+                         });
 
 }  // namespace
