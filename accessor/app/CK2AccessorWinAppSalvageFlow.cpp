@@ -10,6 +10,7 @@
 #include "accessor/import/K2ImportConfig.h"
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/import/K2Salvage.h"
+#include "accessor/import/K2SalvageJournal.h"
 #include "accessor/settings/K2SalvageConfig.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "framework/strings/XfStringLookup.h"
@@ -100,6 +101,20 @@ std::vector<NotSalvagedLine> NotSalvagedLines(const K2Salvage& salvage, const Xp
   return lines;
 }
 
+// What the journal told: set aside, or named paths it was refused.
+std::string JournalNoteText(const K2SalvageJournal::Note& note) {
+  if (note.kind == K2SalvageJournal::Note::Kind::kSetAside) {
+    return FailureText("warning: the salvage journal " + Utf8(note.file) + " is no journal that can be read; it is kept as " +
+                           Utf8(note.other) + " and nothing it names is taken up",
+                       note.code, note.cause);
+  }
+  const std::string entries = note.count == 1 ? "1 entry" : std::to_string(note.count) + " entries";
+  return FailureText("warning: the salvage journal " + Utf8(note.file) + " was refused in part (" + entries +
+                         ", the first naming " + Utf8(note.other) +
+                         "): nothing it names outside the card and the salvage's folders was touched",
+                     note.code, note.cause);
+}
+
 // The box says what the line says: a refused entry in the words the import
 // uses for one, any other line as it is.
 XpString BoxText(const NotSalvagedLine& line) {
@@ -164,12 +179,17 @@ K2ExportOutcome CK2AccessorWinApp::SalvageFlow(const XpString& cameraRoot) {
 
   XpClearSysFailure();
   const XpResult prepared = manager.PrepareSalvage(config, &progress.GetProgress());
+  const XpSysFailure preparedCause = XpLastSysFailure();
+  // What the journal told is told on every outcome.
+  for (const K2SalvageJournal::Note& note : salvage.GetJournalNotes()) {
+    WriteFailureLine(Shown(JournalNoteText(note)));
+  }
   if (prepared == kXpErrPathNotFound && salvage.GetFolderCount() == 0 && salvage.GetFailures().empty()) {
     WriteOutputLine("there is nothing to salvage on " + camera + ": it holds no numbered DCIM folder");
     return K2ExportOutcome::kCompleted;
   }
   if (prepared != kXpOk) {
-    const XpSysFailure cause = XpLastSysFailure();
+    const XpSysFailure& cause = preparedCause;
     const NotSalvagedLine notStarted = {
         Shown(FailureText("the salvage of " + Utf8(cameraRoot) + " cannot start", prepared, cause)), false};
     const std::vector<NotSalvagedLine> notPrepared = NotSalvagedLines(salvage, cameraRoot);

@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char kSelf[] = ".";
 constexpr const char kUp[] = "..";
+constexpr int64_t kNanosecondsPerSecond = 1000000000;
 constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr const char kMoved[] = "was moved while the folders below it were walked";
 
@@ -134,6 +135,7 @@ XpResult K2CardWalk::ListFolder(const XpTreeFolder& folder, const std::function<
     entry.folder = S_ISDIR(info.st_mode);
     entry.regular = S_ISREG(info.st_mode);
     entry.bytes = entry.regular ? static_cast<uint64_t>(info.st_size) : 0;
+    entry.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * kNanosecondsPerSecond + info.st_mtim.tv_nsec;
     entries->push_back(std::move(entry));
   }
   (void)calls.Closedir(listing);  // only read

@@ -40,6 +40,8 @@ class K2CardWalk {
     bool folder = false;
     bool regular = false;
     uint64_t bytes = 0;
+    // The time of its last change, in nanoseconds since the epoch.
+    int64_t modified = 0;
   };
 
   // A folder or entry at path (relative, as Path names it) could not be

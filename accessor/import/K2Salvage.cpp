@@ -17,6 +17,7 @@
 #include "accessor/import/K2ImportResult.h"
 #include "accessor/import/K2ImportTaskDCFObj.h"
 #include "accessor/import/K2ImportTaskManager.h"
+#include "accessor/import/K2SalvageJournal.h"
 #include "accessor/import/K2SameBytes.h"
 #include "accessor/settings/K2SalvageConfig.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
@@ -132,10 +133,8 @@ XpResult K2Salvage::Prepare(const K2SalvageConfig& settings) {
   }
   folders_.clear();
   firstPassItems_ = 0;
-  earlier_.clear();
   settled_.clear();
   dated_.clear();
-  nextEntry_ = 1;
   moved_ = 0;
   staying_ = 0;
   removedFolders_ = 0;
@@ -187,6 +186,7 @@ XpResult K2Salvage::Prepare(const K2SalvageConfig& settings) {
 XpResult K2Salvage::TakeUpJournal() {
   // The card's own volume first: two cards in one camera keep apart.
   XpString key = K2CameraKey::OfCamera(root_, false, 0);
+  const bool cardKnown = !key.IsEmpty();
   if (key.IsEmpty()) {
     uint64_t serial = 0;
     bool hasSerial = false;
@@ -198,47 +198,19 @@ XpResult K2Salvage::TakeUpJournal() {
     }
     key = hasSerial ? K2CameraKey::OfCamera(root_, true, serial) : key;
   }
-  const XpString name = key.IsEmpty() ? XpString(kJournalName) : XpString(kJournalName) + kJournalJoin + key;
   const XpString folder = K2GetAppDataFolder();
-  journal_ = std::make_unique<K2ImportJournal>(name, folder);
-  // A journal that does not read names nothing; this run's first write
-  // replaces it.
-  (void)journal_->Load();
-  // Only dated folders directly in the destination, and copies directly in
-  // them, are this salvage's own: a damaged or foreign entry is dropped
-  // before anything acts on it.
-  XpString parent = manager_.destinationFolder_;
-  XpPathAddTrailingBackslash(parent);
-  const auto isNameIn = [](const XpString& path, const XpString& folder) {
-    const XpString name = XpPathGetFileName(path);
-    return XpPathGetDirectory(path) == folder && !name.IsEmpty() && name != u"." && name != u"..";
-  };
-  journal_->Keep([&parent, &isNameIn](const K2ImportJournal::Entry& entry) {
-    if (!isNameIn(entry.folder, parent)) {
-      return false;
-    }
-    XpString inFolder = entry.folder;
-    XpPathAddTrailingBackslash(inFolder);
-    for (const XpString& file : entry.files) {
-      if (!isNameIn(file, inFolder)) {
-        return false;
-      }
-    }
-    return true;
-  });
-  for (const K2ImportJournal::Entry& entry : journal_->GetEntries()) {
-    nextEntry_ = std::max(nextEntry_, entry.guid + 1);
-    // A name that would lead off the card is never acted on.
-    if (entry.cameraFiles.size() == 1 && entry.files.size() == 1 && !Absolute(entry.cameraFiles[0]).IsEmpty()) {
-      earlier_[std::u16string(entry.cameraFiles[0].View())] = entry.guid;
-    }
+  journal_ = std::make_unique<K2SalvageJournal>(key, folder, root_, manager_.destinationFolder_, cardKnown);
+  // A journal that cannot be read stops the run before anything is done.
+  const XpResult taken = journal_->TakeUp();
+  if (taken != kXpOk) {
+    return taken;
   }
   // What killed runs left: journal temporaries and partial copies.
   XpPendingFile::RemoveUnheldTemporaries(Utf8(folder));
   std::set<std::u16string> cleared;
-  for (const K2ImportJournal::Entry& entry : journal_->GetEntries()) {
-    if (!entry.folder.IsEmpty() && cleared.insert(std::u16string(entry.folder.View())).second &&
-        XpDirectoryExists(entry.folder)) {
+  for (const K2SalvageJournal::Entry& entry : journal_->Entries()) {
+    if (entry.albumId != K2SalvageJournal::kMarkTag && !entry.folder.IsEmpty() &&
+        cleared.insert(std::u16string(entry.folder.View())).second && XpDirectoryExists(entry.folder)) {
       XpPendingFile::RemoveUnheldTemporaries(Utf8(entry.folder));
     }
   }
@@ -298,7 +270,10 @@ XpString K2Salvage::DatedFolder(const XpString& destinationRoot) {
   XpPathAddTrailingBackslash(parent);
   XpString folder;
   // A run the journal holds finishes its folder of that day.
-  for (const K2ImportJournal::Entry& entry : journal_ ? journal_->GetEntries() : std::vector<K2ImportJournal::Entry>()) {
+  for (const K2SalvageJournal::Entry& entry : journal_ ? journal_->Entries() : std::vector<K2SalvageJournal::Entry>()) {
+    if (entry.albumId == K2SalvageJournal::kMarkTag) {
+      continue;
+    }
     const XpString name = XpPathGetFileName(entry.folder);
     const bool sameDay = name == base || (name.GetLength() > base.GetLength() && name.Left(base.GetLength()) == base &&
                                           *name.CharPtr(base.GetLength()) == kNumberOpen);
@@ -329,6 +304,9 @@ XpResult K2Salvage::ScanFolder(const XpString& folder, const XpString& destinati
   std::vector<XpString> destinations;
   K2CardWalk::Visitor visitor;
   visitor.entered = [&](const K2CardWalk& at) {
+    if (pass == kCopyPass && journal_) {
+      journal_->SawFolder(XpString::FromUtf8(at.Path()));
+    }
     destinations.resize(at.Depth() + 1);
     destinations[at.Depth()] = DatedFolder(destinationRoot);
   };
@@ -337,10 +315,14 @@ XpResult K2Salvage::ScanFolder(const XpString& folder, const XpString& destinati
   };
   visitor.file = [&](const K2CardWalk& at, const K2CardWalk::Entry& entry) {
     const XpString name = XpString::FromUtf8(entry.name);
+    const std::string path = at.Path(entry.name);
+    // What the card holds, by which a card no serial tells apart is known.
+    if (pass == kCopyPass && entry.regular && journal_) {
+      journal_->Saw(K2SalvageJournal::Identity(XpString::FromUtf8(path), entry.bytes, entry.modified));
+    }
     if (IsTarget(name) != (pass == kCopyPass)) {
       return;
     }
-    const std::string path = at.Path(entry.name);
     if (!entry.regular) {
       // A link, a pipe or a device is neither copied nor deleted.
       XpRootedTree::Kind kind = XpRootedTree::Kind::kMissing;
@@ -370,15 +352,17 @@ XpResult K2Salvage::ScanFolder(const XpString& folder, const XpString& destinati
     }
     // Only the PC's own copies go without a copy of their own.
     const bool copy = pass == kCopyPass || !IsFromPc(name);
-    Queue(at, entry.name, entry.bytes, destination, copy, steps);
+    Queue(at, entry, destination, copy, steps);
   };
   walk.Run(visitor);
   return kXpOk;
 }
 
-void K2Salvage::Queue(const K2CardWalk& walk, const std::string& name, uint64_t bytes,
-                      const XpString& destination, bool copy, std::vector<XfProgressStep>& steps) {
-  const XpString path = Absolute(XpString::FromUtf8(walk.Path(name)));
+void K2Salvage::Queue(const K2CardWalk& walk, const K2CardWalk::Entry& entry, const XpString& destination, bool copy,
+                      std::vector<XfProgressStep>& steps) {
+  const uint64_t bytes = entry.bytes;
+  const XpString relative = XpString::FromUtf8(walk.Path(entry.name));
+  const XpString path = Absolute(relative);
   XpSharedPtr<K2ImportTaskDCFObj> item(new (std::nothrow) K2ImportTaskDCFObj(manager_.clock_));
   XpSharedPtr<XpAbstractFSObj> file = manager_.CardFile(path);
   XpSharedPtr<XpDCFObj> object(new (std::nothrow) XpDCFObj());
@@ -396,6 +380,9 @@ void K2Salvage::Queue(const K2CardWalk& walk, const std::string& name, uint64_t 
   item->SetName(destination);
   item->SetContentId(0);
   item->SetRenameSource(false);
+  if (journal_) {
+    journal_->Queued(K2SalvageJournal::Identity(relative, bytes, entry.modified));
+  }
   ManagerGuard guard(manager_.lock_);
   manager_.fileSizes_.push_back(bytes);
   manager_.queue_.push_back(item);
@@ -485,27 +472,39 @@ bool K2Salvage::IsCardGone() const {
   return manager_.IsSourceGone();
 }
 
-const K2ImportJournal::Entry* K2Salvage::EarlierCopy(const XpString& cameraFile) const {
-  const auto entered = earlier_.find(std::u16string(cameraFile.View()));
-  if (entered == earlier_.end() || !journal_) {
-    return nullptr;
-  }
-  const K2ImportJournal::Entry* entry = journal_->Find(entered->second);
-  if (entry == nullptr || entry->files.size() != 1 || !manager_.card_) {
+const K2SalvageJournal::Entry* K2Salvage::EarlierCopy(const XpString& cameraFile, XpResult* unread) const {
+  *unread = kXpOk;
+  const K2SalvageJournal::Entry* entry = journal_ ? journal_->EarlierCopy(cameraFile) : nullptr;
+  if (entry == nullptr || !manager_.card_) {
     return nullptr;
   }
   int cardFd = -1;
   struct stat info {};
-  if (manager_.card_->OpenForReading(Absolute(cameraFile), &cardFd, &info) != kXpOk) {
+  XpClearSysFailure();
+  const XpResult opened = manager_.card_->OpenForReading(Absolute(cameraFile), &cardFd, &info);
+  if (opened != kXpOk) {
+    *unread = opened;
     return nullptr;
   }
   XpSysCalls& calls = XpSysCalls::Current();
   const std::string copy = Utf8(entry->files[0]);
   const int copyFd = calls.Open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  const int copyError = copyFd < 0 ? errno : 0;
   const bool same = copyFd >= 0 && K2SameBytes(calls, cardFd, copyFd);
+  const XpSysFailure compared = XpLastSysFailure();
   (void)calls.Close(cardFd);  // both only read
   if (copyFd >= 0) {
     (void)calls.Close(copyFd);
+  }
+  // Only a copy seen absent or seen to differ is no copy: a read that
+  // failed tells neither.
+  if (copyFd < 0 && copyError != ENOENT) {
+    *unread = XpResultFromErrno(copyError);
+  } else if (copyFd >= 0 && !same && !compared.Empty()) {
+    *unread = XpResultFromErrno(compared.error);
+  }
+  if (*unread != kXpOk) {
+    XpSetSysFailure(compared);
   }
   return same ? entry : nullptr;
 }
@@ -528,20 +527,28 @@ XpResult K2Salvage::SalvageItem(K2ImportTaskDCFObj& item) {
   }
   int64_t entryId = 0;
   if (item.GetCreateDestination()) {
-    if (const K2ImportJournal::Entry* earlier = EarlierCopy(relative)) {
+    XpResult unread = kXpOk;
+    const K2SalvageJournal::Entry* earlier = EarlierCopy(relative, &unread);
+    if (unread != kXpOk) {
+      const XpSysFailure cause = XpLastSysFailure();
+      if (IsCardGone()) {
+        return kK2ErrCameraGone;
+      }
+      NoteFailure(relative, unread, cause);
+      staying_.fetch_add(1);
+      return kXpOk;
+    }
+    if (earlier != nullptr) {
       entryId = earlier->guid;
     } else {
       const XpString folder = item.GetName();
-      K2ImportJournal::Entry entry;
-      entry.guid = nextEntry_++;
-      entry.folder = folder;
-      entry.cameraFiles = {relative};
+      XpStringVector files;
       XpClearSysFailure();
-      XpResult step = item.GetTargetPaths(&entry.files);
+      XpResult step = item.GetTargetPaths(&files);
       // Entered before its folder and its copy are made: no copy without
       // its entry.
       if (step == kXpOk) {
-        step = journal_ ? journal_->Append(entry) : kXpErrWrongState;
+        step = journal_ ? journal_->EnterCopy(folder, files, relative, &entryId) : kXpErrWrongState;
       }
       if (step == kXpOk) {
         step = XpCreateDirectoryTree(folder);
@@ -552,7 +559,6 @@ XpResult K2Salvage::SalvageItem(K2ImportTaskDCFObj& item) {
         staying_.fetch_add(1);
         return kXpOk;
       }
-      entryId = entry.guid;
       manager_.NotifyCurrentItem(folder, camera);
       XpClearSysFailure();
       const XpResult copied = item.Run(&manager_.stopRequested_, &manager_.paused_);
@@ -583,6 +589,7 @@ XpResult K2Salvage::SalvageItem(K2ImportTaskDCFObj& item) {
   moved_.fetch_add(1);
   if (entryId != 0) {
     settled_.insert(entryId);
+    journal_->Through(entryId);
   }
   return kXpOk;
 }
@@ -677,44 +684,20 @@ void K2Salvage::SettleJournal(bool finished) {
   if (!journal_) {
     return;
   }
-  journal_->Keep([&](const K2ImportJournal::Entry& entry) {
-    if (entry.cameraFiles.empty()) {
-      return !finished;  // the day's folder of a salvage not finished
-    }
-    if (settled_.count(entry.guid) != 0) {
-      return false;
-    }
-    if (entry.cameraFiles.size() != 1 || entry.files.size() != 1 || Absolute(entry.cameraFiles[0]).IsEmpty()) {
-      return false;  // names nothing this salvage acts on
-    }
-    // A camera file seen to be gone after its copy was made: a run killed
-    // after its deletion.
-    XpRootedTree::Kind kind = XpRootedTree::Kind::kFile;
-    return !manager_.card_ || manager_.card_->Inspect(Absolute(entry.cameraFiles[0]), &kind) != kXpOk ||
-           kind != XpRootedTree::Kind::kMissing || !XpFileExists(entry.files[0]);
-  });
   if (!finished) {
     // The next salvage finishes the dated folders this one began.
-    std::set<std::u16string> named;
-    for (const K2ImportJournal::Entry& entry : journal_->GetEntries()) {
-      named.insert(std::u16string(entry.folder.View()));
-    }
     for (const auto& [date, folder] : dated_) {
-      if (named.count(std::u16string(folder.View())) == 0 && XpDirectoryExists(folder)) {
-        K2ImportJournal::Entry entry;
-        entry.guid = nextEntry_++;
-        entry.folder = folder;
-        journal_->Enter(entry);
+      if (XpDirectoryExists(folder)) {
+        journal_->EnterFolder(folder);
       }
     }
   }
-  // What cannot be written stays as it was: the next run takes up its
-  // entries again and lets go of those seen through.
-  if (journal_->IsEmpty()) {
-    (void)journal_->Remove();
-  } else {
-    (void)journal_->Save();
-  }
+  journal_->Settle(finished, GetFailures().empty(), settled_, [this](const XpString& cameraFile) {
+    const XpString absolute = Absolute(cameraFile);
+    XpRootedTree::Kind kind = XpRootedTree::Kind::kFile;
+    return manager_.card_ && !absolute.IsEmpty() && manager_.card_->Inspect(absolute, &kind) == kXpOk &&
+           kind == XpRootedTree::Kind::kMissing;
+  });
 }
 
 void K2Salvage::NoteFailure(const XpString& file, XpResult code, const XpSysFailure& cause) {
@@ -727,12 +710,20 @@ void K2Salvage::NoteFailure(const XpString& file, XpResult code, const XpSysFail
   ManagerGuard managerGuard(manager_.lock_);
   if (manager_.failedItems_.fetch_add(1) == 0) {
     const XpString absolute = Absolute(file);
-    manager_.firstItemFailure_ = {absolute.IsEmpty() ? file : absolute, code, cause};
+    K2ImportTaskManager::ItemFailure first;
+    first.file = absolute.IsEmpty() ? file : absolute;
+    first.code = code;
+    first.cause = cause;
+    manager_.firstItemFailure_ = first;
   }
 }
 
 void K2Salvage::NoteFailure(const std::string& relative, XpResult code, const XpSysFailure& cause) {
   NoteFailure(XpString::FromUtf8(relative), code, cause);
+}
+
+std::vector<K2SalvageJournal::Note> K2Salvage::GetJournalNotes() const {
+  return journal_ ? journal_->Notes() : std::vector<K2SalvageJournal::Note>();
 }
 
 std::vector<K2Salvage::Failure> K2Salvage::GetFailures() const {

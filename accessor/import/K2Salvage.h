@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "accessor/import/K2ImportJournal.h"
+#include "accessor/import/K2CardWalk.h"
+#include "accessor/import/K2SalvageJournal.h"
 #include "framework/progress/XfProgressStep.h"
 #include "platform/fs/XpSysFailure.h"
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
 
-class K2CardWalk;
 class K2ImportTaskDCFObj;
 class K2ImportTaskManager;
 class K2SalvageConfig;
@@ -33,20 +33,20 @@ class K2SalvageConfig;
 // salvaged, kept with the call that failed and why, and the run goes on
 // with the rest.
 //
-// The journal belongs to the card: "DCFRUN_salvage-<key>.dat" under the
-// card's key (K2CameraKey), naming camera files relative to the card's
-// root, so that a card mounted elsewhere is still the same card. A copy is
-// entered before its dated folder is made and before it is written; an
-// entry that cannot be written means the file is not copied. The next
-// salvage of that card reuses the dated folders its journal names, takes a
-// copy that holds the camera file's bytes instead of copying again, and
-// removes the hidden partial copies and journal temporaries that a killed
-// run left. A run lets go only of the entries it saw through.
+// The journal belongs to the card (K2SalvageJournal, under the card's key,
+// K2CameraKey). A copy is entered before its dated folder is made and
+// before it is written; an entry that cannot be written means the file is
+// not copied. The next salvage of that card reuses the dated folders its
+// journal names, takes a copy that holds the camera file's bytes instead of
+// copying again, and removes the hidden partial copies and journal
+// temporaries that a killed run left. A journal that cannot be read stops
+// the salvage. A run lets go only of what it saw through, and of entries
+// of a card known to be the one mounted.
 class K2Salvage {
  public:
   // The journal's name before the card's key.
-  static constexpr const char16_t* kJournalName = u"salvage";
-  static constexpr const char16_t* kJournalJoin = u"-";
+  static constexpr const char16_t* kJournalName = K2SalvageJournal::kName;
+  static constexpr const char16_t* kJournalJoin = K2SalvageJournal::kJoin;
 
   // An item not salvaged: the camera file or folder (relative to the card's
   // root), the code, and the failing call.
@@ -88,6 +88,8 @@ class K2Salvage {
 
   // What the last run left: the items not salvaged, in the order met.
   std::vector<Failure> GetFailures() const;
+  // What the last preparation told of the journal: set aside or refused.
+  std::vector<K2SalvageJournal::Note> GetJournalNotes() const;
   // The numbered folders found by the last preparation.
   size_t GetFolderCount() const;
   // Files moved (copied and deleted, or only deleted) by the last run, and
@@ -111,21 +113,21 @@ class K2Salvage {
   bool IsCardGone() const;
   // Opens the card's journal and clears what earlier runs left; the
   // result of a look at the card's root that failed, which names no card
-  // and takes up no journal.
+  // and takes up no journal, or of a journal that could not be read.
   [[nodiscard]] XpResult TakeUpJournal();
   // The dated folder for the date now: the one the journal names for it,
   // else a new unique one.
   XpString DatedFolder(const XpString& destinationRoot);
-  void Queue(const K2CardWalk& walk, const std::string& name, uint64_t bytes,
-             const XpString& destination, bool copy, std::vector<XfProgressStep>& steps);
+  void Queue(const K2CardWalk& walk, const K2CardWalk::Entry& entry, const XpString& destination, bool copy,
+             std::vector<XfProgressStep>& steps);
   [[nodiscard]] XpResult SalvageItem(K2ImportTaskDCFObj& item);
   // The entry that an earlier run made for the camera file, whose copy
-  // holds its bytes; null when none.
-  const K2ImportJournal::Entry* EarlierCopy(const XpString& cameraFile) const;
+  // holds its bytes; null when none. *unread: a read of either that
+  // failed (in this thread's record), which tells neither.
+  const K2SalvageJournal::Entry* EarlierCopy(const XpString& cameraFile, XpResult* unread) const;
   [[nodiscard]] XpResult DeleteFiles(K2ImportTaskDCFObj& item, const XpString& relative);
-  // Lets go of the entries this run saw through and of those whose camera
-  // file is seen to be gone; a run not finished keeps its dated folders
-  // named for the next. Removes the journal when nothing stays.
+  // Lets go of what is through (K2SalvageJournal::Settle); a run not
+  // finished keeps its dated folders named for the next.
   void SettleJournal(bool finished);
   void NoteFailure(const XpString& file, XpResult code, const XpSysFailure& cause);
   void NoteFailure(const std::string& relative, XpResult code, const XpSysFailure& cause);
@@ -138,11 +140,7 @@ class K2Salvage {
   // The card's root was listed by the last FindFolders.
   bool rootListed_ = false;
   size_t firstPassItems_ = 0;
-  std::unique_ptr<K2ImportJournal> journal_;
-  // The entries of earlier runs, by camera file (relative), and the id of
-  // the next entry.
-  std::map<std::u16string, int64_t> earlier_;
-  int64_t nextEntry_ = 1;
+  std::unique_ptr<K2SalvageJournal> journal_;
   // The entries this run saw through.
   std::set<int64_t> settled_;
   // The dated folder of each date name this run.

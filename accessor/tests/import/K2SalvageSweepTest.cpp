@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,9 +29,11 @@
 
 #include "accessor/import/K2CameraKey.h"
 #include "accessor/import/K2ImportJournal.h"
+#include "accessor/import/K2ImportNames.h"
 #include "accessor/import/K2ImportResult.h"
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/import/K2Salvage.h"
+#include "accessor/import/K2SalvageJournal.h"
 #include "accessor/settings/K2SalvageConfig.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "accessor/tests/import/ImportTaskTestSupport.h"
@@ -318,6 +321,22 @@ class SweepSysCalls : public XpSysCallsWrapper {
   std::string acted_;
 };
 
+// The manager with the salvage's day set by the test; none: today.
+class DatedManager : public K2ImportTaskManager {
+ public:
+  DatedManager(XpWaitClock& clock, std::optional<XpDateTime> day) : K2ImportTaskManager(clock), day_(day) {}
+
+ protected:
+  XpDateTime GetSalvageDate() override { return day_ ? *day_ : K2ImportTaskManager::GetSalvageDate(); }
+
+ private:
+  const std::optional<XpDateTime> day_;
+};
+
+// An evening and the morning after it.
+const XpDateTime kEvening(2026, 12, 12, 23, 59, 0);
+const XpDateTime kNextMorning(2026, 12, 13, 0, 1, 0);
+
 // What one salvage run left to look at.
 struct RunEnd {
   XpResult prepared = kXpOk;
@@ -332,6 +351,8 @@ struct RunEnd {
   uint32_t moved = 0;
   uint32_t staying = 0;
   bool stopped = false;
+  // What the run told of its journal.
+  std::vector<K2SalvageJournal::Note> notes;
 };
 
 // The files FillCard makes.
@@ -364,8 +385,10 @@ class K2SalvageSweep : public testsupport::HermeticTest {
     // while the old mount point is taken.
     AddCard(CardA(), VolumeOfA());
     AddCard(CardAElsewhere(), VolumeOfA());
-    AddCard(CardB(), "2222-BBBB");
+    AddCard(CardB(), VolumeOfB());
     fs::create_directories(Pictures());
+    fs::create_directories(OtherPictures());
+    destination_ = Pictures();
   }
 
   void AddCard(const fs::path& mountPoint, const std::string& uuid) {
@@ -378,13 +401,16 @@ class K2SalvageSweep : public testsupport::HermeticTest {
     (void)sysfs_->AddVolume(volume);
   }
 
-  // The volume serial of card A's volume; "" for none.
+  // The volume serial of card A's volume, and of B's; "" for none.
   virtual std::string VolumeOfA() const { return "1111-AAAA"; }
+  virtual std::string VolumeOfB() const { return "2222-BBBB"; }
 
   fs::path CardA() const { return Root() / "a"; }
   fs::path CardAElsewhere() const { return Root() / "a1"; }
   fs::path CardB() const { return Root() / "b"; }
   fs::path Pictures() const { return Root() / "pc"; }
+  // Where the user may point the salvage instead.
+  fs::path OtherPictures() const { return Root() / "pc2"; }
   fs::path AppData() const { return K2GetAppDataFolder().ToMultiByte().ToStdString(); }
   fs::path Pristine() const { return Root() / "pristine"; }
   fs::path KillLog() const { return Root() / "killed-before"; }
@@ -408,11 +434,21 @@ class K2SalvageSweep : public testsupport::HermeticTest {
   }
 
   void BackToPristine(const fs::path& card) {
-    for (const fs::path& folder : {CardA(), CardAElsewhere(), CardB(), Pictures(), AppData()}) {
+    for (const fs::path& folder : {CardA(), CardAElsewhere(), CardB(), Pictures(), OtherPictures(), AppData()}) {
       fs::create_directories(folder);
       for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
     }
     fs::copy(Pristine(), card, fs::copy_options::recursive);
+    destination_ = Pictures();
+  }
+
+  // The files of both destinations, each below its folder's name.
+  std::map<std::string, std::string> PcFiles() const {
+    std::map<std::string, std::string> files;
+    for (const fs::path& folder : {Pictures(), OtherPictures()}) {
+      for (const auto& [name, bytes] : FilesBelow(folder)) files[folder.filename().string() + "/" + name] = bytes;
+    }
+    return files;
   }
 
   RunEnd SalvageOnce(const fs::path& card, SweepSysCalls* seam) {
@@ -420,11 +456,11 @@ class K2SalvageSweep : public testsupport::HermeticTest {
     RecordingClock clock;
     XpSysCalls* const previous = seam != nullptr ? XpSysCalls::Install(seam) : nullptr;
     {
-      K2ImportTaskManager manager(clock);
+      DatedManager manager(clock, day_);
       running_ = &manager;
       K2SalvageConfig settings;
       settings.SetCameraRoot(XpString::FromUtf8(card.string()));
-      settings.SetDestination(XpString::FromUtf8(Pictures().string()));
+      settings.SetDestination(XpString::FromUtf8(destination_.string()));
       XpClearSysFailure();
       end.prepared = manager.PrepareSalvage(settings, nullptr);
       end.prepareFailure = XpLastSysFailure();
@@ -439,6 +475,7 @@ class K2SalvageSweep : public testsupport::HermeticTest {
       end.staying = manager.GetSalvage().GetStayingCount();
       end.moved = manager.GetSalvage().GetMovedCount();
       end.stopped = manager.IsStopRequestedByUser();
+      end.notes = manager.GetSalvage().GetJournalNotes();
       running_ = nullptr;
     }
     if (seam != nullptr) {
@@ -474,10 +511,12 @@ class K2SalvageSweep : public testsupport::HermeticTest {
                        XpDescribeSysFailure(failure.cause));
     }
     std::vector<fs::path> dated;
-    for (const auto& entry : fs::directory_iterator(Pictures())) dated.push_back(entry.path());
+    for (const fs::path& folder : {Pictures(), OtherPictures()}) {
+      for (const auto& entry : fs::directory_iterator(folder)) dated.push_back(entry.path());
+    }
     if (oneFolder && dated.size() != 1) faults.push_back(std::to_string(dated.size()) + " dated folders");
     std::multiset<std::string> got;
-    for (const auto& [name, bytes] : FilesBelow(Pictures())) {
+    for (const auto& [name, bytes] : PcFiles()) {
       if (fs::path(name).filename().string().front() == '.') faults.push_back("hidden on the PC: " + name);
       // Two cards of one day may share its folder: a name then gets its
       // number, and only the bytes tell the copies apart.
@@ -494,7 +533,7 @@ class K2SalvageSweep : public testsupport::HermeticTest {
     }
     if (got != wanted) {
       std::string names;
-      for (const auto& [name, bytes] : FilesBelow(Pictures())) names += " " + name;
+      for (const auto& [name, bytes] : PcFiles()) names += " " + name;
       faults.push_back("the pictures differ:" + names);
     }
     for (const auto& entry : fs::directory_iterator(card)) {
@@ -584,6 +623,7 @@ class K2SalvageSweep : public testsupport::HermeticTest {
     FillCard(CardA(), "A");
     KeepPristine(CardA());
     BackToPristine(CardA());
+    day_ = laterDay_;
     const RunEnd reference = SalvageOnce(CardA(), nullptr);
     ASSERT_EQ(reference.result, kXpOk);
     ASSERT_TRUE(reference.failures.empty());
@@ -597,6 +637,7 @@ class K2SalvageSweep : public testsupport::HermeticTest {
     int positions = 0;
     for (int position = 1; position <= kMostPositions; ++position) {
       BackToPristine(CardA());
+      day_ = faultyDay_;
       RunEnd run;
       if (what == AtPosition::kKill) {
         fs::remove(KillLog());
@@ -628,6 +669,7 @@ class K2SalvageSweep : public testsupport::HermeticTest {
         for (const std::string& fault : CauseUntold(run)) faults.push_back(fault);
       }
       std::map<std::string, std::string> wanted = expected;
+      day_ = laterDay_;
       if (between) between(&wanted);
       const RunEnd clean = SalvageOnce(cleanCard, nullptr);
       for (const std::string& fault : Faults(clean, cleanCard, wanted, oneFolder)) faults.push_back(fault);
@@ -652,8 +694,110 @@ class K2SalvageSweep : public testsupport::HermeticTest {
     std::printf("[ sweep    ] %d positions, %zu failed\n", positions, failed.size());
   }
 
+  // Card B of the same camera salvaged whole: each of its files once on
+  // the PC, added to expected as A's with B's mark.
+  void SalvageCardB(std::map<std::string, std::string>* expected) {
+    FillCard(CardB(), "B");
+    const RunEnd other = SalvageOnce(CardB(), nullptr);
+    EXPECT_EQ(other.result, kXpOk);
+    EXPECT_TRUE(other.failures.empty());
+    for (const auto& [name, bytes] : FilesBelow(CardB())) ADD_FAILURE() << "left on B: " << name;
+    const std::map<std::string, std::string> ours = *expected;
+    for (const auto& [name, bytes] : ours) {
+      std::string theirs = bytes;
+      theirs.replace(theirs.find(" A "), 3, " B ");
+      (*expected)["B/" + name] = theirs;
+    }
+  }
+
+  fs::path JournalOfA() const { return AppData() / ("DCFRUN_salvage-" + KeyOfA() + ".dat"); }
+  virtual std::string KeyOfA() const { return "V1111AAAA"; }
+
+  // Card A's salvage killed right before the first deletion on the card:
+  // the copy of its first picture is made and entered, the picture stays.
+  void KillBeforeTheFirstDeletion() {
+    testsupport::ForkedChild child;
+    ASSERT_TRUE(child.Start([&](testsupport::ChildChannel&) {
+      auto seam = Seam(CardA(), CallClass::kWrite, Side::kCard, 1, AtPosition::kKill, -1);
+      (void)SalvageOnce(CardA(), seam.get());
+      return kReachedTheEnd;
+    }));
+    ASSERT_NE(child.Wait(), kReachedTheEnd);
+    ASSERT_TRUE(fs::exists(JournalOfA()));
+  }
+
+  // The journal of an earlier build ("DCFRUN_salvage.dat", camera files by
+  // their absolute paths), left by a salvage killed after a copy, is taken
+  // up once: an entry below the card's mount completes without a second
+  // copy; one of another mount is refused and told, and its copy is left
+  // alone. The file goes, and no later salvage tells it again.
+  void TakeUpAnEarlierBuildsJournalOnce() {
+    FillCard(CardA(), "A");
+    KeepPristine(CardA());
+    BackToPristine(CardA());
+    day_ = kEvening;
+    ASSERT_EQ(SalvageOnce(CardA(), nullptr).result, kXpOk);
+    const std::map<std::string, std::string> expected = FilesBelow(Pictures());
+    const std::string picture = "DCIM.001/DSC00001.JPG";
+    const fs::path dated = Pictures() / K2MakeDateFolderName(kEvening).ToMultiByte().ToStdString();
+    const fs::path earlier = AppData() / "DCFRUN_salvage.dat";
+    struct Row {
+      const char* name;
+      fs::path camera;
+      bool taken;
+    };
+    const std::vector<Row> rows = {{"below the card's mount", CardA() / picture, true},
+                                   {"of another mount", Root() / "elsewhere" / picture, false}};
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      BackToPristine(CardA());
+      day_ = kEvening;
+      const fs::path copy = dated / "DSC00001.JPG";
+      fs::create_directories(dated);
+      fs::copy_file(CardA() / picture, copy);
+      {
+        K2ImportJournal journal(K2SalvageJournal::kName, K2GetAppDataFolder());
+        K2ImportJournal::Entry entry;
+        entry.guid = 1;
+        entry.folder = XpString::FromUtf8(dated.string());
+        entry.files = {XpString::FromUtf8(copy.string())};
+        entry.cameraFiles = {XpString::FromUtf8(row.camera.string())};
+        journal.Enter(entry);
+        ASSERT_EQ(journal.Save(), kXpOk);
+      }
+      const RunEnd run = SalvageOnce(CardA(), nullptr);
+      EXPECT_FALSE(fs::exists(earlier));
+      std::map<std::string, std::string> wanted = expected;
+      if (row.taken) {
+        EXPECT_TRUE(run.notes.empty());
+      } else {
+        ASSERT_EQ(run.notes.size(), 1u);
+        EXPECT_EQ(run.notes[0].kind, K2SalvageJournal::Note::Kind::kRefused);
+        EXPECT_EQ(run.notes[0].other.ToMultiByte().ToStdString(), row.camera.string());
+        // The copy it named stays the user's, beside a salvage as with none.
+        wanted["left alone"] = BytesOfFile(Pristine() / picture);
+      }
+      for (const std::string& fault : Faults(run, CardA(), wanted, row.taken)) ADD_FAILURE() << fault;
+      const RunEnd again = SalvageOnce(CardA(), nullptr);
+      EXPECT_TRUE(again.notes.empty());
+    }
+  }
+
+  static std::string BytesOfFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
   std::unique_ptr<testsupport::FakeSysfs> sysfs_;
   std::atomic<K2ImportTaskManager*> running_{nullptr};
+  // The salvage's destination, and the day it takes: the one in force, the
+  // faulty run's and every later run's (none: today).
+  fs::path destination_;
+  std::optional<XpDateTime> day_;
+  std::optional<XpDateTime> faultyDay_;
+  std::optional<XpDateTime> laterDay_;
 };
 
 TEST_F(K2SalvageSweep, AKillBeforeAnyWriteIsCompletedByTheNextSalvage) {
@@ -675,20 +819,7 @@ TEST_F(K2SalvageSweep, AKillBeforeAnyWriteIsCompletedWithTheCardAtAnotherPath) {
 // salvaged whole, then A again: each file of both once on the PC.
 TEST_F(K2SalvageSweep, AKillBeforeAnyWriteOfOneCardIsCompletedAfterAnotherCardsSalvage) {
   Sweep(CallClass::kWrite, Side::kAny, AtPosition::kKill, CardA(),
-        [this](std::map<std::string, std::string>* expected) {
-          FillCard(CardB(), "B");
-          const RunEnd other = SalvageOnce(CardB(), nullptr);
-          EXPECT_EQ(other.result, kXpOk);
-          EXPECT_TRUE(other.failures.empty());
-          for (const auto& [name, bytes] : FilesBelow(CardB())) ADD_FAILURE() << "left on B: " << name;
-          const std::map<std::string, std::string> ours = *expected;
-          for (const auto& [name, bytes] : ours) {
-            std::string theirs = bytes;
-            theirs.replace(theirs.find(" A "), 3, " B ");
-            (*expected)["B/" + name] = theirs;
-          }
-        },
-        false);
+        [this](std::map<std::string, std::string>* expected) { SalvageCardB(expected); }, false);
 }
 
 TEST_F(K2SalvageSweep, AStopBeforeAnyWriteIsCompletedByTheNextSalvage) {
@@ -740,7 +871,50 @@ class K2SalvageSweepBySerial : public K2SalvageSweep {
     ASSERT_TRUE(K2CameraKey::OfVolume(XpString::FromUtf8(CardA().string())).IsEmpty());
   }
   std::string VolumeOfA() const override { return ""; }
+  std::string KeyOfA() const override { return "A1B2"; }
 };
+
+// A salvage killed before midnight is completed after it, in that day's
+// folder and the next one's: each file once, no journal left.
+TEST_F(K2SalvageSweepBySerial, AKillBeforeMidnightIsCompletedAfterIt) {
+  faultyDay_ = kEvening;
+  laterDay_ = kNextMorning;
+  Sweep(CallClass::kWrite, Side::kAny, AtPosition::kKill, CardA(), {}, false);
+}
+
+// After each kill the user points the salvage at another folder: the next
+// salvage completes the killed run's copies where it made them, and puts
+// the rest into the new folder, each file once.
+TEST_F(K2SalvageSweepBySerial, AKillIsCompletedAfterTheDestinationChanged) {
+  Sweep(CallClass::kWrite, Side::kAny, AtPosition::kKill, CardA(),
+        [this](std::map<std::string, std::string>*) { destination_ = OtherPictures(); }, false);
+}
+
+// Cards A and B without volume serials in one camera: the salvage keys
+// both by the camera's USB serial, one journal for the two.
+class K2SalvageSweepNoVolumes : public K2SalvageSweepBySerial {
+ protected:
+  void SetUp() override {
+    K2SalvageSweepBySerial::SetUp();
+    ASSERT_TRUE(K2CameraKey::OfVolume(XpString::FromUtf8(CardB().string())).IsEmpty());
+  }
+  std::string VolumeOfB() const override { return ""; }
+};
+
+// After each kill of A's salvage, B (which no serial tells from A) is
+// salvaged whole, then A again: each file of both once, no journal left.
+TEST_F(K2SalvageSweepNoVolumes, AKillOfOneCardIsCompletedAfterACardNoSerialTellsApart) {
+  Sweep(CallClass::kWrite, Side::kAny, AtPosition::kKill, CardA(),
+        [this](std::map<std::string, std::string>* expected) { SalvageCardB(expected); }, false);
+}
+
+// The same with A killed before midnight, B and A after it.
+TEST_F(K2SalvageSweepNoVolumes, AKillBeforeMidnightIsCompletedAfterACardNoSerialTellsApart) {
+  faultyDay_ = kEvening;
+  laterDay_ = kNextMorning;
+  Sweep(CallClass::kWrite, Side::kAny, AtPosition::kKill, CardA(),
+        [this](std::map<std::string, std::string>* expected) { SalvageCardB(expected); }, false);
+}
 
 TEST_F(K2SalvageSweepBySerial, AFailingReadOnTheCardIsNamedAndCompletedByTheNextSalvage) {
   Sweep(CallClass::kRead, Side::kCard, AtPosition::kFailOnce);
@@ -892,6 +1066,12 @@ TEST_F(K2SalvageSweep, AJournalPastItsCapIsRefusedWithoutBeingRead) {
   const RunEnd run = SalvageOnce(CardA(), nullptr);
   EXPECT_EQ(faults.Hits(reads), 0);
   faults.Clear();
+  // It is kept beside, as it was, and told.
+  const fs::path aside = journal.string() + ".unparsed";
+  EXPECT_EQ(fs::file_size(aside), uint64_t{314} << 20);
+  ASSERT_EQ(run.notes.size(), 1u);
+  EXPECT_EQ(run.notes[0].kind, K2SalvageJournal::Note::Kind::kSetAside);
+  fs::remove(aside);
   for (const std::string& fault : Faults(run, CardA(), expected)) ADD_FAILURE() << fault;
 }
 
@@ -937,9 +1117,111 @@ TEST_F(K2SalvageSweep, AJournalNamingPathsOffItsDestinationTouchesNothingThere) 
     const RunEnd run = SalvageOnce(CardA(), nullptr);
     EXPECT_TRUE(fs::exists(outside / ".DSC00001.JPG.kavotmp-1"));
     EXPECT_TRUE(fs::exists(outside / "DSC00001.JPG"));
+    ASSERT_EQ(run.notes.size(), 1u);
+    EXPECT_EQ(run.notes[0].kind, K2SalvageJournal::Note::Kind::kRefused);
     for (const std::string& fault : Faults(run, CardA(), expected)) ADD_FAILURE() << fault;
   }
 }
+
+// A journal that cannot be read (its open or a read failing, once or each
+// time) after a salvage killed past a copy stops the salvage, told by the
+// call, and is neither taken for none nor written over: nothing is copied
+// or deleted, and once it reads the next salvage completes with each
+// picture once.
+TEST_F(K2SalvageSweep, AJournalThatCannotBeReadStopsTheSalvage) {
+  using testsupport::Fault;
+  using testsupport::SysCall;
+  FillCard(CardA(), "A");
+  KeepPristine(CardA());
+  BackToPristine(CardA());
+  ASSERT_EQ(SalvageOnce(CardA(), nullptr).result, kXpOk);
+  const std::map<std::string, std::string> expected = FilesBelow(Pictures());
+  struct Row {
+    const char* name;
+    SysCall call;
+    bool forGood;
+  };
+  const std::vector<Row> rows = {{"open once", SysCall::kOpen, false},
+                                 {"open for good", SysCall::kOpen, true},
+                                 {"read once", SysCall::kRead, false},
+                                 {"read for good", SysCall::kRead, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    BackToPristine(CardA());
+    KillBeforeTheFirstDeletion();
+    const std::map<std::string, std::string> card = FilesBelow(CardA());
+    const std::map<std::string, std::string> pc = PcFiles();
+    const std::map<std::string, std::string> data = FilesBelow(AppData());
+    {
+      testsupport::FaultInjection faults;
+      Fault fault(row.call, JournalOfA().string());
+      fault.Errno(EIO);
+      if (!row.forGood) fault.Times(1);
+      const int id = faults.Add(fault);
+      for (int run = 0; run < (row.forGood ? 2 : 1); ++run) {
+        const RunEnd stopped = SalvageOnce(CardA(), nullptr);
+        EXPECT_NE(stopped.prepared, kXpOk);
+        EXPECT_EQ(stopped.prepareFailure.error, EIO) << XpDescribeSysFailure(stopped.prepareFailure);
+        EXPECT_EQ(stopped.prepareFailure.path, JournalOfA().string()) << XpDescribeSysFailure(stopped.prepareFailure);
+        EXPECT_EQ(FilesBelow(CardA()), card);
+        EXPECT_EQ(PcFiles(), pc);
+        EXPECT_EQ(FilesBelow(AppData()), data);
+      }
+      EXPECT_GT(faults.Hits(id), 0);
+    }
+    const RunEnd clean = SalvageOnce(CardA(), nullptr);
+    for (const std::string& fault : Faults(clean, CardA(), expected)) ADD_FAILURE() << fault;
+  }
+}
+
+// A journal that reads but is none (other bytes, nothing, a first list cut
+// short) is set aside beside it under a name no file has, kept as it was
+// and told; the salvage goes on as with none.
+TEST_F(K2SalvageSweep, AJournalThatIsNoneIsSetAsideAndTold) {
+  FillCard(CardA(), "A");
+  KeepPristine(CardA());
+  BackToPristine(CardA());
+  ASSERT_EQ(SalvageOnce(CardA(), nullptr).result, kXpOk);
+  const std::map<std::string, std::string> expected = FilesBelow(Pictures());
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool nameTaken;
+  };
+  const std::vector<Row> rows = {
+      {"other bytes", "not a journal at all", false},
+      {"nothing", "", false},
+      {"a first list cut short", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Con",
+       false},
+      {"its set-aside name taken", "not a journal either", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    BackToPristine(CardA());
+    std::ofstream(JournalOfA(), std::ios::binary) << row.bytes;
+    const fs::path aside = JournalOfA().string() + ".unparsed";
+    if (row.nameTaken) std::ofstream(aside) << "set aside before";
+    const fs::path keptAs = row.nameTaken ? fs::path(JournalOfA().string() + ".unparsed-2") : aside;
+    const RunEnd run = SalvageOnce(CardA(), nullptr);
+    ASSERT_EQ(run.notes.size(), 1u);
+    EXPECT_EQ(run.notes[0].kind, K2SalvageJournal::Note::Kind::kSetAside);
+    EXPECT_EQ(run.notes[0].other.ToMultiByte().ToStdString(), keptAs.string());
+    EXPECT_FALSE(run.notes[0].cause.Empty());
+    EXPECT_TRUE(fs::exists(keptAs));
+    EXPECT_EQ(BytesOfFile(keptAs), row.bytes);
+    if (row.nameTaken) {
+      EXPECT_EQ(BytesOfFile(aside), "set aside before");
+    }
+    fs::remove(aside);
+    fs::remove(keptAs);
+    for (const std::string& fault : Faults(run, CardA(), expected)) ADD_FAILURE() << fault;
+  }
+}
+
+// The journal of an earlier build, taken up once (see the fixture).
+TEST_F(K2SalvageSweep, AnEarlierBuildsJournalIsTakenUpOnce) { TakeUpAnEarlierBuildsJournalOnce(); }
+
+TEST_F(K2SalvageSweepBySerial, AnEarlierBuildsJournalIsTakenUpOnce) { TakeUpAnEarlierBuildsJournalOnce(); }
 
 // A chain of folders deeper than the descriptors a process may hold ends
 // without a crash, and its picture is salvaged.
