@@ -10,6 +10,7 @@
 #include "platform/fs/XpFileOperations.h"
 #include "platform/fs/XpPathQueries.h"
 #include "platform/path/XpPath.h"
+#include "platform/registry/XpRegistry.h"
 #include "platform/value/XpIniArray.h"
 #include "platform/value/XpIniDict.h"
 
@@ -206,7 +207,7 @@ XpResult K2DifferentialHistory::SaveCameraFile() const {
   KeepSaved();
   counts_ = counts;
   cameraHolds_ = Count{max_, absent_};
-  (void)SfInitToolAddListEntry(kListProgram, kListSubkey, kListName, path);
+  ListFiles();
   return kXpOk;
 }
 
@@ -239,6 +240,21 @@ int32_t K2DifferentialHistory::ItemsPerSave() const {
 
 XpString K2DifferentialHistory::CountFilePath() const { return HasStoreFile() ? StoreFilePath() : GetFilePath(); }
 
+void K2DifferentialHistory::ListFiles() const {
+  if (listed_) return;
+  XpStringVector files{GetFilePath()};
+  if (HasStoreFile()) files.push_back(StoreFilePath());
+  // Best effort, in one write: a key that cannot be opened lists nothing.
+  const XfRegistryKey key = SfInitToolOpenKey(kListProgram, kListSubkey);
+  if (key == nullptr) return;
+  XpStringVector list = key->QueryStringList(kListName, {});
+  const size_t known = list.size();
+  for (const XpString& file : files) {
+    if (!file.IsEmpty() && std::find(list.begin(), list.end(), file) == list.end()) list.push_back(file);
+  }
+  listed_ = list.size() == known || key->SetStringList(kListName, list) == kXpOk;
+}
+
 XpString K2DifferentialHistory::StoreFilePath() const {
   return K2CameraFilePath(folder_, kFilePrefix, storeName_, kFileExtension);
 }
@@ -253,7 +269,7 @@ XpResult K2DifferentialHistory::SaveStoreFile() const {
   const XpResult stored = WriteCounts(store, Counts{{database_, Count{max_, absent_}}});
   if (stored != kXpOk) return stored;
   storeHolds_ = Count{max_, absent_};
-  (void)SfInitToolAddListEntry(kListProgram, kListSubkey, kListName, store);
+  ListFiles();
   return kXpOk;
 }
 
@@ -297,8 +313,10 @@ XpResult K2DifferentialHistory::Load() {
   bool present = false;
   const XpResult read = ReadFile(path, &counts, &legacy, &hasLegacy, &present);
   if (read != kXpOk) return read;
-  if (!present) {
-    // A first file that cannot be made is told by the call that failed.
+  // A first file is made now, one that cannot be made told by the call
+  // that failed; beside a store file, by the run's Save, the store file
+  // holding the count meanwhile.
+  if (!present && !HasStoreFile()) {
     const XpResult made = SaveCameraFile();
     if (made != kXpOk) return made;
     counts = counts_;

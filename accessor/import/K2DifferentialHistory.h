@@ -128,7 +128,8 @@ class K2DifferentialHistory {
   int64_t GetSavedMax() const { return savedMax_; }
 
   // Reads the stored value. Without a file, saves first so that the file
-  // exists with the current value. kXpErrWrongState without a file path;
+  // exists with the current value (beside a store file, the next Save
+  // makes it). kXpErrWrongState without a file path;
   // otherwise the code of reading either file (or of setting one aside, or
   // of making the first one): a file that is there and cannot be read is
   // never taken for none. After SetDatabase the value is the database's
@@ -193,6 +194,8 @@ class K2DifferentialHistory {
   [[nodiscard]] XpResult LoadStoreCount(Count* value, bool* found);
   // The value is what a later load reads.
   void KeepSaved() const;
+  // Lists the camera's file and the store's in "Delete", once per object.
+  void ListFiles() const;
 
   XpString name_;
   XpString storeName_;
@@ -212,4 +215,5 @@ class K2DifferentialHistory {
   mutable std::optional<Count> cameraHolds_;
   mutable std::optional<Count> storeHolds_;
   std::vector<SetAside> setAside_;
+  mutable bool listed_ = false;
 };

@@ -304,22 +304,27 @@ fs::path ImportManagerTest::HistoryFile() const {
 }
 
 int64_t ImportManagerTest::StoredHistory() const {
-  if (!fs::exists(HistoryFile())) {
-    return -1;
-  }
-  K2DifferentialHistory history(K2CameraKey::HistoryName(CameraKey(), DatabaseKey()), K2GetAppDataFolder());
-  if (history.Load() != kXpOk) {
-    return -1;
-  }
-  // The store's own file, which a run saves after each item, counts too.
+  // As the next import reads it: the camera's file and the store's own,
+  // which a run saves after each item.
   const XpString storeName = K2CameraKey::HistoryName(XpString(), DatabaseKey());
   K2DifferentialHistory store(storeName, K2GetAppDataFolder());
   store.SetDatabase(DatabaseKey());
-  if (DatabaseKey().IsEmpty() || storeName == K2CameraKey::HistoryName(CameraKey(), DatabaseKey()) ||
-      !fs::exists(store.GetFilePath().ToMultiByte().ToStdString()) || store.Load() != kXpOk) {
-    return history.GetMax();
+  const bool counted = fs::exists(HistoryFile());
+  const bool stored = !DatabaseKey().IsEmpty() && storeName != K2CameraKey::HistoryName(CameraKey(), DatabaseKey()) &&
+                      fs::exists(store.GetFilePath().ToMultiByte().ToStdString());
+  if (!counted && !stored) {
+    return -1;
   }
-  return std::max(history.GetMax(), store.GetMax());
+  int64_t value = -1;
+  K2DifferentialHistory history(K2CameraKey::HistoryName(CameraKey(), DatabaseKey()), K2GetAppDataFolder());
+  if (counted && history.Load() != kXpOk) {
+    return -1;
+  }
+  value = counted ? history.GetMax() : value;
+  if (stored && store.Load() != kXpOk) {
+    return -1;
+  }
+  return stored ? std::max(value, store.GetMax()) : value;
 }
 
 void ImportManagerTest::RemoveSerial() {

@@ -702,7 +702,7 @@ TEST_F(K2DifferentialHistoryImport, AnImportFlushesNoMoreForItsHistoryThanOneFil
     int items;
     uint64_t flushes;
   };
-  const Case cases[] = {{1, 26}, {5, 26}, {20, 63}};
+  const Case cases[] = {{1, 22}, {5, 24}, {20, 61}};
   int added = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.items);

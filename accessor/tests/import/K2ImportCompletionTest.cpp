@@ -289,17 +289,17 @@ TEST_F(K2ImportCompletion, ACopyIsNeverMadeTwice) {
 TEST_F(K2ImportCompletion, AContentTheSavedHistoryDoesNotCountStaysInTheJournal) {
   AddContents(kContents);
   // The history's temporaries: ".DCFIND_<key>.dat.kavotmp-..." for the
-  // camera's file, saved before the run and at its end, and the store's own,
-  // saved after each item.
+  // camera's file, saved at the run's end, and the store's own, saved after
+  // each item.
   const fs::path folder = HistoryFile().parent_path();
   const std::string camera = (folder / ("." + HistoryFile().filename().string())).string();
   const std::string store = (folder / (".DCFIND_S" + DatabaseKey().ToMultiByte().ToStdString() + ".dat")).string();
   {
     testsupport::FaultInjection faults;
     // The save after the last item fails, and so does the run's last;
-    // the one before the run and those after the other items do not.
+    // those after the other items do not.
     const int id = faults.Add(Fault(SysCall::kOpen, store).Errno(EIO).FromCall(kContents));
-    faults.Add(Fault(SysCall::kOpen, camera).Errno(EIO).FromCall(2));
+    faults.Add(Fault(SysCall::kOpen, camera).Errno(EIO));
     NewManager();
     auto settings = Settings(false, true);
     EXPECT_EQ(Import(*settings), kXpOk);
