@@ -32,6 +32,7 @@
 #include "framework/tests/ui/UiTestSupport.h"
 #include "framework/ui/host/XfUiHost.h"
 #include "platform/registry/XpRegistry.h"
+#include "platform/registry/XpRegistryStore.h"
 #include "platform/testsupport/FakeSysfs.h"
 #include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/HermeticTest.h"
@@ -782,6 +783,52 @@ TEST_F(K2ImportFlowOnTheCard, AReadFaultOfTheCardBeforeAnyCopyIsToldWithItsCall)
     EXPECT_TRUE(app_->errorLines.empty()) << ::testing::PrintToString(app_->errorLines);
     EXPECT_EQ(PicturesOnThePc().size(), 7u);
     EXPECT_THAT(Listed(), ::testing::IsEmpty());
+  }
+}
+
+// The settings file or the mount table that is there but cannot be read
+// (an open or a read failing): exit 1, a line naming the call and its
+// reason; the settings are never taken for the defaults, so the camera
+// keeps what "RemoveAfterImport" 0 keeps, nothing is copied, and the next
+// import without the fault imports each picture once and keeps them.
+TEST_F(K2ImportFlowOnTheCard, SettingsOrAMountTableThatCannotBeReadStopTheImportTold) {
+  using testsupport::Fault;
+  using testsupport::SysCall;
+  const std::string settings = XpRegistryStore::ForRoot(XpRegistryRoot::kCurrentUser).FilePath();
+  const std::string mounts = (Root() / "sysroot" / "proc" / "self" / "mountinfo").string();
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::string call;
+  };
+  const std::vector<Case> cases = {
+      {"the settings file cannot be opened", Fault(SysCall::kOpen, settings).Errno(EIO), "open " + settings},
+      {"the settings file cannot be read", Fault(SysCall::kRead, settings).Errno(EIO), "read " + settings},
+      {"the mount table cannot be read", Fault(SysCall::kRead, mounts).Errno(EIO), "read " + mounts},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases.front()) MakeCard();
+    KeepFilesOnTheCamera();
+    // A file of its own, as a program that starts finds it: it is read anew.
+    fs::copy_file(settings, settings + ".new");
+    fs::rename(settings + ".new", settings);
+    const std::map<std::string, std::string> card = export_fixture::Snapshot(Cam() / "DCIM");
+    faults_.Add(c.fault);
+    const int status = Run("option clock real\nbox * press ok\n", Cam());
+    faults_.Clear();
+
+    EXPECT_EQ(status, 1) << Transcript();
+    ASSERT_EQ(app_->errorLines.size(), 1u) << ::testing::PrintToString(app_->errorLines);
+    EXPECT_THAT(app_->errorLines[0], ::testing::EndsWith(c.call + ": Input/output error"));
+    EXPECT_THAT(PicturesOnThePc(), ::testing::IsEmpty());
+    EXPECT_EQ(export_fixture::Snapshot(Cam() / "DCIM"), card);
+    EXPECT_EQ(Listed().size(), 5u);
+
+    NextRun();
+    EXPECT_EQ(Run("option clock real\nbox * press ok\n", Cam()), 0) << Transcript();
+    EXPECT_EQ(PicturesOnThePc().size(), 7u);
+    EXPECT_EQ(Listed().size(), 5u);
   }
 }
 
