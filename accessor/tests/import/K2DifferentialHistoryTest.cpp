@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "accessor/import/K2DifferentialHistory.h"
+#include "accessor/import/K2CameraKey.h"
 #include "accessor/import/K2ImportResult.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "accessor/tests/import/ImportManagerTestSupport.h"
@@ -784,6 +785,39 @@ TEST_F(K2DifferentialHistoryImport, ADamagedStoreFileIsSetAsideAndTold) {
   EXPECT_EQ(ReadAll(StoreFile() + ".unread"), "not a history");
   EXPECT_EQ(ImportAgain(false), kK2ErrNothingToImport);
   EXPECT_TRUE(Manager().GetHistorySetAside().file.IsEmpty());
+}
+
+// With many contents kept to look for again, the count is saved once per
+// batch of items, the journal holding each item until then: a run stopped
+// before its batch was saved leaves its items to the journal, and the next
+// run copies none of them again and counts every one.
+TEST_F(K2DifferentialHistoryImport, ItemsOfABatchNotSavedYetAreCompletedFromTheJournal) {
+  constexpr int64_t kKept = 200;
+  constexpr int kStoppedAt = 4;
+  AddContents(5);
+  ::K2DifferentialHistory seeded = History();
+  seeded.SetStoreName(K2CameraKey::HistoryName(XpString(), DatabaseKey()));
+  ASSERT_EQ(seeded.Load(), kXpOk);
+  for (int64_t id = 1; id <= kKept; ++id) seeded.AddAbsent(-id);
+  ASSERT_EQ(seeded.Save(), kXpOk);
+  ASSERT_GE(seeded.ItemsPerSave(), kStoppedAt);
+
+  int pauses = 0;
+  Sleeps().SetHook([&](std::chrono::milliseconds duration) {
+    if (duration == K2ImportTaskManager::kItemPause && ++pauses == kStoppedAt) Manager().Stop();
+  });
+  (void)ImportAgain(false);
+  Sleeps().SetHook(nullptr);
+  ASSERT_EQ(Copies(), static_cast<size_t>(kStoppedAt - 1));
+  EXPECT_LT(StoredHistory(), kStoppedAt - 1);
+
+  EXPECT_EQ(ImportAgain(false), kXpOk);
+  EXPECT_EQ(Copies(), 5u);
+  for (int number = 1; number <= 5; ++number) {
+    EXPECT_TRUE(fs::exists(Destination() / "Album" / fs::path(DcfPath(number)).filename())) << number;
+  }
+  EXPECT_EQ(StoredHistory(), 5);
+  EXPECT_EQ(ImportAgain(false), kK2ErrNothingToImport);
 }
 
 }  // namespace
