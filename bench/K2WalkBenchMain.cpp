@@ -2,11 +2,13 @@
 // whose "DCIM.001" is nested --depth folders deep and scans and clears it
 // as the salvage does, then a card whose "DCIM" holds --folders empty DCF
 // folders and --contents contents outside this system's own folders and
-// finds every content's file as the import's listing does. Prints, for
-// each, the entries, the system calls through the seam, the most
-// descriptors held at once and the wall time.
+// finds every content's file as the import's listing does, then a card
+// whose "DBFILES.tmp" holds --leftover empty folders and removes it as a
+// commit's leftover is removed. Prints, for each, the entries, the system
+// calls through the seam, the most descriptors held at once and the wall
+// time.
 //
-//   k2walkbench --work FOLDER [--depth 1000] [--folders 8000] [--contents 500]
+//   k2walkbench --work FOLDER [--depth 1000] [--folders 8000] [--contents 500] [--leftover 8000]
 //
 // Exit status: 0 done, 1 a run failed, 2 bad usage.
 
@@ -30,6 +32,7 @@
 #include "camerastore/xdb/ContentInfo.h"
 #include "camerastore/xdb/XdbRecordMapper.h"
 #include "camerastore/xdb/XdbRecords.h"
+#include "platform/fs/XpTreeFolder.h"
 #include "platform/testsupport/XpSysCallCounter.h"
 #include "platform/text/XpString.h"
 
@@ -43,6 +46,7 @@ constexpr int kUsage = 2;
 constexpr int32_t kDefaultDepth = 1000;
 constexpr int32_t kDefaultFolders = 8000;
 constexpr int32_t kDefaultContents = 500;
+constexpr int32_t kDefaultLeftover = 8000;
 // Contents per DCF folder that holds them.
 constexpr int32_t kContentsPerFolder = 10;
 constexpr int32_t kFirstFolderNumber = 100;
@@ -57,6 +61,7 @@ struct Options {
   int32_t depth = kDefaultDepth;
   int32_t folders = kDefaultFolders;
   int32_t contents = kDefaultContents;
+  int32_t leftover = kDefaultLeftover;
 };
 
 bool Parse(int argc, char** argv, Options* options) {
@@ -71,12 +76,14 @@ bool Parse(int argc, char** argv, Options* options) {
       options->folders = std::stoi(value);
     } else if (name == "--contents") {
       options->contents = std::stoi(value);
+    } else if (name == "--leftover") {
+      options->leftover = std::stoi(value);
     } else {
       return false;
     }
   }
   return argc % 2 == 1 && !options->work.empty() && options->depth > 0 && options->folders >= 0 &&
-         options->contents >= 0;
+         options->contents >= 0 && options->leftover >= 0;
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
@@ -237,16 +244,53 @@ bool RunListing(const Options& options) {
   return true;
 }
 
+// A card whose "DBFILES.tmp" holds leftover empty folders, removed as
+// the album database's recovery removes a leftover.
+bool RunLeftover(const Options& options) {
+  const fs::path card = fs::path(options.work) / "leftover-card";
+  RemoveTree(card);
+  const fs::path leftover = card / "DBFILES.tmp";
+  fs::create_directories(leftover);
+  for (int32_t index = 0; index < options.leftover; ++index) {
+    fs::create_directory(leftover / ("F" + std::to_string(index)));
+  }
+  XpTreeFolder top;
+  if (top.OpenPath(card.string()) != kXpOk) {
+    std::cerr << "k2walkbench: " << card << " could not be opened\n";
+    return false;
+  }
+  Figures figures;
+  figures.entries = static_cast<uint64_t>(options.leftover) + 1;
+  XpResult removed = kXpOk;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    XpSysCallCounter counter;
+    removed = top.RemoveTree("DBFILES.tmp");
+    figures.calls = counter.Calls();
+    figures.opens = counter.Opens();
+    figures.peak = counter.PeakOpen();
+  }
+  figures.seconds = Since(start);
+  RemoveTree(card);
+  if (removed != kXpOk) {
+    std::cerr << "k2walkbench: the leftover's removal failed: " << removed << "\n";
+    return false;
+  }
+  Print("leftover of " + std::to_string(options.leftover) + " folders removed", figures);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, &options)) {
-    std::cerr << "usage: k2walkbench --work FOLDER [--depth N] [--folders N] [--contents N]\n";
+    std::cerr << "usage: k2walkbench --work FOLDER [--depth N] [--folders N] [--contents N] [--leftover N]\n";
     return kUsage;
   }
   fs::create_directories(options.work);
   const bool salvaged = RunSalvage(options);
   const bool listed = RunListing(options);
-  return salvaged && listed ? kDone : kFailed;
+  const bool removed = RunLeftover(options);
+  return salvaged && listed && removed ? kDone : kFailed;
 }
