@@ -113,13 +113,16 @@ TEST_F(K2OwnTemporariesFlow, TheSalvageLeavesACardFileNamedLikeATemporaryAndTake
   const std::map<fs::path, Shapes> planted = Plant(pcFolders);
   const accessor_test::ProgramRun second = RunProgramCopy({"--yes", "-salvage", Cam().string()}, kConfirmSalvage);
 
+  RecordProperty("stderr", second.err);
   EXPECT_EQ(second.status, 1) << second.err << second.transcript;
   ExpectAllThere(planted);
   for (const std::string& name : shaped) {
     EXPECT_EQ(ReadBytes(numbered / name), "the camera's " + name);
     EXPECT_THAT(second.err, HasSubstr("DCIM.001/" + name)) << name;
   }
-  EXPECT_EQ(ReadBytes(DatedFolders()[0] / "DSC00010.JPG").empty(), false);
+  // The camera's picture was salvaged beside them.
+  EXPECT_FALSE(ReadBytes(DatedFolders()[0] / "DSC00010.JPG").empty());
+  EXPECT_FALSE(fs::exists(numbered / "DSC00010.JPG"));
 }
 
 }  // namespace
