@@ -604,25 +604,28 @@ TEST_F(K2ImportFlowOnTheCard, ARefusedStoreEntryIsNamedInTheBoxAsInTheLine) {
 // run fails, as a later import may copy those contents again.
 TEST_F(K2ImportFlowOnTheCard, AHistoryThatCannotBeSavedIsToldAsWhatItCosts) {
   const fs::path appData = K2GetAppDataFolder().ToMultiByte().ToStdString();
-  const std::string history = (appData / "DCFIND_A1B2.dat").string();
+  // The store's own file, saved after each item, and the camera's, saved
+  // at the run's end.
+  const std::string history = (appData / "DCFIND_").string();
   const std::string journal = (appData / "DCFRUN_").string();
   struct Case {
     const char* name;
     bool journalLost;
     int status;
     std::string line;
+    std::string told;
   };
   const std::vector<Case> cases = {
-      {"the history alone", false, 0, "TLVK2Accessor: warning: the import history " + history + " was not saved (0x"},
-      {"the history and the journal", true, 1,
-       "TLVK2Accessor: the import history " + history + " was not saved; the next import may copy these contents again (0x"},
+      {"the history alone", false, 0, "TLVK2Accessor: warning: the import history " + history,
+       ".dat was not saved (0x"},
+      {"the history and the journal", true, 1, "TLVK2Accessor: the import history " + history,
+       ".dat was not saved; the next import may copy these contents again (0x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (&c != &cases.front()) MakeCard();
-    // The first save makes the file when the run starts; the saves after
-    // each item fail.
-    faults_.Add(testsupport::Fault(testsupport::SysCall::kRename, history).Errno(EIO).FromCall(2));
+    // Every save of the history fails.
+    faults_.Add(testsupport::Fault(testsupport::SysCall::kRename, history).Errno(EIO));
     if (c.journalLost) faults_.Add(testsupport::Fault(testsupport::SysCall::kOpen, journal).Errno(EIO));
 
     // A failed run shows its box; a warning shows none.
@@ -635,6 +638,7 @@ TEST_F(K2ImportFlowOnTheCard, AHistoryThatCannotBeSavedIsToldAsWhatItCosts) {
     ASSERT_FALSE(app_->errorLines.empty());
     const std::string& line = app_->errorLines.back();
     EXPECT_THAT(line, ::testing::StartsWith(c.line));
+    EXPECT_THAT(line, HasSubstr(c.told));
     EXPECT_THAT(line, HasSubstr("): rename "));
     EXPECT_THAT(line, HasSubstr(": Input/output error"));
     EXPECT_EQ(PicturesOnThePc().size(), 7u);
