@@ -16,6 +16,7 @@
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysCalls.h"
 #include "platform/fs/XpSysFailure.h"
+#include "platform/fs/XpTreeFolder.h"
 #include "platform/result/XpResultTranslation.h"
 #include "platform/path/XpPath.h"
 #include "platform/text/XpStringA.h"
@@ -41,7 +42,7 @@ bool IsOneOf(const XpString& text, const char16_t* const* choices, size_t count)
 // it, so that its path is never resolved again.
 class CardFolder {
  public:
-  CardFolder(const XpRootedTree& card, const XpString& folder) {
+  CardFolder(const XpRootedTree& card, const XpString& folder) : path_(folder.ToMultiByte().ToStdString()) {
     int fd = -1;
     // A folder that is a link, lies through one or is gone is left alone;
     // one that could not be opened for another reason is unread.
@@ -106,16 +107,29 @@ class CardFolder {
     return kXpOk;
   }
 
-  // Removes the entry name itself.
+  // Removes the entry name itself; false with errno set. What another file
+  // system mounted on the name is refused and named as a mount point
+  // (errno EXDEV), not told as a busy device.
   bool Remove(const std::string& name) const {
-    return XpSysCalls::Current().Unlinkat(fd_, name.c_str(), 0) == 0;
+    if (XpSysCalls::Current().Unlinkat(fd_, name.c_str(), 0) == 0) {
+      return true;
+    }
+    if (errno == EBUSY && IsMountPoint(name)) {
+      (void)XpTreeFolder::RefuseMountPoint("unlink", PathOf(name));
+      errno = EXDEV;
+    }
+    return false;
   }
 
   // The entry name itself gone; one gone meanwhile is too. Else the
   // removal's error (the seam keeps the call).
   [[nodiscard]] XpResult RemoveGone(const std::string& name) const {
-    return Remove(name) || errno == ENOENT ? kXpOk : XpResultFromErrno(errno);
+    return Remove(name) || errno == ENOENT ? kXpOk : RemovalResult(errno);
   }
+
+  // The result of a removal that failed with error: a mount point refused
+  // as the card's tree refuses one.
+  static XpResult RemovalResult(int error) { return error == EXDEV ? kXpErrAccessDenied : XpResultFromErrno(error); }
 
   // Removes name when no living writer holds a lock on it: kXpOk when it
   // is gone or held, else the error of the call that failed.
@@ -136,6 +150,29 @@ class CardFolder {
   }
 
  private:
+  std::string PathOf(const std::string& name) const {
+    return path_.empty() || path_.back() == '/' ? path_ + name : path_ + "/" + name;
+  }
+
+  // Whether name of the folder reaches another file system or mount.
+  bool IsMountPoint(const std::string& name) const {
+    XpSysCalls& calls = XpSysCalls::Current();
+    const int error = errno;
+    // An O_PATH open reaches what is mounted on the name, without opening it.
+    const int entry = calls.Openat(fd_, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    XpTreeFolder::Place folder;
+    XpTreeFolder::Place reached;
+    const bool elsewhere = entry >= 0 && XpTreeFolder::PlaceOf(fd_, path_, &folder) == kXpOk &&
+                           XpTreeFolder::PlaceOf(entry, PathOf(name), &reached) == kXpOk &&
+                           !XpTreeFolder::Within(folder, reached);
+    if (entry >= 0) {
+      (void)XpSysCalls::Current().Close(entry);  // only looked at
+    }
+    errno = error;
+    return elsewhere;
+  }
+
+  std::string path_;
   int fd_ = -1;
   XpResult opened_ = kXpOk;
 };
@@ -192,7 +229,7 @@ XpResult K2RemoveUnrecordedExports(const XpRootedTree& card, const XpString& fol
     // One gone meanwhile is gone; the others go on, the first failure is
     // told.
     if (errno != ENOENT && result == kXpOk) {
-      result = XpResultFromErrno(errno);
+      result = CardFolder::RemovalResult(errno);
     }
   }
   return result;

@@ -9,14 +9,17 @@
 #include <iterator>
 
 #include "accessor/task/K2ExportRunFolder.h"
+#include "accessor/task/helpers/K2CardCleanup.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "accessor/task/helpers/K2TransferMarker.h"
 #include "platform/fs/XpSysFailure.h"
 #include "accessor/tests/task/TaskTestSupport.h"
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysFailure.h"
+#include "platform/testsupport/BindMount.h"
 #include "platform/testsupport/FakeSysfs.h"
 #include "platform/testsupport/FaultInjection.h"
+#include "platform/testsupport/TmpfsMount.h"
 
 namespace task_test {
 namespace {
@@ -367,6 +370,43 @@ TEST_F(K2TaskHelpers, ARefusedMarkerIsNamedWithItsTextShownSafely) {
   EXPECT_EQ(XpDescribeSysFailure(XpLastSysFailure()),
             "read " + marker +
                 ": names \"/DCIM/\\x22\\x01\\x5C\\x00\\xFF\", not a DCF folder of the card");
+}
+
+// An entry of a folder the export clears that another file system is
+// mounted on cannot be unlinked: the clean-up refuses it and names it as
+// a mount point, not as a busy device, and the mounted file stays.
+TEST_F(K2TaskHelpers, TheCleanUpNamesAMountPointItMeets) {
+  const std::filesystem::path other = Root() / "other";
+  std::filesystem::create_directories(other);
+  testsupport::TmpfsMount tmpfs(other);
+  if (!tmpfs.Mounted()) GTEST_SKIP() << tmpfs.Reason();
+  WriteBytes(other / "file", "outside bytes");
+  const std::filesystem::path folder = Camera() / "DCIM" / "100ZXDCF";
+  struct Row {
+    const char* name;
+    const char* entry;
+    std::function<XpResult(const XpRootedTree&, const XpString&)> clear;
+  };
+  const Row rows[] = {
+      {"a picture the album database does not record", "QMVS0005.JPG",
+       [](const XpRootedTree& card, const XpString& at) {
+         size_t removed = 0;
+         return K2RemoveUnrecordedExports(card, at, {}, &removed);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(Camera());
+    std::filesystem::create_directories(folder);
+    WriteBytes(folder / row.entry, "");
+    testsupport::BindMount bound(other / "file", folder / row.entry);
+    if (!bound.Mounted()) GTEST_SKIP() << bound.Reason();
+    XpClearSysFailure();
+    EXPECT_NE(row.clear(Card(), XpString::FromUtf8(folder.string())), kXpOk);
+    EXPECT_EQ(XpDescribeSysFailure(XpLastSysFailure()),
+              "unlink " + (folder / row.entry).string() + ": is a mount point (on another device)");
+    EXPECT_EQ(ReadAll(other / "file"), "outside bytes");
+  }
 }
 
 TEST_F(K2TaskHelpers, RunFoldersOfEndedRunsGoAndThoseOfLivingRunsStay) {
