@@ -351,8 +351,9 @@ XpString K2DCFAllocation::MakeDestinationPath(int32_t* folderNumber, int32_t* fi
   }
   *folderNumber = kFolderNumberEnd;
   // No entry was refused: the numbering is used up, which its own words
-  // tell, with the last folder the search reached.
-  XpRecordSysFailure("mkdir", NewFolderPath(kFolderNumberEnd - 1).ToMultiByte().ToStdString(), ENOSPC);
+  // tell, with the last folder the search reached: the search, not a
+  // folder made, which none was.
+  XpRecordSysFailure("find", NewFolderPath(kFolderNumberEnd - 1).ToMultiByte().ToStdString(), ENOSPC);
   return XpString();
 }
 

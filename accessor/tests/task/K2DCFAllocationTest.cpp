@@ -313,7 +313,7 @@ TEST_F(K2DCFAllocation, UsedUpFolderNumbersAreToldAndNamed) {
   K2ExportItemVector items = Jpegs(2);
   EXPECT_EQ(Allocate(items, kK2ErrDCFFull), Names{});
   const std::string line = XpDescribeSysFailure(XpLastSysFailure());
-  EXPECT_EQ(line.rfind("mkdir " + (DcfRoot() / "999ZXDCF").string() + ": ", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("find " + (DcfRoot() / "999ZXDCF").string() + ": ", 0), 0u) << line;
   EXPECT_TRUE(items.back().destination.IsEmpty());
 }
 
