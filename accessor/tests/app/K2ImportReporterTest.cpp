@@ -355,6 +355,16 @@ TEST_F(K2ImportReporterTest, EachOutcomeHasItsLinesBoxesAndStatus) {
             kFirst + " (0x8105): is not on the card"},
        K2ExportOutcome::kFailed,
        true},
+      {"nothing new, the journal refused",
+       [] {
+         K2ImportOutcome o = TwoCopied(End::kNothingNew);
+         o.journalRefusal = ItemOf("/home/me/.kavo/DCFRUN_A1B2.dat", kXpErrGeneric);
+         return o;
+       },
+       {"err: warning: the import journal /home/me/.kavo/DCFRUN_A1B2.dat was refused; nothing it names outside its "
+        "folders was touched (0x8000)",
+        "box 0x30: [Messages/Informations/ImportFailed]"},
+       K2ExportOutcome::kFailed},
       {"done, the journal refused",
        [] {
          K2ImportOutcome o = TwoCopied(End::kDone);
