@@ -100,7 +100,7 @@ std::vector<XdbContentNumber> XdbReader::ReadContentNumbers() {
   numbers.reserve(static_cast<size_t>(count));
   for (int32_t position = 0; position < count; ++position) {
     XdbContentRecord record{};
-    if (!XdbReadCachedContent(set.Get(), position, &record)) {
+    if (XdbGetCachedContentNumbers(set.Get(), position, &record) != 0) {
       XdbRaiseScriptResult(kScriptReadFailed);
     }
     numbers.push_back({record.folderID, record.fileID});

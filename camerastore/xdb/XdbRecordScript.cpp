@@ -88,6 +88,11 @@ void XdbReadContentObject(XdbHost& host, int32_t objectLocal, int32_t dateLocal,
   record->guid = ReadInteger(host, objectLocal, "guid");
 }
 
+void XdbReadContentNumbers(XdbHost& host, int32_t objectLocal, XdbContentRecord* record) {
+  record->folderID = ReadInteger(host, objectLocal, "folderID");
+  record->fileID = ReadInteger(host, objectLocal, "fileID");
+}
+
 void XdbReadAlbumObject(XdbHost& host, int32_t objectLocal, int32_t dateLocal, XdbAlbumRecord* record) {
   ReadDate(host, objectLocal, "albumDate", dateLocal, TargetsOf(record));
   host.Read(host.LocalProperty(objectLocal, "title"));

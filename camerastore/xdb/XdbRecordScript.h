@@ -42,6 +42,8 @@ bool XdbIsContentObject(XdbHost& host, int32_t objectLocal);
 // it is converted; local dateLocal holds the Date. The album title is a new
 // string from malloc; a title that cannot be converted throws XdbAbort.
 void XdbReadContentObject(XdbHost& host, int32_t objectLocal, int32_t dateLocal, XdbContentRecord* record);
+// Only the DCF folder and file numbers of a content object.
+void XdbReadContentNumbers(XdbHost& host, int32_t objectLocal, XdbContentRecord* record);
 void XdbReadAlbumObject(XdbHost& host, int32_t objectLocal, int32_t dateLocal, XdbAlbumRecord* record);
 
 // Result sets. Fetches the set that the result cache holds under handle into

@@ -70,6 +70,19 @@ int32_t XdbGetCachedRecordOfKind(XdbResultHandle set, int32_t position, XdbRecor
   });
 }
 
+int32_t XdbGetCachedContentNumbers(XdbResultHandle set, int32_t position, XdbContentRecord* record) {
+  return XdbBracketed({kRecordFailed, kRecordLocals}, [&set, position, record](XdbHost& host) {
+    XdbFetchSet(host, set, kSetLocal);
+    host.Call(host.LocalPlace(kSetLocal), "getRecord", {XdbArg::Integer(position)});
+    host.Store(kRecordLocal);
+    if (!XdbIsContentObject(host, kRecordLocal)) {
+      return kRecordFailed;
+    }
+    XdbReadContentNumbers(host, kRecordLocal, record);
+    return 0;
+  });
+}
+
 int32_t XdbResultFree(XdbResultHandle set) {
   return XdbBracketed({kFreeFailed}, [&set](XdbHost& host) {
     XdbFreeSet(host, set);

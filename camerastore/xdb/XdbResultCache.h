@@ -19,6 +19,9 @@ int32_t XdbGetCachedRecord(XdbResultHandle set, int32_t position, XdbRecordBuffe
 // the record's kind is not known (the read failed before), else the content
 // or the album member.
 enum class XdbRecordKind { kUnknown, kContent, kAlbum };
+// Only the DCF folder and file numbers of a cached content record; fails
+// for an album's.
+int32_t XdbGetCachedContentNumbers(XdbResultHandle set, int32_t position, XdbContentRecord* record);
 // XdbGetCachedRecord, telling in *kind which member it filled, even when
 // the read then fails part-way.
 int32_t XdbGetCachedRecordOfKind(XdbResultHandle set, int32_t position, XdbRecordBuffer* buffer,
