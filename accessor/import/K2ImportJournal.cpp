@@ -76,8 +76,8 @@ std::vector<std::string_view> Lists(std::string_view bytes) {
   return lists;
 }
 
-// Appends bytes to the file at path and flushes them once.
-[[nodiscard]] XpResult AppendToFile(const XpString& path, std::string_view bytes) {
+// Appends bytes to the file at path and flushes them once (when flush).
+[[nodiscard]] XpResult AppendToFile(const XpString& path, std::string_view bytes, bool flush) {
   XpSysCalls& calls = XpSysCalls::Current();
   const std::string name = path.ToMultiByte().ToStdString();
   const int fd = calls.Open(name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0);
@@ -89,7 +89,7 @@ std::vector<std::string_view> Lists(std::string_view bytes) {
   XpResult result = XpWriteAll(calls, fd, bytes.data(), bytes.size());
   int error = errno;
   const char* call = "write";
-  if (result == kXpOk && calls.Fsync(fd) != 0) {
+  if (result == kXpOk && flush && calls.Fsync(fd) != 0) {
     error = errno;
     call = "fsync";
     result = XpResultFromErrno(error);
@@ -315,12 +315,17 @@ XpResult K2ImportJournal::Append(const Entry& entry, const XpString& destination
   return AppendList(false, &entries_[index_[entry.guid]]);
 }
 
+XpResult K2ImportJournal::AppendUnflushed(const Entry& entry) {
+  Enter(entry);
+  return AppendList(false, &entries_[index_[entry.guid]], false);
+}
+
 XpResult K2ImportJournal::AppendRecordFile(const XpString& path) {
   record_ = path;
   return AppendList(true, nullptr);
 }
 
-XpResult K2ImportJournal::AppendList(bool withRecord, const Entry* entry) {
+XpResult K2ImportJournal::AppendList(bool withRecord, const Entry* entry, bool flush) {
   const XpString path = GetFilePath();
   if (path.IsEmpty()) return kXpErrWrongState;
   if (!whole_ || !XpPathExists(path)) return Save();
@@ -328,7 +333,7 @@ XpResult K2ImportJournal::AppendList(bool withRecord, const Entry* entry) {
   const auto first = entries_.begin() + (entry != nullptr ? entry - entries_.data() : 0);
   const XpResult built = ListBytes(withRecord, first, entry != nullptr ? first + 1 : first, &bytes);
   if (built != kXpOk) return built;
-  const XpResult appended = AppendToFile(path, bytes.View());
+  const XpResult appended = AppendToFile(path, bytes.View(), flush);
   // What a failed append left is a list cut short: the next write replaces
   // the file whole.
   whole_ = appended == kXpOk;

@@ -108,6 +108,9 @@ class K2ImportJournal {
   // Enters a content and writes it: appended with one flush once this
   // object has written the file whole, else by Save. The code of the write.
   [[nodiscard]] XpResult Append(const Entry& entry, const XpString& destination = XpString());
+  // As Append, but an appended list is not flushed: for what a kill must
+  // not lose and a power failure may.
+  [[nodiscard]] XpResult AppendUnflushed(const Entry& entry);
   // Names the record and writes the name as Append does.
   [[nodiscard]] XpResult AppendRecordFile(const XpString& path);
   // Keeps only the entries for which keep is true; the file is unchanged
@@ -149,7 +152,7 @@ class K2ImportJournal {
                                    std::vector<Entry>::const_iterator last, XpStringA* bytes) const;
   // Appends one list (the record's name, or entry) once the file was
   // written whole, else saves whole.
-  [[nodiscard]] XpResult AppendList(bool withRecord, const Entry* entry);
+  [[nodiscard]] XpResult AppendList(bool withRecord, const Entry* entry, bool flush = true);
 
   XpString name_;
   XpString folder_;

@@ -170,6 +170,9 @@ XpResult K2Salvage::Prepare(const K2SalvageConfig& settings) {
       firstPassItems_ = manager_.queue_.size();
     }
   }
+  if (result == kXpOk && journal_) {
+    journal_->SeeFolders([this](const XpString& folder) { return IsKind(folder, XpRootedTree::Kind::kFolder); });
+  }
   {
     ManagerGuard guard(manager_.lock_);
     manager_.steps_ = steps;
@@ -304,9 +307,6 @@ XpResult K2Salvage::ScanFolder(const XpString& folder, const XpString& destinati
   std::vector<XpString> destinations;
   K2CardWalk::Visitor visitor;
   visitor.entered = [&](const K2CardWalk& at) {
-    if (pass == kCopyPass && journal_) {
-      journal_->SawFolder(XpString::FromUtf8(at.Path()));
-    }
     destinations.resize(at.Depth() + 1);
     destinations[at.Depth()] = DatedFolder(destinationRoot);
   };
@@ -466,6 +466,12 @@ XpResult K2Salvage::Run() {
   }
   manager_.PostInternal(K2ImportTaskManager::kCodeImportEnded);
   return result;
+}
+
+bool K2Salvage::IsKind(const XpString& relative, XpRootedTree::Kind wanted) const {
+  const XpString absolute = Absolute(relative);
+  XpRootedTree::Kind kind = XpRootedTree::Kind::kFile;
+  return manager_.card_ && !absolute.IsEmpty() && manager_.card_->Inspect(absolute, &kind) == kXpOk && kind == wanted;
 }
 
 bool K2Salvage::IsCardGone() const {
@@ -693,10 +699,7 @@ void K2Salvage::SettleJournal(bool finished) {
     }
   }
   journal_->Settle(finished, GetFailures().empty(), settled_, [this](const XpString& cameraFile) {
-    const XpString absolute = Absolute(cameraFile);
-    XpRootedTree::Kind kind = XpRootedTree::Kind::kFile;
-    return manager_.card_ && !absolute.IsEmpty() && manager_.card_->Inspect(absolute, &kind) == kXpOk &&
-           kind == XpRootedTree::Kind::kMissing;
+    return IsKind(cameraFile, XpRootedTree::Kind::kMissing);
   });
 }
 

@@ -12,6 +12,7 @@
 #include "accessor/import/K2CardWalk.h"
 #include "accessor/import/K2SalvageJournal.h"
 #include "framework/progress/XfProgressStep.h"
+#include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysFailure.h"
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
@@ -111,6 +112,8 @@ class K2Salvage {
   // could not be looked at (EIO, EACCES) is not; the seam's record is
   // this look's afterwards.
   bool IsCardGone() const;
+  // The card shows relative (a camera file or folder) as of kind wanted.
+  bool IsKind(const XpString& relative, XpRootedTree::Kind wanted) const;
   // Opens the card's journal and clears what earlier runs left; the
   // result of a look at the card's root that failed, which names no card
   // and takes up no journal, or of a journal that could not be read.

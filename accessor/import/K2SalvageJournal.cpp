@@ -295,8 +295,6 @@ XpString K2SalvageJournal::Identity(const XpString& relative, uint64_t bytes, in
 
 void K2SalvageJournal::Saw(const XpString& identity) { seen_.insert(std::u16string(identity.View())); }
 
-void K2SalvageJournal::SawFolder(const XpString& relative) { folders_.insert(std::u16string(relative.View())); }
-
 void K2SalvageJournal::Queued(const XpString& identity) {
   marked_.push_back(identity);
   if (marked_.size() > kMarkedFiles) {
@@ -337,8 +335,9 @@ void K2SalvageJournal::Through(int64_t guid) {
   folder.guid = guid;
   folder.albumId = entry->albumId;
   folder.folder = entry->folder;
-  // One that cannot be written is let go of when the run settles.
-  (void)journal_.Append(folder);
+  // One that cannot be written, or is lost with the system, is let go of
+  // when the run settles or by the next run.
+  (void)journal_.AppendUnflushed(folder);
 }
 
 void K2SalvageJournal::EnterFolder(const XpString& folder) {
@@ -352,6 +351,25 @@ void K2SalvageJournal::EnterFolder(const XpString& folder) {
   entry.albumId = mark_ != 0 ? static_cast<int32_t>(mark_) : kNoMark;
   entry.folder = folder;
   journal_.Enter(entry);
+}
+
+void K2SalvageJournal::SeeFolders(const std::function<bool(const XpString&)>& folderThere) {
+  for (const Entry& entry : journal_.GetEntries()) {
+    if (entry.albumId != kMarkTag || entry.cameraFiles.empty()) {
+      continue;
+    }
+    const bool all = std::all_of(entry.cameraFiles.begin(), entry.cameraFiles.end(), [&folderThere](const XpString& identity) {
+      const std::u16string_view text = identity.View();
+      const size_t size = text.find(kIdentityJoin);
+      const size_t time = size == std::u16string_view::npos ? size : text.find(kIdentityJoin, size + 1);
+      const size_t folder = text.rfind(kSeparator);
+      return time != std::u16string_view::npos && folder != std::u16string_view::npos && folder > time &&
+             folderThere(XpString(text.substr(time + 1, folder - time - 1)));
+    });
+    if (all) {
+      foldersThere_.insert(entry.guid);
+    }
+  }
 }
 
 bool K2SalvageJournal::IsMarkKnown(int64_t mark, bool cardSeenWhole) const {
@@ -369,14 +387,7 @@ bool K2SalvageJournal::IsMarkKnown(int64_t mark, bool cardSeenWhole) const {
   if (!cardSeenWhole || !seen_.empty() || entry->cameraFiles.empty()) {
     return false;
   }
-  return std::all_of(entry->cameraFiles.begin(), entry->cameraFiles.end(), [this](const XpString& identity) {
-    const std::u16string_view text = identity.View();
-    const size_t size = text.find(kIdentityJoin);
-    const size_t time = size == std::u16string_view::npos ? size : text.find(kIdentityJoin, size + 1);
-    const size_t folder = text.rfind(kSeparator);
-    return time != std::u16string_view::npos && folder != std::u16string_view::npos && folder > time &&
-           folders_.count(std::u16string(text.substr(time + 1, folder - time - 1))) != 0;
-  });
+  return foldersThere_.count(mark) != 0;
 }
 
 void K2SalvageJournal::Settle(bool finished, bool cardSeenWhole, const std::set<int64_t>& settled,

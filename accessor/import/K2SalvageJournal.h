@@ -83,10 +83,11 @@ class K2SalvageJournal {
 
   // The identity of a camera file the run saw: its name, size and time.
   static XpString Identity(const XpString& relative, uint64_t bytes, int64_t modified);
-  // The run saw the file of identity on the card, or the folder (relative);
-  // queued the file.
+  // The run saw the file of identity on the card; queued it.
   void Saw(const XpString& identity);
-  void SawFolder(const XpString& relative);
+  // Looks for the folders each mark names (folderThere: a folder, relative,
+  // is seen on the card), before the run removes any.
+  void SeeFolders(const std::function<bool(const XpString&)>& folderThere);
   void Queued(const XpString& identity);
 
   // Enters a copy before anything of it is written (the run's mark first);
@@ -138,8 +139,9 @@ class K2SalvageJournal {
   // What this run saw on the card, and the last files it queued (its
   // mark's).
   std::set<std::u16string> seen_;
-  std::set<std::u16string> folders_;
   std::deque<XpString> marked_;
+  // The marks whose folders the card holds (SeeFolders).
+  std::set<int64_t> foldersThere_;
   int64_t mark_ = 0;
   int64_t next_ = 1;
 };
