@@ -130,7 +130,8 @@ XpResult XpPathFindRoot(const XpString& path, XpString* root) {
   if (path.IsEmpty() || path.CStr()[0] != kXpPathSeparator) return kXpOk;
   XpMountTable table;
   const XpResult loaded = table.Load();
-  if (loaded != kXpOk) return loaded;
+  // A table that is not there holds no mount: the root is "/".
+  if (loaded != kXpOk && loaded != kXpErrFileNotFound && loaded != kXpErrPathNotFound) return loaded;
   const XpMountEntry* entry = table.FindContaining(path);
   *root = entry == nullptr ? XpString(kRootPath) : entry->mountPoint;
   XpPathAddTrailingBackslash(*root);

@@ -42,8 +42,8 @@ int XpPathGetRelation(const XpString& a, const XpString& b);
 // point of the live mount table on a component boundary ("/" holds every
 // absolute path). "" for a path that does not begin with '/'.
 XpString XpPathGetRoot(const XpString& path);
-// As XpPathGetRoot, but a mount table that cannot be read is its read's
-// code (the seam's record names the call), *root then "".
+// As XpPathGetRoot, but a mount table that is there and cannot be read is
+// its read's code (the seam's record names the call), *root then "".
 [[nodiscard]] XpResult XpPathFindRoot(const XpString& path, XpString* root);
 // The path after its root, without leading separators ("" for the root
 // itself); a relative path is returned as it is.

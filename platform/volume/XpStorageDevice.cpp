@@ -136,8 +136,9 @@ bool IsMissing(XpResult read) { return read == kXpErrFileNotFound || read == kXp
 [[nodiscard]] XpResult FindDevice(const XpString& root, bool checkDrive, Device* device) {
   XpVolumeDevice volume;
   const bool mounted = volume.Find(root);
-  // A mount table that does not read tells nothing of the root.
-  if (checkDrive && !mounted) return volume.TableRead() != kXpOk ? volume.TableRead() : kXpErrFileNotFound;
+  // A mount table that is there but does not read tells nothing of the root.
+  const XpResult table = volume.TableRead();
+  if (checkDrive && !mounted) return table != kXpOk && !IsMissing(table) ? table : kXpErrFileNotFound;
   const XpResult answered = checkDrive ? RootAnswers(root) : kXpOk;
   if (answered != kXpOk) return answered;
   const std::string folder = volume.DeviceFolder();
