@@ -26,6 +26,7 @@ struct ResizeCancelled {};
 constexpr int32_t kScaleDenominators[] = {8, 4, 2};
 constexpr int32_t kWideRatioWidth = 16;
 constexpr int32_t kWideRatioHeight = 9;
+constexpr uint64_t kBgrBytes = 3;
 
 // A failed resize or cut ends the conversion: out of memory stays so,
 // anything else is a generic failure.
@@ -46,8 +47,8 @@ std::pair<int32_t, int32_t> MapSpan(int64_t offset, int64_t length, int64_t cove
 
 }  // namespace
 
-ResizeEngine::ResizeEngine(const XpString& name, ReaderFactory readerFactory)
-    : name_(name), readerFactory_(std::move(readerFactory)) {}
+ResizeEngine::ResizeEngine(const XpString& name, ReaderFactory readerFactory, uint64_t heldBytes)
+    : name_(name), readerFactory_(std::move(readerFactory)), heldPool_(heldBytes) {}
 
 ResizeEngine::ReaderFactory ResizeEngine::DefaultReaderFactory() {
   return [](const XpString& path) { return XpImageIo::CreateForPath(path); };
@@ -186,8 +187,16 @@ XpResult ResizeEngine::ConvertChecked(const XpString& source, const XpString& de
   Check();
 
   const int32_t scale = ChooseScaleDenominator(sourceSize, output);
+  // The decode takes what it holds, and the resized copy made beside it,
+  // from the bytes the conversions under way share, until this one ends.
+  const XpSize resized = cutting_ ? target : output;
+  const uint64_t resizedBytes =
+      static_cast<uint64_t>(resized.cx) * static_cast<uint64_t>(resized.cy) * kBgrBytes;
+  XpHeldBytesShare share(&heldPool_, resizedBytes);
+  reader->SetHeldShare(&share);
   std::unique_ptr<XpPixmapBase> pixmap(
       reader->ReadPixmapFromPath(source, scale, nullptr, true, false));
+  reader->SetHeldShare(nullptr);
   if (!pixmap) {
     return kXpErrImageBadRegion;
   }
