@@ -30,6 +30,7 @@
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "accessor/tools/K2DemoTool.h"
+#include "bench/BenchHelp.h"
 #include "camerastore/xdb/DeviceXdbAccessor.h"
 #include "camerastore/xdb/IAlbumInfo.h"
 #include "camerastore/xdb/IContentInfo.h"
@@ -209,6 +210,11 @@ bool ImportOnce(const fs::path& cam, Round* round) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsageText = "usage: k2benchimport [--rounds N] [COUNT ...]\n";
+  if (BenchAsksForHelp(argc, argv)) {
+    std::cout << kUsageText;
+    return 0;
+  }
   int rounds = kDefaultRounds;
   std::vector<int> counts;
   for (int index = 1; index < argc; ++index) {
@@ -218,7 +224,7 @@ int main(int argc, char** argv) {
     } else if (std::atoi(argument.c_str()) > 0) {
       counts.push_back(std::atoi(argument.c_str()));
     } else {
-      std::cerr << "usage: k2benchimport [--rounds N] [COUNT ...]\n";
+      std::cerr << kUsageText;
       return 2;
     }
   }

@@ -27,6 +27,7 @@
 
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/settings/K2SalvageConfig.h"
+#include "bench/BenchHelp.h"
 #include "camerastore/xdb/ContentInfo.h"
 #include "camerastore/xdb/XdbRecordMapper.h"
 #include "camerastore/xdb/XdbRecords.h"
@@ -40,6 +41,8 @@ namespace fs = std::filesystem;
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+constexpr const char* kUsageText =
+    "usage: k2walkbench --work FOLDER [--depth N] [--folders N] [--contents N]\n";
 constexpr int32_t kDefaultDepth = 1000;
 constexpr int32_t kDefaultFolders = 8000;
 constexpr int32_t kDefaultContents = 500;
@@ -240,9 +243,13 @@ bool RunListing(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (BenchAsksForHelp(argc, argv)) {
+    std::cout << kUsageText;
+    return kDone;
+  }
   Options options;
   if (!Parse(argc, argv, &options)) {
-    std::cerr << "usage: k2walkbench --work FOLDER [--depth N] [--folders N] [--contents N]\n";
+    std::cerr << kUsageText;
     return kUsage;
   }
   fs::create_directories(options.work);
