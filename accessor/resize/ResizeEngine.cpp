@@ -1,5 +1,7 @@
 #include "accessor/resize/ResizeEngine.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -44,6 +46,22 @@ std::pair<int32_t, int32_t> MapSpan(int64_t offset, int64_t length, int64_t cove
   end = std::clamp<int64_t>(end, start + 1, decoded);
   return {static_cast<int32_t>(start), static_cast<int32_t>(end)};
 }
+
+// A conversion's share of the engine's bytes. What the conversion freed
+// goes back to the system before its bytes go back to the pool: the blocks
+// a worker frees would otherwise stay in its thread's heap while the next
+// conversion's grow in another's.
+class ConversionShare {
+ public:
+  ConversionShare(XpHeldBytesPool& pool, uint64_t extra) : share_(&pool, extra) {}
+  ConversionShare(const ConversionShare&) = delete;
+  ConversionShare& operator=(const ConversionShare&) = delete;
+  ~ConversionShare() { static_cast<void>(::malloc_trim(0)); }
+  XpHeldBytesShare* Get() { return &share_; }
+
+ private:
+  XpHeldBytesShare share_;
+};
 
 }  // namespace
 
@@ -192,8 +210,8 @@ XpResult ResizeEngine::ConvertChecked(const XpString& source, const XpString& de
   const XpSize resized = cutting_ ? target : output;
   const uint64_t resizedBytes =
       static_cast<uint64_t>(resized.cx) * static_cast<uint64_t>(resized.cy) * kBgrBytes;
-  XpHeldBytesShare share(&heldPool_, resizedBytes);
-  reader->SetHeldShare(&share);
+  ConversionShare share(heldPool_, resizedBytes);
+  reader->SetHeldShare(share.Get());
   std::unique_ptr<XpPixmapBase> pixmap(
       reader->ReadPixmapFromPath(source, scale, nullptr, true, false));
   reader->SetHeldShare(nullptr);
