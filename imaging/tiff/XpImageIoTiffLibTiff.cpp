@@ -23,6 +23,9 @@ constexpr size_t kMessageSize = 1024;
 constexpr int kKeepGoingOnError = 0;
 constexpr uint64_t kRasterBytesPerPixel = 4;
 constexpr uint64_t kBitsPerByte = 8;
+// The largest strip decoded whole when rows would do as well: a larger one
+// no longer stays in the caches between its decode and its rows' turn.
+constexpr uint64_t kLargestWholeStrip = uint64_t{2} << 20;
 // The pixels of an A4 page scanned at 600 dpi, whose pixmap takes about
 // 104 MB.
 constexpr uint64_t kScannedPagePixels = uint64_t{4961} * 7016;
@@ -260,6 +263,14 @@ Picture DescribePicture(const TiffLibrary& library, TIFF* tiff) {
   picture.rowBytes = CappedProduct(decodedWidth, picture.bitsPerPixel) / kBitsPerByte + 1;
   picture.decodedBytes = CappedProduct(picture.rowBytes, decodedRows);
   return picture;
+}
+
+// Whether a strip is best decoded whole: a small one always, a large one
+// when it is deflated, which libtiff inflates far faster a whole strip at
+// a time than row by row.
+bool DecodesWholeStrips(const Picture& picture, uint16_t compression) {
+  return picture.decodedBytes <= kLargestWholeStrip || compression == COMPRESSION_ADOBE_DEFLATE ||
+         compression == COMPRESSION_DEFLATE;
 }
 
 // The picture's strips read scanline by scanline: each row decoded once,
@@ -507,11 +518,13 @@ XpPixmapBase* XpImageIoTiff::ReadPixmapLibTiff(XpAbstractFile& file, int32_t div
   }
   // A read never holds more than its strips' bytes pay for, and a cut off
   // picture is not read when the caller refuses those. Strips are decoded
-  // whole where the budget holds one, and row by row where it does not.
+  // whole where the budget holds one and that pays, and row by row
+  // otherwise.
   const auto step = static_cast<uint32_t>(divisor);
   const CodedData data = MeasureCodedData(library, tiff, file.GetSize() - blockOffset);
   const uint64_t budget = HeldBudget(data.present, picture);
-  if (picture.convertsRows && HeldBytes(picture) > budget) {
+  if (picture.convertsRows &&
+      (HeldBytes(picture) > budget || !DecodesWholeStrips(picture, compression))) {
     picture = InScanlines(picture);
   }
   if ((data.cutOff && RefusesCutOff()) || HeldBytes(picture) > budget) {
