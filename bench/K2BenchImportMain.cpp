@@ -35,6 +35,7 @@
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "accessor/tools/K2DemoTool.h"
+#include "bench/BenchHelp.h"
 #include "camerastore/xdb/DeviceXdbAccessor.h"
 #include "camerastore/xdb/IAlbumInfo.h"
 #include "camerastore/xdb/IContentInfo.h"
@@ -248,6 +249,11 @@ bool ImportOnce(const fs::path& cam, Round* round) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsageText = "usage: k2benchimport [--rounds N] [--absent IDS] [COUNT ...]\n";
+  if (BenchAsksForHelp(argc, argv)) {
+    std::cout << kUsageText;
+    return 0;
+  }
   int rounds = kDefaultRounds;
   int absent = 0;
   std::vector<int> counts;
@@ -260,7 +266,7 @@ int main(int argc, char** argv) {
     } else if (std::atoi(argument.c_str()) > 0) {
       counts.push_back(std::atoi(argument.c_str()));
     } else {
-      std::cerr << "usage: k2benchimport [--rounds N] [--absent IDS] [COUNT ...]\n";
+      std::cerr << kUsageText;
       return 2;
     }
   }

@@ -30,6 +30,7 @@
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/import/K2Salvage.h"
 #include "accessor/settings/K2SalvageConfig.h"
+#include "bench/BenchHelp.h"
 #include "platform/testsupport/XpSysCallCounter.h"
 #include "platform/sync/XpWaitClock.h"
 #include "platform/text/XpString.h"
@@ -44,6 +45,8 @@ constexpr int kUsage = 2;
 constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kFileMode = 0644;
 constexpr int64_t kKilobytesPerMegabyte = 1024;
+constexpr const char* kUsageText =
+    "usage: k2salvagebench --work FOLDER [--depths 1000,...] [--names 1,200] [--wide 10000]\n";
 
 struct Options {
   std::string work;
@@ -212,10 +215,13 @@ bool MakeWideShape(const fs::path& card, int files, int) { return MakeWide(card,
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (BenchAsksForHelp(argc, argv)) {
+    std::fputs(kUsageText, stdout);
+    return kDone;
+  }
   Options options;
   if (!Parse(argc, argv, &options)) {
-    std::fprintf(stderr,
-                 "usage: k2salvagebench --work FOLDER [--depths 1000,...] [--names 1,200] [--wide 10000]\n");
+    std::fputs(kUsageText, stderr);
     return kUsage;
   }
   const fs::path work = fs::absolute(options.work) / "k2salvagebench";

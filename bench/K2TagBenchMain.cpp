@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "imaging/jpeg/XpImageIoJpeg.h"
 #include "imaging/pixmap/XpPixmapTypes.h"
@@ -82,3 +84,22 @@ BENCHMARK(ExportTagWork)
     ->Complexity(benchmark::oN);
 
 }  // namespace
+
+// Google Benchmark's own main knows "--help" only: "-h" asks for the same.
+int main(int argc, char** argv) {
+  static char help[] = "--help";
+  std::vector<char*> arguments(argv, argv + argc);
+  for (char*& argument : arguments) {
+    if (std::string_view(argument) == "-h") {
+      argument = help;
+    }
+  }
+  int count = argc;
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

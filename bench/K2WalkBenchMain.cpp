@@ -29,6 +29,7 @@
 
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/settings/K2SalvageConfig.h"
+#include "bench/BenchHelp.h"
 #include "camerastore/xdb/ContentInfo.h"
 #include "camerastore/xdb/XdbRecordMapper.h"
 #include "camerastore/xdb/XdbRecords.h"
@@ -43,6 +44,8 @@ namespace fs = std::filesystem;
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+constexpr const char* kUsageText =
+    "usage: k2walkbench --work FOLDER [--depth N] [--folders N] [--contents N] [--leftover N]\n";
 constexpr int32_t kDefaultDepth = 1000;
 constexpr int32_t kDefaultFolders = 8000;
 constexpr int32_t kDefaultContents = 500;
@@ -283,9 +286,13 @@ bool RunLeftover(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (BenchAsksForHelp(argc, argv)) {
+    std::cout << kUsageText;
+    return kDone;
+  }
   Options options;
   if (!Parse(argc, argv, &options)) {
-    std::cerr << "usage: k2walkbench --work FOLDER [--depth N] [--folders N] [--contents N] [--leftover N]\n";
+    std::cerr << kUsageText;
     return kUsage;
   }
   fs::create_directories(options.work);

@@ -1,5 +1,7 @@
 #include "accessor/resize/ResizeEngine.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,7 @@ struct ResizeCancelled {};
 constexpr int32_t kScaleDenominators[] = {8, 4, 2};
 constexpr int32_t kWideRatioWidth = 16;
 constexpr int32_t kWideRatioHeight = 9;
+constexpr uint64_t kBgrBytes = 3;
 
 // A failed resize or cut ends the conversion: out of memory stays so,
 // anything else is a generic failure.
@@ -44,10 +47,26 @@ std::pair<int32_t, int32_t> MapSpan(int64_t offset, int64_t length, int64_t cove
   return {static_cast<int32_t>(start), static_cast<int32_t>(end)};
 }
 
+// A conversion's share of the engine's bytes. What the conversion freed
+// goes back to the system before its bytes go back to the pool: the blocks
+// a worker frees would otherwise stay in its thread's heap while the next
+// conversion's grow in another's.
+class ConversionShare {
+ public:
+  ConversionShare(XpHeldBytesPool& pool, uint64_t extra) : share_(&pool, extra) {}
+  ConversionShare(const ConversionShare&) = delete;
+  ConversionShare& operator=(const ConversionShare&) = delete;
+  ~ConversionShare() { static_cast<void>(::malloc_trim(0)); }
+  XpHeldBytesShare* Get() { return &share_; }
+
+ private:
+  XpHeldBytesShare share_;
+};
+
 }  // namespace
 
-ResizeEngine::ResizeEngine(const XpString& name, ReaderFactory readerFactory)
-    : name_(name), readerFactory_(std::move(readerFactory)) {}
+ResizeEngine::ResizeEngine(const XpString& name, ReaderFactory readerFactory, uint64_t heldBytes)
+    : name_(name), readerFactory_(std::move(readerFactory)), heldPool_(heldBytes) {}
 
 ResizeEngine::ReaderFactory ResizeEngine::DefaultReaderFactory() {
   return [](const XpString& path) { return XpImageIo::CreateForPath(path); };
@@ -186,8 +205,16 @@ XpResult ResizeEngine::ConvertChecked(const XpString& source, const XpString& de
   Check();
 
   const int32_t scale = ChooseScaleDenominator(sourceSize, output);
+  // The decode takes what it holds, and the resized copy made beside it,
+  // from the bytes the conversions under way share, until this one ends.
+  const XpSize resized = cutting_ ? target : output;
+  const uint64_t resizedBytes =
+      static_cast<uint64_t>(resized.cx) * static_cast<uint64_t>(resized.cy) * kBgrBytes;
+  ConversionShare share(heldPool_, resizedBytes);
+  reader->SetHeldShare(share.Get());
   std::unique_ptr<XpPixmapBase> pixmap(
       reader->ReadPixmapFromPath(source, scale, nullptr, true, false));
+  reader->SetHeldShare(nullptr);
   if (!pixmap) {
     return kXpErrImageBadRegion;
   }

@@ -8,6 +8,7 @@
 #include "imaging/geometry/XpRect.h"
 #include "imaging/geometry/XpSize.h"
 #include "imaging/io/XpImageIo.h"
+#include "imaging/pixmap/XpHeldBytesPool.h"
 #include "platform/memory/XpSharedPtr.h"
 #include "platform/result/XpResult.h"
 #include "platform/sync/XpCriticalSection.h"
@@ -40,8 +41,13 @@ class ResizeEngine {
   // without cutting.
   static constexpr int32_t kLargeFitWidth = 2048;
   static constexpr int32_t kLargeFitHeight = 1536;
+  // What the conversions under way hold together: their decodes and
+  // resized copies wait for room within it, and one that needs more runs
+  // alone.
+  static constexpr uint64_t kHeldBytes = uint64_t{64} << 20;
 
-  explicit ResizeEngine(const XpString& name, ReaderFactory readerFactory = DefaultReaderFactory());
+  explicit ResizeEngine(const XpString& name, ReaderFactory readerFactory = DefaultReaderFactory(),
+                        uint64_t heldBytes = kHeldBytes);
   ResizeEngine(const ResizeEngine&) = delete;
   ResizeEngine& operator=(const ResizeEngine&) = delete;
 
@@ -59,6 +65,7 @@ class ResizeEngine {
   bool IsCuttingEnabled() const { return cutting_; }
   bool IsCancelled() const { return cancelled_.load(std::memory_order_acquire); }
   const XpString& GetName() const { return name_; }
+  const XpHeldBytesPool& GetHeldPool() const { return heldPool_; }
 
   // Converts source into a JPEG at destination carrying tags. Results:
   // kXpErrBadArgument without a reader for the source's extension, the
@@ -107,4 +114,5 @@ class ResizeEngine {
   std::atomic<bool> cancelled_{false};
   XpCriticalSection lock_;
   ReaderFactory readerFactory_;
+  XpHeldBytesPool heldPool_;
 };

@@ -4,6 +4,7 @@
 
 #include "imaging/icc/icc_profile.h"
 #include "imaging/io/XpPixmapOrientation.h"
+#include "imaging/pixmap/XpHeldBytesPool.h"
 #include "imaging/resample/XpPixmapResize.h"
 #include "imaging/tags/XpTiffInPlaceEdit.h"
 #include "imaging/tags/XpTiffTagIds.h"
@@ -269,6 +270,12 @@ XpResult XpImageIo::LocateTiffBlockWithin(XpAbstractFile& file, int64_t offset,
 XpResult XpImageIo::ReadImageSize(XpAbstractFile& /*file*/, int64_t /*offset*/, XpSize* /*size*/,
                                   bool /*keepStoredOrientation*/) {
   return SetLastError(kXpErrImageNotSupported);
+}
+
+void XpImageIo::TakeHeld(uint64_t bytes) {
+  if (heldShare_ != nullptr) {
+    heldShare_->Take(bytes);
+  }
 }
 
 XpPixmapBase* XpImageIo::ApplyExifOrientation(XpPixmapBase* pixmap, int32_t orientation) {

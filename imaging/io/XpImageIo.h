@@ -13,6 +13,7 @@
 #include "platform/time/XpDateTime.h"
 
 class XpFile;
+class XpHeldBytesShare;
 class XpTiffTagManager;
 class icc_profile;
 
@@ -133,6 +134,11 @@ class XpImageIo {
   // holds. Off at first; a reader that cannot tell reads as before.
   void SetRefuseCutOff(bool refuse) { refuseCutOff_ = refuse; }
 
+  // The share of the bytes that reads running at once hold, which a read
+  // takes its need from before it allocates, waiting for room; none at
+  // first. It must outlive the reads.
+  void SetHeldShare(XpHeldBytesShare* share) { heldShare_ = share; }
+
   // The BGR 24-bit pixmap mirrored and turned for display by an Exif
   // orientation 2-8 (XpPixmapTurnForOrientation), as a new pixmap without
   // bitmap handle; the input is then destroyed. 1 and values outside 1-8
@@ -153,6 +159,8 @@ class XpImageIo {
     return result;
   }
   bool RefusesCutOff() const { return refuseCutOff_; }
+  // Takes what a read will hold from the held share; nothing without one.
+  void TakeHeld(uint64_t bytes);
 
  private:
   // Opens file on path with mode; the open result becomes the last result.
@@ -176,6 +184,7 @@ class XpImageIo {
 
   XpResult lastResult_ = kXpOk;
   bool refuseCutOff_ = false;
+  XpHeldBytesShare* heldShare_ = nullptr;
 };
 
 // The tag tree of the picture at path, read by the reader for its kind;

@@ -250,6 +250,8 @@ class XpImageIoJpeg : public XpImageIo {
   enum class DecodeMode {
     // The main picture.
     kNormal,
+    // The main picture, turned by its orientation after the decode.
+    kTurned,
     // The embedded thumbnail only.
     kThumbnail,
     // A thumbnail's own stream: the main picture, without reading tags,

@@ -42,6 +42,8 @@ constexpr size_t kThumbnailDataOffset = 28;
 
 constexpr int64_t kSoiSize = 2;
 constexpr uint64_t kBgrBytes = 3;
+// A read that turns its picture holds the turned copy beside the decode.
+constexpr uint64_t kTurnedOutputCopies = 2;
 constexpr int64_t kLengthSize = 2;
 
 constexpr int32_t kThumbnailIfd = 1;
@@ -131,8 +133,9 @@ XpPixmapBase* XpImageIoJpeg::ReadPixmap(XpAbstractFile& file, int64_t offset, in
     SetLastError(kXpErrImageBadRegion);
     return nullptr;
   }
-  XpPixmapBase* pixmap = Decode(file, offset, DecodeMode::kNormal, scale, observer,
-                                RefusesCutOff() ? CutOff::kRefused : CutOff::kFilledIn);
+  XpPixmapBase* pixmap =
+      Decode(file, offset, applyOrientation ? DecodeMode::kTurned : DecodeMode::kNormal, scale,
+             observer, RefusesCutOff() ? CutOff::kRefused : CutOff::kFilledIn);
   if (pixmap == nullptr) {
     return nullptr;
   }
@@ -340,12 +343,16 @@ XpPixmapBase* XpImageIoJpeg::Decode(XpAbstractFile& file, int64_t offset, Decode
     return nullptr;
   }
   // A decode that holds more than the stream's data pays for is refused
-  // before anything is allocated for it.
-  if (!decompressor.FitsStream(OutputBytes(decompressor))) {
+  // before anything is allocated for it; a turned picture is held twice.
+  const bool turned = mode == DecodeMode::kTurned && XpOrientationNeedsTurn(orientation_);
+  uint64_t held = 0;
+  const uint64_t copies = turned ? kTurnedOutputCopies : 1;
+  if (!decompressor.FitsStream(OutputBytes(decompressor) * copies, &held)) {
     refusal_ = "its frame holds more than its data pays for";
     SetLastError(kXpErrImageNoTiffBlock);
     return nullptr;
   }
+  TakeHeld(held);
   if (cutOff == CutOff::kRefused) {
     decompressor.RefuseCutOff();
   }

@@ -114,7 +114,7 @@ bool XpJpegDecompressor::HoldsFrameBeyond(uint64_t pixels) {
   return XpJpegFramePixels(info_) > pixels && jpeg_has_multiple_scans(&info_) != FALSE;
 }
 
-bool XpJpegDecompressor::FitsStream(uint64_t outputBytes) {
+bool XpJpegDecompressor::FitsStream(uint64_t outputBytes, uint64_t* held) {
   if (setjmp(error_.exit) != 0) {
     return false;
   }
@@ -125,6 +125,9 @@ bool XpJpegDecompressor::FitsStream(uint64_t outputBytes) {
     return false;
   }
   const uint64_t coefficients = jpeg_has_multiple_scans(&info_) != FALSE ? frame : 0;
+  if (held != nullptr) {
+    *held = coefficients + outputBytes;
+  }
   return coefficients + outputBytes <= XpJpegHeldBudget(&info_);
 }
 
@@ -151,6 +154,9 @@ bool XpJpegDecompressor::FinishRows() {
 }
 
 const char* XpJpegDecompressor::Refusal() {
+  if (refuseCutOff_ && error_.damaged) {
+    return "its data is damaged";
+  }
   if (CutOffRefused(true)) {
     return "its data ends before its picture does";
   }

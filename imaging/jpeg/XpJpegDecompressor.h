@@ -52,14 +52,15 @@ class XpJpegDecompressor {
   // its own, stays within their budget (XpJpegHeldBudget). The work is
   // bounded as the scans go (XpJpegScanBound); a frame whose blocks alone
   // pass that bound does not fit. After SetOutput; false on a library
-  // error.
-  bool FitsStream(uint64_t outputBytes);
-  // From here on a decode of a cut-off stream stops there: Decode gives
-  // kXpErrImageNoTiffBlock and the row steps false. A stream is cut off
-  // when the library warns that its data ended early, or when it ran short
-  // of its picture in a way the library does not warn of
-  // (XpJpegScanBoundRanShort). A stream whose every row was decoded is
-  // whole, whatever ends its file. Otherwise the library fills in the rest.
+  // error. held, when given, gets what the decode holds.
+  bool FitsStream(uint64_t outputBytes, uint64_t* held = nullptr);
+  // From here on a decode of a cut-off or corrupt stream stops there:
+  // Decode gives kXpErrImageNoTiffBlock and the row steps false. A stream
+  // is cut off when the library warns that its data ended early, or when it
+  // ran short of its picture in a way the library does not warn of
+  // (XpJpegScanBoundRanShort); it is corrupt when the library warns that
+  // its data cannot be what an encoder wrote (XpJpegError::damaged).
+  // Otherwise the library fills in the rest.
   void RefuseCutOff() { refuseCutOff_ = true; }
 
   // Row by row, after SetOutput: StartRows, then ReadRow for each of the
@@ -80,10 +81,11 @@ class XpJpegDecompressor {
 
  private:
   [[nodiscard]] XpResult DecodeRows(XpPixmapBase& pixmap, IXpImageProgress* observer);
-  // Whether the stream was cut off and that is refused; inputDone once
-  // the library read all of the stream.
+  // Whether the stream was cut off or is corrupt and that is refused;
+  // inputDone once the library read all of the stream.
   bool CutOffRefused(bool inputDone) {
-    return refuseCutOff_ && (error_.cutOff || XpJpegScanBoundRanShort(&info_, inputDone));
+    return refuseCutOff_ &&
+           (error_.cutOff || error_.damaged || XpJpegScanBoundRanShort(&info_, inputDone));
   }
 
   XpJpegError error_;

@@ -132,7 +132,8 @@ uint64_t XpJpegFileSourceDataBytes(j_decompress_ptr info) {
 }
 
 bool XpJpegFileSourceFedEnd(j_decompress_ptr info) {
-  return info->src != nullptr && SourceOf(info).fedEnd;
+  return info->src != nullptr && info->src->fill_input_buffer == FillInputBuffer &&
+         SourceOf(info).fedEnd;
 }
 
 bool XpJpegFileSourceEndsInFile(j_decompress_ptr info) {

@@ -14,8 +14,8 @@
 // library is never handed an empty buffer. That marker is noted.
 //
 // Once the stream is measured (XpJpegFileSourceDataBytes), the source feeds
-// nothing past the stream's own end (XpJpegStreamExtent): what follows a
-// cut-off scan, zeros among it, reads as the end of the file.
+// nothing past the stream's own end (XpJpegStreamExtent): what follows the
+// last scan of a stream without an end marker reads as the end of the file.
 struct XpJpegFileSource {
   static constexpr size_t kBufferSize = 65536;
 
@@ -41,7 +41,8 @@ void XpJpegFileSourceInstall(j_decompress_ptr info, XpAbstractFile& file);
 // UINT64_MAX when the file does not tell its position.
 uint64_t XpJpegFileSourceDataBytes(j_decompress_ptr info);
 // Whether the source supplied its own end marker: the file (or the
-// stream's own bytes) ended before the stream's end marker was read.
+// stream's own bytes) ended before the stream's end marker was read. False
+// when info reads through another source.
 bool XpJpegFileSourceFedEnd(j_decompress_ptr info);
 // Whether the installed source's stream ends with its own end-of-image
 // marker in the file (XpJpegStreamExtent::ended); measured as

@@ -31,9 +31,9 @@ void DestroyBoth(RunState& state) {
   return result;
 }
 
-// Whether the source warned of damage (a premature end among it) or ran
-// short of its picture without a warning (XpJpegScanBoundRanShort), once
-// the library read all of it.
+// Whether the source warned of anything (a premature end and corrupt data
+// among it) or ran short of its picture without a warning
+// (XpJpegScanBoundRanShort), once the library read all of it.
 bool Damaged(RunState& state) {
   return state.error.manager.num_warnings != 0 || XpJpegScanBoundRanShort(&state.source, true);
 }

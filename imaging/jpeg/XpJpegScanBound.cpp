@@ -31,18 +31,15 @@ bool IsRestart(int marker) { return marker >= kFirstRestart && marker <= kLastRe
 // An arithmetic decoder that met a marker inside its scan reads zeros from
 // there on, as the coding defines: an encoder's flush leaves out the zeros
 // that end its data, so a flat picture's scan may end rows before its last.
-// A marker the file holds ends the scan as an encoder ends it, in a stream
-// that reaches its own end marker. One the source supplied, or a stream
-// whose file never ends it, was cut off there. The monitor runs between
-// MCU rows, so the rows completed by then tell where the data went.
+// The monitor runs between MCU rows, so the rows completed by then tell
+// where the data went: the scan is noted when it met the marker with more
+// than its last row to go.
 void NoteRunOut(j_decompress_ptr info, XpJpegScanBound& bound) {
-  if (info->arith_code == FALSE || info->progressive_mode != FALSE || info->unread_marker == 0 ||
-      IsRestart(info->unread_marker) || info->input_iMCU_row >= info->total_iMCU_rows) {
+  if (info->arith_code == FALSE || info->unread_marker == 0 || IsRestart(info->unread_marker) ||
+      info->input_iMCU_row >= info->total_iMCU_rows) {
     return;
   }
-  if (XpJpegFileSourceFedEnd(info) || !XpJpegFileSourceEndsInFile(info)) {
-    bound.ranOut = true;
-  }
+  bound.shortScan = info->input_scan_number;
 }
 
 void NoteComponents(const jpeg_decompress_struct& info, XpJpegScanBound& bound) {
@@ -125,7 +122,7 @@ void XpJpegScanBoundInstall(j_decompress_ptr info) {
   bound->blocks = 0;
   bound->limit = 0;
   bound->scannedComponents = 0;
-  bound->ranOut = false;
+  bound->shortScan = 0;
   bound->stopped = false;
   bound->coefficientsShort = true;
   info->progress = &bound->manager;
@@ -136,11 +133,16 @@ bool XpJpegScanBoundStopped(j_decompress_ptr info) {
 }
 
 bool XpJpegScanBoundRanShort(j_decompress_ptr info, bool inputDone) {
+  const bool fedEnd = XpJpegFileSourceFedEnd(info);
   if (info->progress == nullptr) {
-    return XpJpegFileSourceFedEnd(info);
+    return fedEnd;
   }
   XpJpegScanBound& bound = BoundOf(info);
   NoteRunOut(info, bound);
-  const bool looked = inputDone || XpJpegFileSourceFedEnd(info);
-  return bound.ranOut || (looked && ScansMissing(*info, bound));
+  if (!fedEnd && XpJpegFileSourceEndsInFile(info)) {
+    return false;
+  }
+  const bool lastScanShort = bound.shortScan != 0 && bound.shortScan == info->input_scan_number;
+  const bool looked = inputDone || fedEnd;
+  return lastScanShort || (looked && ScansMissing(*info, bound));
 }

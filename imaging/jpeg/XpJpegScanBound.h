@@ -14,16 +14,13 @@
 // decoded: a file of a few hundred scans over an empty frame costs what its
 // bytes pay for.
 //
-// It also notes where the stream's data ran out. An arithmetic decoder
+// It also notes where an arithmetic-coded scan's data ran out. Its decoder
 // reads zeros past its data as the coding defines, and warns of nothing; an
 // encoder's flush leaves out the zeros that end its data, so a flat
 // picture's decoder meets the marker after its scan rows before their end.
-// A sequential scan is cut off when its decoder met a marker with more than
-// its last MCU row still to decode and that marker is not the file's: the
-// source supplied it, or the stream has no end marker of its own in the
-// file. A progressive scan may code nothing at all, so its data tells
-// nothing: a cut there leaves the scans after it, or their coefficients,
-// missing.
+// Which scan met a marker with more than its last MCU row still to decode
+// is noted; that tells a cut-off only of the stream's last scan, in a
+// stream without an end marker of its own.
 struct XpJpegScanBound {
   static constexpr int kMaxScans = 500;
   static constexpr uint64_t kPasses = 16;
@@ -41,8 +38,9 @@ struct XpJpegScanBound {
   uint64_t limit;
   // The components that some scan coded, a bit each.
   uint32_t scannedComponents;
-  // An arithmetic-coded scan ran out of data before its last MCU row.
-  bool ranOut;
+  // The last arithmetic-coded scan (by input_scan_number) that met a marker
+  // other than a restart marker before its last MCU row; 0 for none.
+  int shortScan;
   // The monitor stopped the run.
   bool stopped;
   // Some coefficient of a progressive frame was not coded to its last bit
@@ -62,11 +60,14 @@ uint64_t XpJpegScanBoundLimit(j_decompress_ptr info);
 bool XpJpegScanBoundStopped(j_decompress_ptr info);
 
 // Whether the stream ended before its picture did, beyond what the library
-// warns of (XpJpegError::cutOff): a sequential arithmetic-coded scan ran
-// out of data before its last MCU row in a stream the file does not end
-// (see above), or its scans do not code every component (sequential) or
-// every coefficient to its last bit (progressive). The scans are looked at
-// once inputDone (the library read all of the stream), or when the source
-// supplied the end marker. A stream that lacks only its end marker after
-// its last row is whole.
+// warns of (XpJpegError::cutOff). One rule for every coding, sequential or
+// progressive, Huffman or arithmetic: a stream that ends in its own end
+// marker in the file is whole, whatever its scan script left uncoded. One
+// without (or whose source supplied the end marker: a read failed) is
+// whole only when its last scan reached its last MCU row (an arithmetic-
+// coded one met no marker before it, see above) and its scans coded every
+// component (sequential) or every coefficient to its last bit
+// (progressive). The coded scans are looked at once inputDone (the library
+// read all of the stream), or when the source supplied the end marker; the
+// scan in progress counts as the last one.
 bool XpJpegScanBoundRanShort(j_decompress_ptr info, bool inputDone);

@@ -15,6 +15,15 @@ constexpr uint8_t kFirstRestart = 0xD0;
 constexpr uint8_t kLastRestart = 0xD7;
 constexpr uint8_t kTemporary = 0x01;
 constexpr uint16_t kLengthBytes = 2;
+// The frame headers of arithmetic coding: SOF9-SOF11 and SOF13-SOF15.
+constexpr uint8_t kFirstArithmeticFrame = 0xC9;
+constexpr uint8_t kLastArithmeticFrame = 0xCF;
+constexpr uint8_t kDefineArithmetic = 0xCC;
+
+bool IsArithmeticFrame(uint8_t code) {
+  return code >= kFirstArithmeticFrame && code <= kLastArithmeticFrame &&
+         code != kDefineArithmetic;
+}
 
 bool IsStandalone(uint8_t code) {
   return code == kStartOfImage || code == kTemporary ||
@@ -116,6 +125,7 @@ class StreamWalk {
         marked = NextMarker(code);
         continue;
       }
+      arithmetic_ = arithmetic_ || IsArithmeticFrame(code);
       if (!SkipSegment()) {
         return extent_;
       }
@@ -158,9 +168,9 @@ class StreamWalk {
   }
 
   // The entropy-coded data after a scan header, segment by segment between
-  // restart markers, up to the marker that follows it (in code). False when
-  // the file ends inside it: the stream ends after its last byte that is
-  // not a trailing zero.
+  // restart markers, up to the marker that follows it (in code). The stream
+  // holds the data up to that marker, or, when the file ends inside the
+  // scan, every byte of it (EndScan). False when the file ends inside it.
   bool ScanData(uint8_t& code) {
     uint64_t segment = 0;
     uint64_t zeros = 0;
@@ -173,6 +183,8 @@ class StreamWalk {
       if (!marked) {
         return CloseSegment(segment, zeros, false);
       }
+      // Where the marker DataRun stopped at begins: the data ends there.
+      const uint64_t dataEnd = bytes_.Offset();
       uint8_t byte = 0;
       // The marker byte DataRun stopped at, then the code after it.
       if (!bytes_.Next(byte) || !bytes_.Next(byte)) {
@@ -190,26 +202,38 @@ class StreamWalk {
         continue;
       }
       CloseSegment(segment, zeros, true);
-      segment = 0;
-      zeros = 0;
       if (byte < kFirstRestart || byte > kLastRestart) {
+        // The scan is the stream's even when what follows it is cut off.
+        EndScan(dataEnd, zeros);
         code = byte;
         return true;
       }
+      segment = 0;
+      zeros = 0;
     }
   }
 
+  // Counts a restart interval's data; a scan the file ends inside ends the
+  // stream at its end (EndScan).
   bool CloseSegment(uint64_t segment, uint64_t zeros, bool marked) {
     const uint64_t data = segment - zeros;
     extent_.entropyBytes += data;
     if (!marked) {
-      extent_.length = bytes_.Offset() - zeros;
+      EndScan(bytes_.Offset(), zeros);
     }
     return marked;
   }
 
+  // The stream holds the scan up to end; an arithmetic-coded scan's data
+  // without the zeros that end it.
+  void EndScan(uint64_t end, uint64_t zeros) {
+    extent_.length = arithmetic_ ? end - zeros : end;
+  }
+
   ByteReader& bytes_;
   XpJpegStreamExtent extent_;
+  // The frame header is one of arithmetic coding.
+  bool arithmetic_ = false;
 };
 
 }  // namespace

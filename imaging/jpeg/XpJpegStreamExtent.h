@@ -6,8 +6,12 @@
 
 // What of a file belongs to the JPEG stream that starts at a position: its
 // marker segments and scans up to its end-of-image marker, or, without one,
-// up to the last byte of its last scan that is not a trailing zero. Bytes
-// after that end (zeros, another file's data) are not the stream's.
+// every byte of its last scan, up to the end of the file or the marker
+// after it. A Huffman scan's data may end in zero bytes (the codes of a
+// flat corner); an arithmetic-coded one never does, its decoder reads
+// zeros past its data, so the zeros that end it are not the stream's.
+// Bytes after that end (a segment the file cuts off, another file's data)
+// are not the stream's.
 struct XpJpegStreamExtent {
   // The stream's bytes from its start; bytes beyond it are never fed.
   uint64_t length = 0;

@@ -37,7 +37,8 @@ TiffLibrary TiffLibrary::Load(const char* soname) {
       Bind(module, "TIFFNumberOfTiles", bound.numberOfTiles) &&
       Bind(module, "TIFFIsTiled", bound.isTiled) &&
       Bind(module, "TIFFReadScanline", bound.readScanline) &&
-      Bind(module, "TIFFScanlineSize", bound.scanlineSize);
+      Bind(module, "TIFFScanlineSize", bound.scanlineSize) &&
+      Bind(module, "TIFFReadEncodedStrip", bound.readEncodedStrip);
   if (!complete) {
     // Nothing may call through a partial binding.
     return TiffLibrary();

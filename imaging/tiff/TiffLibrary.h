@@ -27,6 +27,7 @@ class TiffLibrary {
   using IsTiledFn = int (*)(TIFF*);
   using ReadScanlineFn = int (*)(TIFF*, void*, uint32_t, uint16_t);
   using ScanlineSizeFn = tmsize_t (*)(TIFF*);
+  using ReadEncodedStripFn = tmsize_t (*)(TIFF*, uint32_t, void*, tmsize_t);
 
   // A binding of the module soname, loaded or not.
   static TiffLibrary Load(const char* soname);
@@ -51,6 +52,7 @@ class TiffLibrary {
   IsTiledFn isTiled = nullptr;
   ReadScanlineFn readScanline = nullptr;
   ScanlineSizeFn scanlineSize = nullptr;
+  ReadEncodedStripFn readEncodedStrip = nullptr;
 
  private:
   bool loaded_ = false;

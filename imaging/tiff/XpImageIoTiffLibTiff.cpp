@@ -23,6 +23,12 @@ constexpr size_t kMessageSize = 1024;
 constexpr int kKeepGoingOnError = 0;
 constexpr uint64_t kRasterBytesPerPixel = 4;
 constexpr uint64_t kBitsPerByte = 8;
+// The largest strip decoded whole when rows would do as well: a larger one
+// no longer stays in the caches between its decode and its rows' turn.
+constexpr uint64_t kLargestWholeStrip = uint64_t{2} << 20;
+// The pixels of an A4 page scanned at 600 dpi, whose pixmap takes about
+// 104 MB.
+constexpr uint64_t kScannedPagePixels = uint64_t{4961} * 7016;
 
 // What to ask libtiff for, by stored Orientation 1-8: the stored layout
 // mirrored top to bottom, so that the raster holds the picture as stored,
@@ -190,11 +196,15 @@ struct Picture {
   uint64_t bitsPerPixel = 0;
   // Rows of one strip (or row of tiles), at most the picture's.
   uint32_t stripRows = 0;
-  // libtiff gives the rows one by one, each decoded once; otherwise a
-  // band is a whole strip (or row of tiles).
-  bool scanlines = false;
-  // Rows decoded by one call.
+  // Strips of interleaved samples: libtiff decodes them, and their rows
+  // are turned into RGBA here one at a time. Otherwise libtiff gives bands
+  // of RGBA rows, each a whole strip (or row of tiles).
+  bool convertsRows = false;
+  // Rows decoded by one call: a whole strip (or row of tiles), or one when
+  // strips are read scanline by scanline.
   uint32_t bandRows = 0;
+  // Bytes of one decoded row of the picture (or of a tile).
+  uint64_t rowBytes = 0;
   // What libtiff holds of one decoded band: a scanline, a strip or a tile.
   uint64_t decodedBytes = 0;
 };
@@ -208,11 +218,12 @@ uint64_t CappedProduct(uint64_t a, uint64_t b) {
 
 uint64_t CappedSum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-// Strips of interleaved samples are read row by row: a scanline read
-// decodes each row once, whatever the strip's height. JPEG and YCbCr data
-// come in blocks of rows, so they are read in whole strips, as tiles and
-// separate planes are.
-bool ReadsScanlines(const TiffLibrary& library, TIFF* tiff, uint16_t samplesPerPixel) {
+// Strips of interleaved samples are decoded by libtiff and turned into
+// RGBA here row by row. JPEG and YCbCr data come in blocks of rows, so
+// libtiff turns them, as it does tiles and separate planes. A picture
+// without a strip height of its own is left to libtiff too.
+bool ConvertsRows(const TiffLibrary& library, TIFF* tiff, uint16_t samplesPerPixel,
+                  uint32_t rowsPerStrip) {
   uint16_t compression = 0;
   uint16_t photometric = 0;
   uint16_t planar = PLANARCONFIG_CONTIG;
@@ -220,8 +231,9 @@ bool ReadsScanlines(const TiffLibrary& library, TIFF* tiff, uint16_t samplesPerP
   library.getField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
   library.getField(tiff, TIFFTAG_PLANARCONFIG, &planar);
   const bool contiguous = planar != PLANARCONFIG_SEPARATE || samplesPerPixel == 1;
-  return library.isTiled(tiff) == 0 && contiguous && compression != COMPRESSION_JPEG &&
-         compression != COMPRESSION_OJPEG && photometric != PHOTOMETRIC_YCBCR;
+  return library.isTiled(tiff) == 0 && contiguous && rowsPerStrip != 0 &&
+         compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG &&
+         photometric != PHOTOMETRIC_YCBCR;
 }
 
 Picture DescribePicture(const TiffLibrary& library, TIFF* tiff) {
@@ -246,38 +258,57 @@ Picture DescribePicture(const TiffLibrary& library, TIFF* tiff) {
   library.getField(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
   library.getField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
   picture.bitsPerPixel = uint64_t{bitsPerSample} * samplesPerPixel;
-  picture.scanlines = ReadsScanlines(library, tiff, samplesPerPixel);
-  if (picture.scanlines) {
-    decodedRows = 1;
-  }
-  picture.bandRows = picture.scanlines ? 1 : picture.stripRows;
-  const uint64_t rowBits = CappedProduct(decodedWidth, picture.bitsPerPixel);
-  picture.decodedBytes = CappedProduct(rowBits / kBitsPerByte + 1, decodedRows);
+  picture.convertsRows = ConvertsRows(library, tiff, samplesPerPixel, stripRows);
+  picture.bandRows = picture.stripRows;
+  picture.rowBytes = CappedProduct(decodedWidth, picture.bitsPerPixel) / kBitsPerByte + 1;
+  picture.decodedBytes = CappedProduct(picture.rowBytes, decodedRows);
   return picture;
 }
 
-// What the whole-picture read holds at its peak: one band of 4-byte pixels
-// and the decoded data libtiff fills it from, the pixmap and the copy that
-// a turn makes of it. A reduced read holds less, but is charged the same,
-// so that a picture is read at every reduction or at none.
+// Whether a strip is best decoded whole: a small one always, a large one
+// when it is deflated, which libtiff inflates far faster a whole strip at
+// a time than row by row.
+bool DecodesWholeStrips(const Picture& picture, uint16_t compression) {
+  return picture.decodedBytes <= kLargestWholeStrip || compression == COMPRESSION_ADOBE_DEFLATE ||
+         compression == COMPRESSION_DEFLATE;
+}
+
+// The picture's strips read scanline by scanline: each row decoded once,
+// one row held.
+Picture InScanlines(Picture picture) {
+  picture.bandRows = 1;
+  picture.decodedBytes = picture.rowBytes;
+  return picture;
+}
+
+// What the whole-picture read holds at its peak: the decoded band, the
+// 4-byte pixels libtiff turns it into (one row of them when the rows are
+// turned here), the pixmap and the copy that a turn makes of it. A reduced
+// read holds less, but is charged the same, so that a picture is read at
+// every reduction or at none.
 uint64_t HeldBytes(const Picture& picture) {
-  const uint64_t band = CappedSum(
-      uint64_t{picture.bandRows} * picture.width * kRasterBytesPerPixel, picture.decodedBytes);
+  const uint64_t rgbaRows = picture.convertsRows ? 1 : picture.bandRows;
+  const uint64_t band =
+      CappedSum(rgbaRows * picture.width * kRasterBytesPerPixel, picture.decodedBytes);
   const uint64_t pixmap = uint64_t{picture.height} * picture.width * kBytesPerPixel;
   const uint64_t copy = XpOrientationNeedsTurn(picture.orientation) ? pixmap : 0;
   return CappedSum(band, pixmap + copy);
 }
 
-// The coded bytes the budget counts. A byte of a picture of fewer than 8
-// bits a pixel (bilevel, 2- and 4-bit grey or palette) codes 8 / bits as
-// many pixels as a byte of a grey one, so it pays for as much: a scanned
-// text page is read, while a blank page, whose coded bytes stand for far
-// more pixels than text does, stays refused.
-uint64_t PayingBytes(uint64_t present, uint64_t bitsPerPixel) {
-  if (bitsPerPixel == 0 || bitsPerPixel >= kBitsPerByte) {
-    return present;
+// What a read of the picture may hold when its strips have present coded
+// bytes. A byte of a scanned page of fewer than 8 bits a pixel (bilevel,
+// 2- and 4-bit grey or palette) codes 8 / bits as many pixels as a byte of
+// a grey one, so it pays for as much: a text page is read, while a blank
+// page, whose coded bytes stand for far more pixels than text does, stays
+// refused. A picture of more pixels than an A4 page at 600 dpi is no
+// scanned page: it pays as any picture does.
+uint64_t HeldBudget(uint64_t present, const Picture& picture) {
+  const uint64_t bits = picture.bitsPerPixel;
+  const uint64_t pixels = uint64_t{picture.width} * picture.height;
+  if (bits == 0 || bits >= kBitsPerByte || pixels > kScannedPagePixels) {
+    return XpReaderHeldBudget(present);
   }
-  return CappedProduct(present, kBitsPerByte / bitsPerPixel);
+  return XpReaderHeldBudget(CappedProduct(present, kBitsPerByte / bits));
 }
 
 // libtiff's reader of RGBA bands; ended with the object.
@@ -311,6 +342,12 @@ class RgbaReader {
   // Stored row `row` decoded into scanline; rows are asked for in order.
   bool ReadScanline(uint32_t row, uint8_t* scanline) {
     return library_.readScanline(tiff_, scanline, row, 0) > 0;
+  }
+
+  // The first `bytes` of strip `strip` decoded into decoded.
+  bool ReadStrip(uint32_t strip, uint8_t* decoded, uint64_t bytes) {
+    const auto size = static_cast<tmsize_t>(bytes);
+    return library_.readEncodedStrip(tiff_, strip, decoded, size) == size;
   }
 
   // One decoded scanline as a row of RGBA words.
@@ -382,6 +419,37 @@ class RowSink {
   return sink.Finish();
 }
 
+// Reads the picture strip by strip, each strip decoded whole at once and
+// its rows turned one at a time. A strip libtiff cannot decode is decoded
+// again over zeros, which stay where its data failed; a picture whose first
+// strip does not decode is not read.
+[[nodiscard]] XpResult ReadStrips(RgbaReader& reader, const Picture& picture,
+                                  uint64_t scanlineBytes, uint8_t* strip, uint32_t* rgba,
+                                  const RowSink& sink) {
+  for (uint32_t top = 0; top < picture.height; top += picture.bandRows) {
+    const uint32_t rows = std::min(picture.bandRows, picture.height - top);
+    const uint32_t index = top / picture.bandRows;
+    const uint64_t bytes = rows * scanlineBytes;
+    if (!reader.ReadStrip(index, strip, bytes)) {
+      if (top == 0) {
+        return kXpErrImaging;
+      }
+      std::fill_n(strip, bytes, 0);
+      static_cast<void>(reader.ReadStrip(index, strip, bytes));
+    }
+    for (uint32_t stored = top; stored < top + rows; ++stored) {
+      if (sink.Stopped(stored)) {
+        return kXpErrImageStopped;
+      }
+      if (sink.Wants(stored)) {
+        reader.ConvertRow(strip + (stored - top) * scanlineBytes, stored, rgba);
+        sink.Put(stored, rgba);
+      }
+    }
+  }
+  return sink.Finish();
+}
+
 // Reads the picture scanline by scanline, each row decoded once. A row
 // libtiff cannot decode ends its strip, whose other rows keep the last
 // decoded one, as a strip read that keeps going on errors does; a picture
@@ -430,7 +498,7 @@ XpPixmapBase* XpImageIoTiff::ReadPixmapLibTiff(XpAbstractFile& file, int32_t div
     return nullptr;
   }
   TIFF* tiff = client.Get();
-  const Picture picture = DescribePicture(library, tiff);
+  Picture picture = DescribePicture(library, tiff);
   uint16_t compression = 0;
   uint16_t low = 0;
   uint16_t high = 0;
@@ -449,34 +517,40 @@ XpPixmapBase* XpImageIoTiff::ReadPixmapLibTiff(XpAbstractFile& file, int32_t div
     return nullptr;
   }
   // A read never holds more than its strips' bytes pay for, and a cut off
-  // picture is not read when the caller refuses those.
+  // picture is not read when the caller refuses those. Strips are decoded
+  // whole where the budget holds one and that pays, and row by row
+  // otherwise.
   const auto step = static_cast<uint32_t>(divisor);
   const CodedData data = MeasureCodedData(library, tiff, file.GetSize() - blockOffset);
-  if ((data.cutOff && RefusesCutOff()) ||
-      HeldBytes(picture) >
-          XpReaderHeldBudget(PayingBytes(data.present, picture.bitsPerPixel))) {
+  const uint64_t budget = HeldBudget(data.present, picture);
+  if (picture.convertsRows &&
+      (HeldBytes(picture) > budget || !DecodesWholeStrips(picture, compression))) {
+    picture = InScanlines(picture);
+  }
+  if ((data.cutOff && RefusesCutOff()) || HeldBytes(picture) > budget) {
     SetLastError(kXpErrImageNoTiffBlock);
     return nullptr;
   }
+  TakeHeld(HeldBytes(picture));
   char message[kMessageSize] = {};
   if (compression == kOldStyleJpeg || library.rgbaImageOK(tiff, message) == 0) {
     SetLastError(kXpErrImageMalformed);
     return nullptr;
   }
   RgbaReader reader(library, tiff, RequestedOrientation(picture.orientation));
-  if (!reader.Begun() || (picture.scanlines && !reader.ConvertsRows())) {
+  if (!reader.Begun() || (picture.convertsRows && !reader.ConvertsRows())) {
     SetLastError(kXpErrImageMalformed);
     return nullptr;
   }
-  const tmsize_t scanlineSize = picture.scanlines ? library.scanlineSize(tiff) : 0;
-  if (picture.scanlines &&
-      (scanlineSize <= 0 || static_cast<uint64_t>(scanlineSize) > picture.decodedBytes)) {
+  const tmsize_t scanlineSize = picture.convertsRows ? library.scanlineSize(tiff) : 0;
+  if (picture.convertsRows &&
+      (scanlineSize <= 0 || static_cast<uint64_t>(scanlineSize) > picture.rowBytes)) {
     SetLastError(kXpErrImageMalformed);
     return nullptr;
   }
-  Raster band(library, uint64_t{picture.width} * picture.bandRows);
-  Raster scanline(library, picture.scanlines ? (picture.decodedBytes + 3) / 4 : 0);
-  if (band.Get() == nullptr || (picture.scanlines && scanline.Get() == nullptr)) {
+  Raster band(library, uint64_t{picture.width} * (picture.convertsRows ? 1 : picture.bandRows));
+  Raster decoded(library, picture.convertsRows ? (picture.decodedBytes + 3) / 4 : 0);
+  if (band.Get() == nullptr || (picture.convertsRows && decoded.Get() == nullptr)) {
     SetLastError(kXpErrOutOfMemory);
     return nullptr;
   }
@@ -488,11 +562,16 @@ XpPixmapBase* XpImageIoTiff::ReadPixmapLibTiff(XpAbstractFile& file, int32_t div
     return nullptr;
   }
   const RowSink sink(picture, step, *pixmap, range, observer);
-  const XpResult read =
-      picture.scanlines
-          ? ReadScanlines(reader, picture,
-                          reinterpret_cast<uint8_t*>(scanline.Get()), band.Get(), sink)
-          : ReadBands(reader, picture, band.Get(), sink);
+  auto* decodedBytes = reinterpret_cast<uint8_t*>(decoded.Get());
+  XpResult read = kXpOk;
+  if (!picture.convertsRows) {
+    read = ReadBands(reader, picture, band.Get(), sink);
+  } else if (picture.bandRows == 1) {
+    read = ReadScanlines(reader, picture, decodedBytes, band.Get(), sink);
+  } else {
+    read = ReadStrips(reader, picture, static_cast<uint64_t>(scanlineSize), decodedBytes,
+                      band.Get(), sink);
+  }
   if (XpFailed(SetLastError(read))) {
     return nullptr;
   }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/text/XpString.h"
 
@@ -59,3 +61,22 @@ void XpStringFormatManyPercents(benchmark::State& state) {
 BENCHMARK(XpStringFormatManyPercents)->RangeMultiplier(10)->Range(1000, 100000)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Google Benchmark's own main knows "--help" only: "-h" asks for the same.
+int main(int argc, char** argv) {
+  static char help[] = "--help";
+  std::vector<char*> arguments(argv, argv + argc);
+  for (char*& argument : arguments) {
+    if (std::string_view(argument) == "-h") {
+      argument = help;
+    }
+  }
+  int count = argc;
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

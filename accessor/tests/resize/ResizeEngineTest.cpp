@@ -1,8 +1,10 @@
 #include "accessor/resize/ResizeEngine.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +30,20 @@ using resizetest::Text;
 using resizetest::WriteGradientJpeg;
 
 constexpr uint32_t kQuality = 90;
+// A guard against a hang, never reached when the engine works.
+constexpr std::chrono::seconds kGuard(10);
+
+// Whether done() came true before the guard ran out.
+bool Eventually(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + kGuard;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 struct GeometryRow {
   XpSize source;
@@ -320,6 +336,48 @@ TEST_F(ResizeEngine, CancelDuringTheDecodeEndsAtTheNextCheck) {
   ASSERT_TRUE(arrived);
   EXPECT_EQ(result, kXpErrCancelled);
   EXPECT_FALSE(fs::exists(destination));
+}
+
+// The conversions under way share the engine's bytes: while one holds its
+// decoded picture, another that does not fit beside it waits before its
+// decode, and goes on once the first has ended.
+TEST_F(ResizeEngine, ConversionsUnderWayShareTheEnginesBytes) {
+  // At the small size a 640 x 480 picture is decoded whole: 900 KB, and as
+  // much for its resized copy. Two of them do not fit in 2 MB.
+  constexpr uint64_t kHeldBytes = uint64_t{2} << 20;
+  const std::string first = Source("first.jpg", XpSize(640, 480));
+  const std::string second = Source("second.jpg", XpSize(640, 480));
+  resizetest::DecodeGate gate;
+  XpSharedPtr<RecordingReader> holding(new RecordingReader());
+  holding->afterDecode = [&gate] { gate.ArriveAndWait(); };
+  XpSharedPtr<RecordingReader> waiting(new RecordingReader());
+  ::ResizeEngine engine(
+      Text("Orvane"),
+      [&](const XpString& path) {
+        return XpSharedPtr<XpImageIo>(path == Text(first) ? holding : waiting);
+      },
+      kHeldBytes);
+  ASSERT_EQ(engine.SetQuality(kQuality), kXpOk);
+
+  XpResult firstResult = kXpErrGeneric;
+  XpResult secondResult = kXpErrGeneric;
+  std::thread firstWorker(
+      [&] { firstResult = Convert(engine, first, PathIn("first-out.jpg")); });
+  const bool holds = gate.WaitForArrival();
+  std::thread secondWorker(
+      [&] { secondResult = Convert(engine, second, PathIn("second-out.jpg")); });
+  const bool waits =
+      holds && Eventually([&engine] { return engine.GetHeldPool().Waiting() == 1; });
+  gate.Release();
+  firstWorker.join();
+  secondWorker.join();
+
+  EXPECT_TRUE(holds);
+  EXPECT_TRUE(waits);
+  EXPECT_EQ(firstResult, kXpOk);
+  EXPECT_EQ(secondResult, kXpOk);
+  EXPECT_EQ(waiting->decodedSizes.size(), 1u);
+  EXPECT_EQ(engine.GetHeldPool().Held(), 0u);
 }
 
 TEST_F(ResizeEngine, UnreadableSourcesGiveTheirCodes) {

@@ -442,6 +442,29 @@ TEST_F(K2ExportRun, DamagedPictureFailsAndLeavesNoReservedFile) {
   EXPECT_TRUE(fs::exists(OnCamera("TRANS.TXT")));
 }
 
+// The copying export copies a camera's picture (one whose tags hold a
+// thumbnail IFD) as it is, cut off or not: it decodes nothing of it. One
+// without a thumbnail is re-encoded, and refused when cut off (above).
+TEST_F(K2ExportRun, ACameraPictureIsCopiedAsItIsEvenCutOff) {
+  // Its end marker and the last bytes of its scan.
+  constexpr size_t kCutBytes = 16;
+  const XpString tagged = Picture("Party/cut.JPG", true);
+  const std::string whole = ReadBytes(Root() / "Party/cut.JPG");
+  const std::string cut = whole.substr(0, whole.size() - kCutBytes);
+  WriteBytes(Root() / "Party/cut.JPG", cut);
+  ASSERT_TRUE(FileHasThumbnailIFD(tagged));
+  XpImageIoJpeg reader;
+  reader.SetRefuseCutOff(true);
+  const std::unique_ptr<XpPixmapBase> read(reader.ReadPixmapFromPath(tagged, 1, nullptr, false, false));
+  ASSERT_EQ(read, nullptr) << "not cut off";
+  HandOver handOver;
+  handOver.Add(kK2ContentTypeJpeg, {tagged}, kShootingDay);
+
+  EXPECT_EQ(Run(handOver), kXpOk);
+
+  EXPECT_EQ(ReadBytes(OnCamera(std::string(kDcfFolder) + "/QMVS0001.JPG")), cut);
+}
+
 // The plain grey picture at path grown into a whole side x side one (side a
 // multiple of 16): every block of one grey codes the same and the 16 x 16
 // picture's scan fills whole bytes, so that scan is repeated once for each

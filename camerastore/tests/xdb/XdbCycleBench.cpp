@@ -213,6 +213,11 @@ int Run(const fs::path& root, const std::string& only) {
 // xdb_cycle_bench [folder [batch|growth|growth-1000|growth-20000]]: the
 // folder is kept for the next run.
 int main(int argc, char** argv) {
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (first == "-h" || first == "--help") {
+    std::printf("usage: xdb_cycle_bench [FOLDER [CASE]]\n");
+    return 0;
+  }
   fs::path root = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "xdb_cycle_bench";
   fs::create_directories(root);
   return Run(root, argc > 2 ? argv[2] : "");

@@ -95,6 +95,32 @@ std::vector<uint8_t> ScannedPage(const std::filesystem::path& path) {
   return FileBytes(path);
 }
 
+// A page of one bit a pixel in one strip, larger than a page scanned at
+// 600 dpi, with lineCount lines of text at its top and white below: its
+// few bytes stand for far more pixels than text does.
+std::vector<uint8_t> SparsePage(const std::filesystem::path& path, uint32_t side,
+                                uint32_t lineCount, uint16_t compression,
+                                uint16_t orientation = 0) {
+  constexpr uint32_t kMark = 48;
+  const std::vector<uint8_t> bits = TextPageBits(side, side, kMark, lineCount);
+  EXPECT_TRUE(WriteBilevelBits(path, side, side, bits, compression, side, orientation));
+  return FileBytes(path);
+}
+
+// A one-colour arithmetic-coded picture of 5000 x 4000 whose Exif block
+// turns it a quarter: its few bytes pay for its pixels (60 MB) once, not
+// for the turned copy beside them.
+std::vector<uint8_t> TurnedUniformJpeg() {
+  constexpr uint16_t kQuarterTurn = 6;
+  CraftOptions uniform;
+  uniform.width = 5000;
+  uniform.height = 4000;
+  uniform.scene = CraftScene::kUniform;
+  uniform.arithmetic = true;
+  const std::unique_ptr<XpTiffTagManager> tags = Ifd0Tags(kQuarterTurn);
+  return WithSegments(CraftJpeg(uniform), {ExifSegment(*tags)});
+}
+
 std::vector<uint8_t> BlankPage(const std::filesystem::path& path, uint32_t rowsPerStrip,
                                uint16_t compression) {
   constexpr uint32_t kSide = 16384;
@@ -145,9 +171,9 @@ XpSharedPtr<XpImageIo> ReaderFor(const XpString& path) {
 }
 
 // Every read that gives pixels: whole, reduced (the converting export's),
-// fitted to a box (the progress window's), and the oriented thumbnail read
-// (a raw file's preview).
-enum class Read { kFull, kReduced, kScaled, kOriented };
+// fitted to a box (the progress window's), whole and turned upright, and
+// the oriented thumbnail read (a raw file's preview).
+enum class Read { kFull, kReduced, kScaled, kTurned, kOriented };
 constexpr int32_t kReducedScale = 4;
 
 const char* NameOf(Read read) {
@@ -158,6 +184,8 @@ const char* NameOf(Read read) {
       return "reduced read";
     case Read::kScaled:
       return "scaled read";
+    case Read::kTurned:
+      return "turned read";
     case Read::kOriented:
     default:
       return "oriented read";
@@ -179,7 +207,8 @@ enum class Expect {
   kCutOff,       // refused when cut-off pictures are; a display read shows it
   kCutOffHidden, // refused when cut-off pictures are; libtiff shows none
   kUnreadable,   // no picture either way
-  kBeyondBytes   // refused either way, before anything is allocated for it
+  kBeyondBytes,  // refused either way, before anything is allocated for it
+  kTurnedBeyondBytes  // read as stored; refused as kBeyondBytes when turned
 };
 
 struct Row {
@@ -221,6 +250,9 @@ class ReaderCodedBytes : public testsupport::HermeticTest {
         case Read::kScaled:
           pixmap.reset(
               reader->ReadPixmapScaledFromPath(path, XpSize(160, 120), nullptr, false, false));
+          break;
+        case Read::kTurned:
+          pixmap.reset(reader->ReadPixmapFromPath(path, 1, nullptr, false, true));
           break;
         case Read::kOriented:
           pixmap.reset(reader->ReadOrientedPixmapFromPath(path));
@@ -318,6 +350,19 @@ std::vector<Row> Rows(const std::filesystem::path& scratch) {
       {"mrw-preview-claims-beyond-its-bytes", ".mrw", BuildMrw(claiming), Expect::kBeyondBytes},
       {"tiff-strips-share-one-stream", ".tif", SharedStreamPage(scratch / "band.tif"),
        Expect::kBeyondBytes},
+      {"tiff-sparse-bilevel-deflate", ".tif",
+       SparsePage(scratch / "sparse1.tif", 10000, 28, COMPRESSION_ADOBE_DEFLATE),
+       Expect::kBeyondBytes},
+      {"tiff-sparse-bilevel-g4", ".tif",
+       SparsePage(scratch / "sparse2.tif", 10000, 24, COMPRESSION_CCITTFAX4),
+       Expect::kBeyondBytes},
+      {"tiff-sparse-bilevel-lzw", ".tif",
+       SparsePage(scratch / "sparse3.tif", 10000, 4, COMPRESSION_LZW),
+       Expect::kBeyondBytes},
+      {"tiff-sparse-bilevel-turned", ".tif",
+       SparsePage(scratch / "sparse4.tif", 7500, 44, COMPRESSION_ADOBE_DEFLATE, 6),
+       Expect::kBeyondBytes},
+      {"jpeg-turned-beyond-its-bytes", ".jpg", TurnedUniformJpeg(), Expect::kTurnedBeyondBytes},
   };
   AddSharedStripVariants(rows);
   return rows;
@@ -328,7 +373,8 @@ TEST_F(ReaderCodedBytes, EveryReaderCostsWhatItsBytesHoldAndHonoursTheCutOffRefu
     SCOPED_TRACE(row.name);
     ASSERT_LT(row.bytes.size(), kLargestCraftedFile);
     const XpString path = Write(row);
-    for (const Read read : {Read::kFull, Read::kReduced, Read::kScaled, Read::kOriented}) {
+    for (const Read read :
+         {Read::kFull, Read::kReduced, Read::kScaled, Read::kTurned, Read::kOriented}) {
       SCOPED_TRACE(NameOf(read));
       const ReadOutcome display = ReadBounded(path, false, read);
       if (read == Read::kOriented) {
@@ -342,7 +388,11 @@ TEST_F(ReaderCodedBytes, EveryReaderCostsWhatItsBytesHoldAndHonoursTheCutOffRefu
         continue;
       }
       const ReadOutcome refusing = ReadBounded(path, true, read);
-      switch (row.expect) {
+      Expect expect = row.expect;
+      if (expect == Expect::kTurnedBeyondBytes) {
+        expect = read == Read::kTurned ? Expect::kBeyondBytes : Expect::kWhole;
+      }
+      switch (expect) {
         case Expect::kWhole:
           EXPECT_TRUE(display.pixmap);
           EXPECT_TRUE(refusing.pixmap);
@@ -361,6 +411,7 @@ TEST_F(ReaderCodedBytes, EveryReaderCostsWhatItsBytesHoldAndHonoursTheCutOffRefu
           EXPECT_FALSE(refusing.pixmap);
           break;
         case Expect::kBeyondBytes:
+        case Expect::kTurnedBeyondBytes:
           EXPECT_FALSE(display.pixmap);
           EXPECT_EQ(display.result, kXpErrImageNoTiffBlock);
           EXPECT_FALSE(refusing.pixmap);

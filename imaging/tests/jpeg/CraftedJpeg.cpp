@@ -257,7 +257,11 @@ std::vector<uint8_t> CraftCommentsAfter(std::vector<uint8_t> bytes, size_t size)
 }
 
 std::vector<uint8_t> CraftJpeg(const CraftOptions& options) {
-  return WithSegments(Encode(options), {SmallExif()});
+  return CraftWithExif(Encode(options));
+}
+
+std::vector<uint8_t> CraftWithExif(const std::vector<uint8_t>& stream) {
+  return WithSegments(stream, {SmallExif()});
 }
 
 std::vector<uint8_t> CraftDeclaring(std::vector<uint8_t> bytes, uint16_t width, uint16_t height) {

@@ -60,6 +60,9 @@ struct CraftOptions {
 // after its SOI.
 std::vector<uint8_t> CraftJpeg(const CraftOptions& options);
 
+// The stream with the Exif block CraftJpeg gives after its SOI.
+std::vector<uint8_t> CraftWithExif(const std::vector<uint8_t>& stream);
+
 // The stream with its frame header (any SOFn) declaring width x height.
 std::vector<uint8_t> CraftDeclaring(std::vector<uint8_t> bytes, uint16_t width, uint16_t height);
 // The stream cut after fraction of the bytes from its first scan's data to

@@ -15,6 +15,11 @@ namespace {
 const std::vector<uint8_t> kHead = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x08, 0x01,
                                     0x01, 0x00, 0x00, 0x3F, 0x00};
 const std::vector<uint8_t> kEnd = {0xFF, 0xD9};
+// SOI, an arithmetic-coded frame header (SOF9) of one component, then the
+// same scan header.
+const std::vector<uint8_t> kArithmeticHead = {
+    0xFF, 0xD8, 0xFF, 0xC9, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01, 0x01, 0x11, 0x00,
+    0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00};
 
 std::vector<uint8_t> Join(std::vector<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> bytes;
@@ -35,8 +40,10 @@ XpJpegStreamExtent Measure(std::vector<uint8_t> bytes, int64_t start = 0) {
 }
 
 // What belongs to a stream, what of it is data, and whether the file ends
-// it with its own end marker, byte by byte.
-TEST(XpJpegStreamExtent, CountsTheScansDataUpToTheEndMarkerOrTheLastByteThatIsNoTrailingZero) {
+// it with its own end marker, byte by byte. Without an end marker the
+// stream keeps every byte of its last scan, but for the zeros that end an
+// arithmetic-coded scan's data: its decoder reads zeros past its data.
+TEST(XpJpegStreamExtent, CountsTheScansDataAndKeepsEveryByteOfTheLastScan) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -45,6 +52,7 @@ TEST(XpJpegStreamExtent, CountsTheScansDataUpToTheEndMarkerOrTheLastByteThatIsNo
     bool ended;
   };
   const size_t head = kHead.size();
+  const size_t arithmeticHead = kArithmeticHead.size();
   const Case cases[] = {
       {"data and the end marker", Join({kHead, {1, 2, 3}, kEnd}), head + 5, 3, true},
       {"bytes after the end marker", Join({kHead, {1, 2, 3}, kEnd, {0, 0, 7, 7}}), head + 5, 3,
@@ -52,7 +60,14 @@ TEST(XpJpegStreamExtent, CountsTheScansDataUpToTheEndMarkerOrTheLastByteThatIsNo
       {"zeros ending the data", Join({kHead, {1, 0, 2, 0, 0}, kEnd}), head + 7, 3, true},
       {"no end marker", Join({kHead, {1, 2, 3}}), head + 3, 3, false},
       {"no end marker, zeros after", Join({kHead, {1, 2, 3}, std::vector<uint8_t>(5000, 0)}),
-       head + 3, 3, false},
+       head + 5003, 3, false},
+      {"no end marker, a scan ending in zeros", Join({kHead, {1, 0, 2, 0, 0}}), head + 5, 3,
+       false},
+      {"arithmetic, no end marker, zeros after",
+       Join({kArithmeticHead, {1, 2, 3}, std::vector<uint8_t>(5000, 0)}), arithmeticHead + 3, 3,
+       false},
+      {"arithmetic, data and the end marker", Join({kArithmeticHead, {1, 2, 0, 0}, kEnd}),
+       arithmeticHead + 6, 2, true},
       {"a stuffed byte", Join({kHead, {1, 0xFF, 0x00, 0, 0}, kEnd}), head + 7, 3, true},
       {"fill bytes before the marker", Join({kHead, {1, 2, 0xFF, 0xFF, 0xFF}, kEnd}), head + 7, 2,
        true},
@@ -69,8 +84,17 @@ TEST(XpJpegStreamExtent, CountsTheScansDataUpToTheEndMarkerOrTheLastByteThatIsNo
        Join({kHead, {1, 2}, {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00}, {3, 4, 5}}),
        head + 15, 5, false},
       {"an end marker's first byte only", Join({kHead, {1, 2, 3}, {0xFF}}), head + 4, 3, false},
-      {"a segment longer than the file", Join({kHead, {1}, {0xFF, 0xFE, 0x40, 0x00, 1}}), head, 1,
+      {"a segment longer than the file", Join({kHead, {1}, {0xFF, 0xFE, 0x40, 0x00, 1}}),
+       head + 1, 1, false},
+      {"a scan ending in zeros, then a segment longer than the file",
+       Join({kHead, {1, 0, 0}, {0xFF, 0xFE, 0x40, 0x00, 1}}), head + 3, 1, false},
+      {"arithmetic, a scan ending in zeros, then a segment longer than the file",
+       Join({kArithmeticHead, {1, 0, 0}, {0xFF, 0xFE, 0x40, 0x00, 1}}), arithmeticHead + 1, 1,
        false},
+      {"two scans, then a segment longer than the file",
+       Join({kHead, {1, 2}, {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00}, {3, 4, 5},
+             {0xFF, 0xC4, 0x40, 0x00}}),
+       head + 15, 5, false},
       {"nothing", {}, 0, 0, false},
   };
   for (const Case& c : cases) {

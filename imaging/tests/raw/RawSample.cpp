@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 #include "imaging/tests/raw/RawFileBuilder.h"
@@ -18,8 +19,13 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsageText = "usage: rawsample FOLDER\n";
+  if (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
+    std::fputs(kUsageText, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: rawsample FOLDER\n");
+    std::fputs(kUsageText, stderr);
     return 2;
   }
   const std::filesystem::path folder(argv[1]);

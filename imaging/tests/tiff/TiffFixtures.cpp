@@ -192,7 +192,7 @@ std::vector<uint8_t> TextPageBits(uint32_t width, uint32_t height, uint32_t mark
 
 bool WriteBilevelBits(const std::filesystem::path& path, uint32_t width, uint32_t height,
                       const std::vector<uint8_t>& bits, uint16_t compression,
-                      uint32_t rowsPerStrip) {
+                      uint32_t rowsPerStrip, uint16_t orientation) {
   TIFF* tiff = TIFFOpen(path.c_str(), "wl");
   if (tiff == nullptr) {
     return false;
@@ -203,6 +203,7 @@ bool WriteBilevelBits(const std::filesystem::path& path, uint32_t width, uint32_
   layout.rowsPerStrip = rowsPerStrip;
   layout.compression = compression;
   layout.bilevel = true;
+  layout.orientation = orientation;
   SetLayoutFields(tiff, layout);
   const size_t rowBytes = (width + 7) / 8;
   std::vector<uint8_t> row(rowBytes);

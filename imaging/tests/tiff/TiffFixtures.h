@@ -46,10 +46,11 @@ bool WriteBlankBilevelTiff(const std::filesystem::path& path, uint32_t width, ui
 std::vector<uint8_t> TextPageBits(uint32_t width, uint32_t height, uint32_t markSide,
                                   uint32_t lineCount);
 // Writes such bits as a bilevel picture (MinIsWhite) in strips of
-// rowsPerStrip rows; false when libtiff failed.
+// rowsPerStrip rows, with the Orientation tag when orientation is not 0;
+// false when libtiff failed.
 bool WriteBilevelBits(const std::filesystem::path& path, uint32_t width, uint32_t height,
                       const std::vector<uint8_t>& bits, uint16_t compression,
-                      uint32_t rowsPerStrip);
+                      uint32_t rowsPerStrip, uint16_t orientation = 0);
 // The file with its strips laid anew: ceil(height / strips) rows a strip,
 // every strip pointing at the bytes of the first one; height, when not 0,
 // replaces the picture's. Empty when IFD 0 or its strip entries cannot be

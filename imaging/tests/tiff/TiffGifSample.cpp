@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "imaging/tests/gif/GifBuilder.h"
 #include "imaging/tests/tiff/TiffFixtures.h"
@@ -50,8 +51,13 @@ std::vector<uint8_t> SampleGif() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsageText = "usage: tiffgifsample FOLDER\n";
+  if (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
+    std::fputs(kUsageText, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: tiffgifsample FOLDER\n");
+    std::fputs(kUsageText, stderr);
     return 2;
   }
   const std::filesystem::path folder = argv[1];

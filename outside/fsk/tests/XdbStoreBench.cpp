@@ -69,7 +69,12 @@ int Run(FskMachine* the, const fs::path& root) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (first == "-h" || first == "--help") {
+    std::printf("usage: xdb_store_bench\n");
+    return 0;
+  }
   char pattern[] = "/tmp/xdbbench.XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
     return 1;

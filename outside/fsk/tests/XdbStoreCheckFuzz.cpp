@@ -19,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "outside/fsk/dbmanager/XdbStore.h"
@@ -84,6 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 #ifndef XDB_CHECK_LIBFUZZER
 int main(int argc, char** argv) {
+  for (int index = 1; index < argc; ++index) {
+    const std::string_view argument = argv[index];
+    if (argument == "-h" || argument == "--help") {
+      std::printf("usage: xdb_check_fuzz FILE...\n");
+      return 0;
+    }
+  }
   if (Machine().Machine() == nullptr) {
     std::fprintf(stderr, "xdb_check_fuzz: the grammars cannot be loaded (%d)\n", static_cast<int>(Machine().LoadError()));
     return 1;

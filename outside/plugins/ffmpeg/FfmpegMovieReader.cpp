@@ -18,27 +18,26 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "XpReaderByteBudget.h"
+
 namespace {
 
 constexpr AVRational kMicroseconds = {1, 1000000};
 constexpr int64_t kMicrosecondsPerMillisecond = 1000;
 constexpr int kScratchAlignment = 32;
 constexpr int kFirstLibavError = 4096;  // AVERROR(errno) values lie below it
-// What a frame may cost follows the file's bytes: each pays for 1 KB of
-// what the frame holds, over a floor for small movies. A frame is held
-// about 32 bytes a pixel across the decoder's pictures, this reader's copy
-// and the frame server's, so a header that claims a frame larger than that
-// claims more than its file could hold, and the decoders refuse it.
-constexpr int64_t kHeldPerFileByte = 1024;
-constexpr int64_t kHeldFloor = int64_t{16} << 20;
-constexpr int64_t kHeldPerFramePixel = 32;
+// What a frame may cost follows the file's bytes, by the picture readers'
+// budget (XpReaderHeldBudget). A frame is held about 32 bytes a pixel
+// across the decoder's pictures, this reader's copy and the frame server's,
+// so a header that claims a frame larger than that claims more than its
+// file could hold, and the decoders refuse it.
+constexpr uint64_t kHeldPerFramePixel = 32;
 
-// The most pixels a frame of a file of fileBytes bytes may have; the floor
-// alone when the size is unknown.
+// The most pixels a frame of a file of fileBytes bytes may have; the
+// budget's floor alone when the size is unknown.
 int64_t MaxFramePixels(int64_t fileBytes) {
-  const int64_t largest = (INT64_MAX - kHeldFloor) / kHeldPerFileByte;
-  const int64_t bytes = std::clamp<int64_t>(fileBytes, 0, largest);
-  return (bytes * kHeldPerFileByte + kHeldFloor) / kHeldPerFramePixel;
+  const uint64_t bytes = fileBytes > 0 ? static_cast<uint64_t>(fileBytes) : 0;
+  return static_cast<int64_t>(XpReaderHeldBudget(bytes) / kHeldPerFramePixel);
 }
 
 uint32_t Stride(int32_t width) {

@@ -431,7 +431,8 @@ std::vector<uint8_t> DeclaringSize(std::vector<uint8_t> bytes, size_t first, uin
 
 // A header that claims a frame its file's bytes could not fill is refused
 // at the open; a size that grows past the bound later in the file is
-// refused by the decoder. Either way the reads stay small.
+// refused by the decoder. Either way the reads stay small. The bound is the
+// picture readers' budget: a small file may claim a frame its floor holds.
 TEST_F(MPFFmpeg, AFrameLargerThanItsFileCouldHoldCostsOnlyItsBytes) {
   constexpr uint64_t kMostHeld = uint64_t{100} << 20;
   const fs::path one = MakeMovie("one.mpg", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25",
@@ -444,9 +445,13 @@ TEST_F(MPFFmpeg, AFrameLargerThanItsFileCouldHoldCostsOnlyItsBytes) {
     const char* name;
     std::vector<uint8_t> bytes;
     int32_t opened;
+    int32_t width = 160;
+    int32_t height = 120;
   };
   const Case cases[] = {
       {"as made", ReadBytes(one), kMoviePluginOk},
+      {"declaring 1280 x 720", DeclaringSize(ReadBytes(one), 0, 1280, 720), kMoviePluginOk, 1280,
+       720},
       {"declaring 8000 x 8000", DeclaringSize(ReadBytes(one), 0, 8000, 8000), kMoviePluginNoVideo},
       {"growing to 10000 x 7000 at its second header",
        DeclaringSize(ReadBytes(fourteen), 1, 10000, 7000), kMoviePluginOk},
@@ -480,8 +485,8 @@ TEST_F(MPFFmpeg, AFrameLargerThanItsFileCouldHoldCostsOnlyItsBytes) {
     EXPECT_EQ(measured->value.opened, c.opened);
     EXPECT_LT(measured->growth, kMostHeld);
     if (c.opened == kMoviePluginOk) {
-      EXPECT_EQ(measured->value.width, 160);
-      EXPECT_EQ(measured->value.height, 120);
+      EXPECT_EQ(measured->value.width, c.width);
+      EXPECT_EQ(measured->value.height, c.height);
     }
   }
 }

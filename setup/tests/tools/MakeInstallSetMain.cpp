@@ -12,14 +12,20 @@ constexpr int kMade = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
+constexpr const char* kUsageText = "usage: make-install-set DIR [--tamper-msi | --tamper-settings]\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: make-install-set DIR [--tamper-msi | --tamper-settings]\n");
+  std::fputs(kUsageText, stderr);
   return kUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+    std::fputs(kUsageText, stdout);
+    return 0;
+  }
   if (argc < 2 || argc > 3) return Usage();
   setuptest::InstallSetOptions options;
   if (argc == 3) {

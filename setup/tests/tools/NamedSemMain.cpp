@@ -14,14 +14,20 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
+constexpr const char* kUsageText = "usage: namedsem [--probe] NAME\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: namedsem [--probe] NAME\n");
+  std::fputs(kUsageText, stderr);
   return kUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+    std::fputs(kUsageText, stdout);
+    return kDone;
+  }
   const bool probe = argc == 3 && std::string(argv[1]) == "--probe";
   if (argc != 2 && !probe) return Usage();
   const XpString name = XpString::FromUtf8(argv[argc - 1]);
