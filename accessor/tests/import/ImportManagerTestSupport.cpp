@@ -341,7 +341,9 @@ XpString ImportManagerTest::DatabaseKey() const {
 }
 
 XpString ImportManagerTest::JournalName() const {
-  return K2CameraKey::JournalName(CameraKey(), DatabaseKey());
+  // A database with an identifier has one journal wherever its card is seen.
+  const XpString store = K2CameraKey::StoreJournalName(DatabaseKey());
+  return store.IsEmpty() ? K2CameraKey::JournalName(CameraKey(), DatabaseKey()) : store;
 }
 
 K2DifferentialHistory ImportManagerTest::History() const {

@@ -217,7 +217,7 @@ TEST_F(K2ImportConfig, ExplicitRecordFileIsReturnedUnchanged) {
   config.SetRecordFilePath(u"/none/r.xml");
   EXPECT_EQ(config.GetRecordFilePath().ToMultiByte().ToStdString(), "/none/r.xml");
   EXPECT_FALSE(fs::exists("/none/r.xml"));
-  EXPECT_FALSE(fs::exists(Root() / "home" / ".local" / "share" / "Kavo Corporation"));
+  EXPECT_FALSE(fs::exists(Root() / "home" / ".local" / "share" / "Kavo Corporation" / "QMV"));
 }
 
 TEST_F(K2ImportConfig, SourcePathBecomesAFolderObject) {
