@@ -104,6 +104,10 @@ std::vector<XdbContentNumber> DeviceXdbAccessor::GetContentNumbers() {
   return reader_ != nullptr ? reader_->ReadContentNumbers() : std::vector<XdbContentNumber>();
 }
 
+XdbContentNumber DeviceXdbAccessor::GetHighestContentNumber(const XdbContentNumberBounds& bounds) {
+  return reader_ != nullptr ? reader_->ReadHighestContentNumber(bounds) : XdbContentNumber();
+}
+
 XpString DeviceXdbAccessor::GetStoreIdentity() {
   XpString identity;
   (void)XdbGetStoreIdentity(&identity);  // "" when it cannot tell

@@ -52,6 +52,7 @@ class DeviceXdbAccessor : public IXdbAccessor {
   IContentList* GetContentsByShareFlags(uint32_t flags) override;
   IContentList* GetContentsAfterGuid(int64_t value) override;
   std::vector<XdbContentNumber> GetContentNumbers() override;
+  XdbContentNumber GetHighestContentNumber(const XdbContentNumberBounds& bounds) override;
   void DeleteAlbum(IAlbumInfo* album) override;
   void DeleteContent(IContentInfo* content) override;
   IAlbumInfo* CreateAlbum(const XpString& title) override;

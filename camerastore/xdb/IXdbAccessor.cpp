@@ -1,6 +1,7 @@
 #include "camerastore/xdb/IXdbAccessor.h"
 
 #include <memory>
+#include <utility>
 
 #include "camerastore/xdb/IContentInfo.h"
 #include "camerastore/xdb/IContentList.h"
@@ -19,6 +20,18 @@ std::vector<XdbContentNumber> IXdbAccessor::GetContentNumbers() {
     numbers.push_back({content->GetFolderNumber(), content->GetFileNumber()});
   }
   return numbers;
+}
+
+XdbContentNumber IXdbAccessor::GetHighestContentNumber(const XdbContentNumberBounds& bounds) {
+  XdbContentNumber highest;
+  for (const XdbContentNumber& number : GetContentNumbers()) {
+    const bool within = number.folder >= bounds.lowFolder && number.folder <= bounds.highFolder &&
+                        number.file >= bounds.lowFile && number.file <= bounds.highFile;
+    if (within && std::pair(number.folder, number.file) > std::pair(highest.folder, highest.file)) {
+      highest = number;
+    }
+  }
+  return highest;
 }
 
 }  // namespace XdbAccessor

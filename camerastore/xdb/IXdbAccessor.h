@@ -24,6 +24,15 @@ struct XdbContentNumber {
   int32_t file = 0;
 };
 
+// The folder and file numbers, each from low to high, that a content
+// number must lie within to count.
+struct XdbContentNumberBounds {
+  int32_t lowFolder = 0;
+  int32_t highFolder = 0;
+  int32_t lowFile = 0;
+  int32_t highFile = 0;
+};
+
 // The album database of one card: its queries and edits. Every operation
 // but Commit raises XdbException on failure; new objects and lists belong to
 // the caller.
@@ -57,6 +66,10 @@ class IXdbAccessor {
   // The DCF numbers of every content record, its file on the card or not;
   // by default those of GetAllContents.
   virtual std::vector<XdbContentNumber> GetContentNumbers();
+  // Of the content numbers within bounds, the one with the highest folder
+  // and, in it, the highest file; {0, 0} when none lies within. By default
+  // from GetContentNumbers.
+  virtual XdbContentNumber GetHighestContentNumber(const XdbContentNumberBounds& bounds);
   virtual void DeleteAlbum(IAlbumInfo* album) = 0;
   virtual void DeleteContent(IContentInfo* content) = 0;
   virtual IAlbumInfo* CreateAlbum(const XpString& title) = 0;

@@ -28,6 +28,10 @@ constexpr char kAlbumField[] = "a";
 constexpr char kGuidField[] = "g";
 constexpr char kShareGroup[] = "sf";
 constexpr double kLargestGuid = 2147483647.0;
+// The answer of highestPhoto: folder * kDcfKeyFolderFactor + file, or
+// kNoDcfKey.
+constexpr int32_t kDcfKeyFolderFactor = 10000;
+constexpr int32_t kNoDcfKey = -1;
 constexpr uint32_t kLastShareBit = 0x20;
 constexpr int32_t kScriptNoMemory = -1;
 constexpr int32_t kScriptBadObject = -9999;
@@ -106,6 +110,15 @@ std::vector<XdbContentNumber> XdbReader::ReadContentNumbers() {
     numbers.push_back({record.folderID, record.fileID});
   }
   return numbers;
+}
+
+XdbContentNumber XdbReader::ReadHighestContentNumber(const XdbContentNumberBounds& bounds) {
+  int32_t key = kNoDcfKey;
+  Check(XdbHighestPhoto(bounds.lowFolder, bounds.highFolder, bounds.lowFile, bounds.highFile, &key));
+  if (key == kNoDcfKey) {
+    return XdbContentNumber();
+  }
+  return {key / kDcfKeyFolderFactor, key % kDcfKeyFolderFactor};
 }
 
 void XdbReader::AttachDrive(const XpString& root) { AttachRoot(root); }

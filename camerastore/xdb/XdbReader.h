@@ -41,6 +41,10 @@ class XdbReader : public IXdbReader {
   // The DCF numbers of every content record, read from the records alone
   // (no file is looked for); raises as the queries do.
   std::vector<XdbContentNumber> ReadContentNumbers();
+  // The highest of them within bounds (one question to the database, no
+  // record read here), {0, 0} for none; bounds from 0 on, the files below
+  // 10000. Raises as the queries do.
+  XdbContentNumber ReadHighestContentNumber(const XdbContentNumberBounds& bounds);
   void Release() override { delete this; }
 
   // Raises 0x8106 when root is not an existing folder.

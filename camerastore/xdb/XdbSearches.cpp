@@ -85,6 +85,16 @@ int32_t XdbSearchPhoto(int32_t first, int32_t second, XdbResultHandle* out) {
   return Search(kPhotoSearchFailed, "searchPhoto", {XdbArg::Integer(first), XdbArg::Integer(second)}, out);
 }
 
+int32_t XdbHighestPhoto(int32_t lowFolder, int32_t highFolder, int32_t lowFile, int32_t highFile, int32_t* key) {
+  return XdbBracketed({kPhotoSearchFailed}, [lowFolder, highFolder, lowFile, highFile, key](XdbHost& host) {
+    host.Call(host.Master(), "highestPhoto",
+              {XdbArg::Integer(lowFolder), XdbArg::Integer(highFolder), XdbArg::Integer(lowFile),
+               XdbArg::Integer(highFile)});
+    *key = host.PopInteger();
+    return 0;
+  });
+}
+
 int32_t XdbSearchPhotoByYearAndMonth(int32_t first, int32_t second, XdbResultHandle* out) {
   return Search(kPhotoSearchFailed, "searchPhotoByYearAndMonth", {XdbArg::Integer(first), XdbArg::Integer(second)},
                 out);

@@ -28,6 +28,10 @@ int32_t XdbSearchGroup(const char* field, int32_t value, XdbResultHandle* out);
 int32_t XdbSearchAlbumInfo(int32_t value, XdbResultHandle* out);
 // searchPhoto(first, second): 0, or -7.
 int32_t XdbSearchPhoto(int32_t first, int32_t second, XdbResultHandle* out);
+// highestPhoto(lowFolder, highFolder, lowFile, highFile) into *key: the
+// DCF key (folder * 10000 + file) of the content with the highest numbers
+// within the bounds, -1 when none; 0, or -7 with *key as the caller left it.
+int32_t XdbHighestPhoto(int32_t lowFolder, int32_t highFolder, int32_t lowFile, int32_t highFile, int32_t* key);
 // searchPhotoByYearAndMonth(first, second): 0, or -7.
 int32_t XdbSearchPhotoByYearAndMonth(int32_t first, int32_t second, XdbResultHandle* out);
 

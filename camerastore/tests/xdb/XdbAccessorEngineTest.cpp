@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camerastore/tests/xdb/XdbEngineFixture.h"
@@ -572,6 +573,39 @@ TEST_F(XdbAccessorEngine, TheReaderAnswersAnEmptyDatabase) {
   EXPECT_EQ(accessor->Commit(), 0);
   EXPECT_EQ(Folders(), std::vector<std::string>{kEngineDatabase});
   EXPECT_TRUE(Titles(*accessor).empty());
+}
+
+// The highest content number within bounds comes from one question to the
+// database and is the one the records' numbers, read one by one, give.
+TEST_F(XdbAccessorEngine, TheHighestContentNumberIsTheOneTheRecordsGive) {
+  InitDatabase();
+  ASSERT_EQ(Tool({"add-album", DatabaseFolder(), "A"}).code, K2xdbTool::kDone);
+  const std::vector<std::pair<int32_t, int32_t>> numbers = {{100, 5},  {101, 9999},  {101, 3}, {999, 20},
+                                                            {1000, 1}, {130, 10000}, {99, 50}};
+  for (const auto& [folder, file] : numbers) {
+    const xdbtest::ToolRun run = Tool({"add-content", DatabaseFolder(), "1", std::to_string(folder),
+                                       std::to_string(file), "2009-03-15 12:00:00"});
+    ASSERT_EQ(run.code, K2xdbTool::kDone) << run.err;
+  }
+  AccessorPtr accessor = OpenAccessor();
+  ASSERT_NE(accessor, nullptr);
+  struct Case {
+    XdbAccessor::XdbContentNumberBounds bounds;
+    int32_t folder;
+    int32_t file;
+  };
+  const Case cases[] = {
+      {{100, 999, 1, 9999}, 999, 20}, {{100, 998, 1, 9999}, 101, 9999}, {{100, 998, 1, 9998}, 101, 3},
+      {{100, 100, 1, 9999}, 100, 5},  {{200, 998, 1, 9999}, 0, 0},      {{0, 99, 1, 9999}, 99, 50},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE("folders " + std::to_string(test.bounds.lowFolder) + "-" + std::to_string(test.bounds.highFolder) +
+                 ", files " + std::to_string(test.bounds.lowFile) + "-" + std::to_string(test.bounds.highFile));
+    const XdbAccessor::XdbContentNumber asked = accessor->GetHighestContentNumber(test.bounds);
+    const XdbAccessor::XdbContentNumber read = accessor->IXdbAccessor::GetHighestContentNumber(test.bounds);
+    EXPECT_EQ(std::pair(asked.folder, asked.file), std::pair(test.folder, test.file));
+    EXPECT_EQ(std::pair(read.folder, read.file), std::pair(test.folder, test.file));
+  }
 }
 
 TEST_F(XdbAccessorEngine, WithoutADatabaseFolderTheFactoryRefusesAndMakesNothing) {

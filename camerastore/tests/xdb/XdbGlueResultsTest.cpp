@@ -194,6 +194,7 @@ TEST_F(XdbGlueResults, EveryFunctionGivesItsFixedResultWhenTheScriptThrows) {
       {"dbManager.ContentMaster", -7, [&] { return XdbAddPhoto(content, &value); }},
       {"Master.addPhotoToGroup", -7, [] { return XdbAddPhotoToGroup("ff", 1, 2); }},
       {"Master.searchPhoto", -7, [&] { return XdbSearchPhoto(1, 2, &out); }},
+      {"Master.highestPhoto", -7, [&] { return XdbHighestPhoto(100, 999, 1, 9999, &value); }},
       {"Master.searchPhotoByYearAndMonth", -7, [&] { return XdbSearchPhotoByYearAndMonth(1, 2, &out); }},
       {"Master.deletePhoto", -300, [] { return XdbDeletePhoto(1); }},
       {"Master.deleteAlbum", -300, [] { return XdbDeleteAlbum(1); }},

@@ -141,6 +141,21 @@ TEST_F(XdbGlueSearches, AThrowingGetIDKeepsTheCallersValue) {
   EXPECT_EQ(id, 12345);
 }
 
+TEST_F(XdbGlueSearches, HighestPhotoPassesTheBoundsAndGivesTheKey) {
+  Open();
+  for (const int32_t answer : {9990020, -1}) {
+    scripted_->Answer("Master.highestPhoto", ScriptedAnswer::Return(ScriptedValue::Integer(answer)));
+    Mark();
+    int32_t key = 12345;
+    EXPECT_EQ(XdbHighestPhoto(100, 999, 1, 9999, &key), 0);
+    EXPECT_EQ(key, answer);
+    const auto logged = LoggedCalls();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].receiver, "master#1");
+    EXPECT_EQ(logged[0].Text(), "highestPhoto(100, 999, 1, 9999)");
+  }
+}
+
 TEST_F(XdbGlueSearches, TheHandleIsWrittenBeforeTheSetIsRegistered) {
   Open();
   scripted_->Answer("Master.search", ScriptedAnswer::ReturnSet());

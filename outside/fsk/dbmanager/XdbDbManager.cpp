@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,6 +23,9 @@ using Arguments = std::vector<Value>;
 using Found = XdbStore::Found;
 
 constexpr int32_t kNone = -1;
+// A DCF key is folderID * kDcfKeyFolderFactor + fileID.
+constexpr int32_t kDcfKeyFolderFactor = 10000;
+constexpr int32_t kDcfKeyFolderLimit = 100000;
 constexpr const char* kContentPrototypePath = "dbManager.contentMaster";
 constexpr const char* kAlbumPrototypePath = "dbManager.contentAlbumInfo";
 constexpr const char* kGuidIndexName = "guid";
@@ -329,6 +333,29 @@ Value SearchGroup(FskMachine* the, const std::shared_ptr<XdbMaster>& master, Mac
                    });
 }
 
+// highestPhoto(lowFolder, highFolder, lowFile, highFile): the DCF key
+// (folderID * 10000 + fileID) of the content with the highest numbers
+// within the bounds, or -1 when none. The bounds lie from 0 on and the
+// files below 10000, so that a key names one pair.
+Value HighestPhoto(FskMachine* the, const std::shared_ptr<XdbMaster>& master, MachineState&,
+                   const Arguments& arguments) {
+  XdbStore::DcfBounds bounds;
+  bounds.lowFolder = Int32Argument(the, arguments, 0, "lowFolder");
+  bounds.highFolder = Int32Argument(the, arguments, 1, "highFolder");
+  bounds.lowFile = Int32Argument(the, arguments, 2, "lowFile");
+  bounds.highFile = Int32Argument(the, arguments, 3, "highFile");
+  if (bounds.lowFolder < 0 || bounds.lowFile < 0 || bounds.highFolder >= kDcfKeyFolderLimit ||
+      bounds.highFile >= kDcfKeyFolderFactor) {
+    ThrowError(the, "DCF bounds out of range");
+  }
+  std::optional<XdbStore::DcfNumbers> highest;
+  Require(the, master->Store().HighestDcf(bounds, &highest), "highestPhoto");
+  if (!highest) {
+    return Value::Integer(kNone);
+  }
+  return Value::Integer(highest->first * kDcfKeyFolderFactor + highest->second);
+}
+
 // addPhotoToGroup (set) and removePhotoFromGroup (clear).
 Value SetGroup(FskMachine* the, XdbMaster& master, const Arguments& arguments, bool set) {
   std::string group = StringArgument(the, arguments, 0);
@@ -486,6 +513,7 @@ void DefineSearchMethods(FskMachine* the, const StatePointer& state, const Value
                                           return store.Dcf(folder, file, found);
                                         });
                      });
+  DefineMasterMethod(the, state, prototype, "highestPhoto", 4, HighestPhoto);
   DefineMasterMethod(the, state, prototype, "searchPhotoByYearAndMonth", 2,
                      [](FskMachine* machine, const std::shared_ptr<XdbMaster>& master, MachineState& machineState,
                         const Arguments& arguments) {

@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fsk/FskMachine.h"
@@ -188,6 +189,19 @@ class XdbStore {
   [[nodiscard]] XpResult ShareAny(int32_t value, Found* found);
   [[nodiscard]] XpResult FavoriteEqual(int32_t value, Found* found);
   [[nodiscard]] XpResult Dcf(int32_t folderID, int32_t fileID, Found* found);
+  // *highest: the DCF numbers (folder, file) of the content with the
+  // highest folder, and in it the highest file, among the contents whose
+  // folder and file lie within bounds; empty when none does. The contents
+  // are DATA.BLK's content rows; kXpErrInvalidFile when such a row has no
+  // content record.
+  struct DcfBounds {
+    int32_t lowFolder = 0;
+    int32_t highFolder = 0;
+    int32_t lowFile = 0;
+    int32_t highFile = 0;
+  };
+  using DcfNumbers = std::pair<int32_t, int32_t>;
+  [[nodiscard]] XpResult HighestDcf(const DcfBounds& bounds, std::optional<DcfNumbers>* highest);
   // Contents whose date falls in month (1-12) of year, by its UTC fields.
   [[nodiscard]] XpResult InMonth(int32_t year, int32_t month, Found* found);
 

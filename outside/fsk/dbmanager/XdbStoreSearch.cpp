@@ -175,6 +175,34 @@ XpResult XdbStore::Dcf(int32_t folderID, int32_t fileID, Found* found) {
       [&](const XdbContent& content) { return content.folderID == folderID && content.fileID == fileID; }, found);
 }
 
+XpResult XdbStore::HighestDcf(const DcfBounds& bounds, std::optional<DcfNumbers>* highest) {
+  highest->reset();
+  if (!IsOpen()) {
+    return kXpErrNotOpen;
+  }
+  std::vector<int64_t> ids;
+  const XpResult result = files_->rows.FindIDs({kKindField, kContentRow, {}, {}, {}}, &ids);
+  if (XpFailed(result)) {
+    return result;
+  }
+  std::optional<DcfNumbers> best;
+  for (const int64_t id : ids) {
+    const auto entry = records_.find(static_cast<int32_t>(id));
+    if (entry == records_.end() || entry->second.record.kind != Kind::kContent) {
+      return kXpErrInvalidFile;
+    }
+    const XdbContent& content = entry->second.record.content;
+    const DcfNumbers numbers{content.folderID, content.fileID};
+    const bool within = InRange(numbers.first, bounds.lowFolder, bounds.highFolder) &&
+                        InRange(numbers.second, bounds.lowFile, bounds.highFile);
+    if (within && (!best || numbers > *best)) {
+      best = numbers;
+    }
+  }
+  *highest = best;
+  return kXpOk;
+}
+
 XpResult XdbStore::InMonth(int32_t year, int32_t month, Found* found) {
   if (month < 1 || month > kMonths) {
     return NewSet(found);

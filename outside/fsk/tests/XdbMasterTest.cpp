@@ -77,6 +77,8 @@ TEST_F(XdbMaster, RoundTripTheWayTheGlueCalls) {
   EXPECT_EQ(Integer(fsk::Call(the_, master, "getLimit")), 40000);
 
   EXPECT_EQ(Count(fsk::Call(the_, master, "searchPhoto", 100, 1)), 1);
+  EXPECT_EQ(Integer(fsk::Call(the_, master, "highestPhoto", 100, 999, 1, 9999)), 1000001);
+  EXPECT_EQ(Integer(fsk::Call(the_, master, "highestPhoto", 101, 999, 1, 9999)), -1);
   EXPECT_EQ(Count(fsk::Call(the_, master, "searchPhotoByYearAndMonth", 2009, 3)), 1);
   EXPECT_EQ(Count(fsk::Call(the_, master, "searchPhotoByYearAndMonth", 2009, 4)), 0);
 
@@ -146,6 +148,9 @@ TEST_F(XdbMaster, RefusalsThrowAndLeaveTheDatabaseUnchanged) {
       {"createIndex of another", [&] { fsk::Call(the_, master, "createIndex", "date", 64, nullptr); }},
       {"deleteDatabase of the open folder", [&] { fsk::Call(the_, master, "deleteDatabase", folder_.string()); }},
       {"searchAlbumInfo", [&] { fsk::Call(the_, master, "searchAlbumInfo", 1); }},
+      {"highestPhoto of files past a folder's keys",
+       [&] { fsk::Call(the_, master, "highestPhoto", 100, 999, 1, 10000); }},
+      {"highestPhoto from a negative folder", [&] { fsk::Call(the_, master, "highestPhoto", -1, 999, 1, 9999); }},
       {"a Master method on a set",
        [&] { fsk::CallFunction(the_, fsk::Get(the_, master, "flush"), all, {}); }},
       {"a set method on a Master", [&] { fsk::CallFunction(the_, fsk::Get(the_, all, "count"), master, {}); }},
@@ -166,6 +171,7 @@ TEST_F(XdbMaster, RefusalsThrowAndLeaveTheDatabaseUnchanged) {
   }
   EXPECT_TRUE(Thrown([&] { fsk::Call(the_, master, "createAlbum", Album("C")); }));
   EXPECT_TRUE(Thrown([&] { fsk::Call(the_, master, "search", "d", nullptr); }));
+  EXPECT_TRUE(Thrown([&] { fsk::Call(the_, master, "highestPhoto", 100, 999, 1, 9999); }));
   EXPECT_FALSE(Thrown([&] { fsk::Call(the_, master, "close"); })) << "close when not open does nothing";
   EXPECT_EQ(SnapshotOf(folder_), before);
 }

@@ -8,7 +8,9 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -158,6 +160,55 @@ TEST_F(XdbStore, RoundTripThroughTheStore) {
   EXPECT_EQ(store_->GetRecord(2)->content.favoriteFlag, 0);
   EXPECT_EQ(Found(*store_, &::XdbStore::ShareAny, 2), IDs{});
   ExpectSound();
+}
+
+// The highest DCF numbers within bounds: the highest folder first, then
+// its highest file; numbers outside the bounds, albums and deleted
+// contents count for nothing, before and after a reopen.
+TEST_F(XdbStore, HighestDcfIsTheHighestFolderThenItsHighestFileWithinTheBounds) {
+  using Bounds = ::XdbStore::DcfBounds;
+  using Numbers = std::optional<::XdbStore::DcfNumbers>;
+  ASSERT_EQ(Open(folder_), ::XdbStore::kOpened);
+  Numbers highest;
+  EXPECT_EQ(store_->HighestDcf({100, 999, 1, 9999}, &highest), kXpOk);
+  EXPECT_EQ(highest, std::nullopt);
+  const int32_t album = AddAlbum();
+  const std::vector<std::pair<int32_t, int32_t>> numbers = {{100, 5},  {101, 9999}, {101, 3},  {999, 20},
+                                                            {1000, 1}, {130, 10000}, {99, 50}, {0, 0}};
+  for (const auto& [folder, file] : numbers) {
+    int32_t id = 0;
+    ASSERT_EQ(store_->AddContent({kDate, folder, file, album, 1, 0, 0, 0}, &id), kXpOk);
+  }
+  int32_t deleted = 0;
+  ASSERT_EQ(store_->AddContent({kDate, 999, 30, album, 1, 0, 0, 0}, &deleted), kXpOk);
+  ASSERT_EQ(store_->Delete(deleted, Kind::kContent), kXpOk);
+  struct Case {
+    Bounds bounds;
+    Numbers expected;
+  };
+  const Case cases[] = {
+      {{100, 999, 1, 9999}, ::XdbStore::DcfNumbers{999, 20}},
+      {{100, 998, 1, 9999}, ::XdbStore::DcfNumbers{101, 9999}},
+      {{100, 998, 1, 9998}, ::XdbStore::DcfNumbers{101, 3}},
+      {{100, 100, 1, 9999}, ::XdbStore::DcfNumbers{100, 5}},
+      {{200, 998, 1, 9999}, std::nullopt},
+      {{0, 99999, 0, 99999}, ::XdbStore::DcfNumbers{1000, 1}},
+      {{0, 99, 0, 9999}, ::XdbStore::DcfNumbers{99, 50}},
+      {{0, 0, 0, 0}, ::XdbStore::DcfNumbers{0, 0}},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& test : cases) {
+      SCOPED_TRACE(std::to_string(pass) + ": folders " + std::to_string(test.bounds.lowFolder) + "-" +
+                   std::to_string(test.bounds.highFolder) + ", files " + std::to_string(test.bounds.lowFile) +
+                   "-" + std::to_string(test.bounds.highFile));
+      EXPECT_EQ(store_->HighestDcf(test.bounds, &highest), kXpOk);
+      EXPECT_EQ(highest, test.expected);
+    }
+    Reopen();
+  }
+  ASSERT_EQ(store_->Close(), kXpOk);
+  EXPECT_EQ(store_->HighestDcf({100, 999, 1, 9999}, &highest), kXpErrNotOpen);
+  EXPECT_EQ(highest, std::nullopt);
 }
 
 TEST_F(XdbStore, CallerFaultsAreRefused) {

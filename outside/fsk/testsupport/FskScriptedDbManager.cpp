@@ -25,6 +25,7 @@ const char* const kMasterMethods[] = {
     "updateAlbumInfo", "compact",     "getRecord",        "getRecordA",
     "search",        "rangeSearch",   "searchGroup",      "searchAlbumInfo",
     "searchPhoto",   "searchPhotoByYearAndMonth", "removePhotoFromGroup", "getLimit",
+    "highestPhoto",
 };
 const char* const kSetMethods[] = {"getID", "getRecord", "count", "sort", "or", "and", "unique"};
 const char* const kContentFields[] = {"date", "folderID", "fileID", "albumID", "misc", "guid"};
