@@ -53,8 +53,11 @@ K2DCFAllocation::K2DCFAllocation(const XpRootedTree& card, const XpString& dcfRo
 
 void K2DCFAllocation::SetRecordedNumbers(RecordedNumbers numbers) {
   recorded_.clear();
+  readAll_ = nullptr;
+  highestRecordedFolder_ = 0;
+  highestRecordedFile_ = 0;
   for (auto& [folder, files] : numbers) {
-    if (folder < XpDCFRootDir::kFirstNewFolderNumber - 1 || folder >= kFolderNumberEnd) {
+    if (folder < kLowestRecordedFolder || folder >= kFolderNumberEnd) {
       continue;
     }
     std::set<int32_t> kept;
@@ -67,15 +70,41 @@ void K2DCFAllocation::SetRecordedNumbers(RecordedNumbers numbers) {
       recorded_[folder] = std::move(kept);
     }
   }
+  if (!recorded_.empty()) {
+    highestRecordedFolder_ = recorded_.rbegin()->first;
+    highestRecordedFile_ = *recorded_.rbegin()->second.rbegin();
+  }
 }
 
-int32_t K2DCFAllocation::HighestRecordedFolder() const {
-  return recorded_.empty() ? 0 : recorded_.rbegin()->first;
+void K2DCFAllocation::SetHighestRecordedNumbers(int32_t folderNumber, int32_t fileNumber,
+                                                ReadRecordedNumbers readAll) {
+  recorded_.clear();
+  const bool counts = folderNumber >= kLowestRecordedFolder && folderNumber < kFolderNumberEnd &&
+                      fileNumber >= 1 && fileNumber <= kMaxFileNumber;
+  highestRecordedFolder_ = counts ? folderNumber : 0;
+  highestRecordedFile_ = counts ? fileNumber : 0;
+  readAll_ = std::move(readAll);
 }
+
+void K2DCFAllocation::ReadAllRecorded() {
+  if (!readAll_) {
+    return;
+  }
+  const ReadRecordedNumbers readAll = std::move(readAll_);
+  readAll_ = nullptr;
+  SetRecordedNumbers(readAll());
+}
+
+bool K2DCFAllocation::MayReachSearch(int32_t folderNumber, size_t count) {
+  const int64_t roomInNewFolders = int64_t{kFolderNumberEnd - 1 - folderNumber} * kFolderEntryLimit;
+  return folderNumber >= kFolderNumberEnd - 1 || roomInNewFolders < static_cast<int64_t>(count);
+}
+
+int32_t K2DCFAllocation::HighestRecordedFolder() const { return highestRecordedFolder_; }
 
 int32_t K2DCFAllocation::HighestRecordedFile(int32_t folderNumber) const {
-  const auto found = recorded_.find(folderNumber);
-  return found == recorded_.end() ? 0 : *found->second.rbegin();
+  // Asked only of a folder at or above the highest recorded one.
+  return folderNumber == highestRecordedFolder_ ? highestRecordedFile_ : 0;
 }
 
 void K2DCFAllocation::MarkRecorded(int32_t folderNumber, std::vector<bool>* used) const {
@@ -201,6 +230,11 @@ XpResult K2DCFAllocation::FindDCFFolder(K2ExportItemVector& items, XpStringVecto
   if (folderNumber == kScanFailed) {
     return kXpErrCreateDirFailed;
   }
+  // The search below the highest numbers needs every record's numbers,
+  // read before a folder is made.
+  if (folderPath.IsEmpty() || MayReachSearch(folderNumber, items.size())) {
+    ReadAllRecorded();
+  }
   if (folderPath.IsEmpty()) {
     // The folder numbers are used up: every item goes through the search.
     return CreateDCFFolder(XpString(), kFolderNumberEnd, 0, items, destinations);
@@ -305,6 +339,7 @@ XpString K2DCFAllocation::MakeDestinationPath(int32_t* folderNumber, int32_t* fi
                                               const K2ExportItemVector& items, size_t current) {
   *folderNumber = 0;
   *fileNumber = 0;
+  ReadAllRecorded();
   XpDCFRootDir root(DirEntry(dcfRoot_));
   if (ScanRoot(&root) != kXpOk) {
     return XpString();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -35,6 +36,8 @@ class K2DCFAllocation {
  public:
   // Folder number to the file numbers the records hold in it.
   using RecordedNumbers = std::map<int32_t, std::set<int32_t>>;
+  // Reads every record's numbers.
+  using ReadRecordedNumbers = std::function<RecordedNumbers()>;
 
   // Entries a folder may hold, and its highest file number.
   static constexpr int64_t kFolderEntryLimit = 4000;
@@ -42,6 +45,8 @@ class K2DCFAllocation {
   static constexpr int32_t kFirstSearchedFolder = 101;
   static constexpr int32_t kFolderNumberEnd = 1000;
   static constexpr int32_t kScanFailed = -1;
+  // The lowest folder number a record's numbers count in.
+  static constexpr int32_t kLowestRecordedFolder = 100;
 
   // card: the camera's tree; dcfRoot: its DCF root folder
   // ("<mount>/DCIM/"), a real folder. The card outlives the allocation.
@@ -50,6 +55,13 @@ class K2DCFAllocation {
   // The numbers the records hold; those outside the DCF folders and files
   // count for nothing.
   void SetRecordedNumbers(RecordedNumbers numbers);
+  // The highest numbers the records hold among those that count (folder
+  // kLowestRecordedFolder to kFolderNumberEnd - 1, file 1 to
+  // kMaxFileNumber), both 0 for none: enough to go on after them.
+  // readAll is called, once, only when the allocation may have to search
+  // below them, and before it makes any folder; what it throws passes
+  // through FindDCFFolder.
+  void SetHighestRecordedNumbers(int32_t folderNumber, int32_t fileNumber, ReadRecordedNumbers readAll);
 
   // Sets each item's destination and appends it to destinations, in item
   // order. kXpErrCreateDirFailed when a folder cannot be made (an entry
@@ -106,6 +118,11 @@ class K2DCFAllocation {
   int32_t HighestRecordedFile(int32_t folderNumber) const;
   // Marks the file numbers the records hold in folder.
   void MarkRecorded(int32_t folderNumber, std::vector<bool>* used) const;
+  // Reads every record's numbers unless they are known.
+  void ReadAllRecorded();
+  // Whether placing count items from folderNumber on may run past the last
+  // folder number into the search.
+  static bool MayReachSearch(int32_t folderNumber, size_t count);
   // Makes the real folder path on the card unless one is there.
   [[nodiscard]] XpResult MakeFolder(const XpString& path) const;
   // The entries of folderPath: 0 when it does not exist, -1 when it
@@ -115,4 +132,8 @@ class K2DCFAllocation {
   const XpRootedTree& card_;
   XpString dcfRoot_;
   RecordedNumbers recorded_;
+  int32_t highestRecordedFolder_ = 0;
+  int32_t highestRecordedFile_ = 0;
+  // Set while only the highest numbers are known.
+  ReadRecordedNumbers readAll_;
 };

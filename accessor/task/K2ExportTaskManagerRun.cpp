@@ -63,6 +63,17 @@ K2DCFAllocation::RecordedNumbers NumbersOfRecords(XdbAccessor::IXdbAccessor& dat
   return numbers;
 }
 
+// The highest DCF numbers among those of the records that count for the
+// allocation.
+XdbAccessor::XdbContentNumber HighestNumberOfRecords(XdbAccessor::IXdbAccessor& database) {
+  XdbAccessor::XdbContentNumberBounds bounds;
+  bounds.lowFolder = K2DCFAllocation::kLowestRecordedFolder;
+  bounds.highFolder = K2DCFAllocation::kFolderNumberEnd - 1;
+  bounds.lowFile = 1;
+  bounds.highFile = K2DCFAllocation::kMaxFileNumber;
+  return database.GetHighestContentNumber(bounds);
+}
+
 int32_t FavoriteFlags(const std::vector<int32_t>& favorites) {
   int32_t flags = 0;
   for (const int32_t value : favorites) {
@@ -245,8 +256,12 @@ XpResult K2ExportTaskManager::ExportToCard(const XpRootedTree& card, const XpStr
   }
   XpPathAddTrailingBackslash(dcfPath);
   K2DCFAllocation allocation(card, dcfPath);
-  // A number a record holds is not free, its file on the card or not.
-  allocation.SetRecordedNumbers(NumbersOfRecords(*xdb_));
+  // A number a record holds is not free, its file on the card or not:
+  // the highest is asked for, every one only for a search below it.
+  const XdbAccessor::XdbContentNumber highest = HighestNumberOfRecords(*xdb_);
+  XdbAccessor::IXdbAccessor* database = xdb_;
+  allocation.SetHighestRecordedNumbers(highest.folder, highest.file,
+                                       [database] { return NumbersOfRecords(*database); });
   K2ExportItemVector items;
   {
     Guard guard(lock_);

@@ -45,6 +45,11 @@ class K2DCFAllocation : public testsupport::HermeticTest {
     }
   }
 
+  // The entries of the DCF root.
+  std::set<fs::path> Entries() const {
+    return {fs::directory_iterator(DcfRoot()), fs::directory_iterator()};
+  }
+
   // Items of one source folder, one file each.
   K2ExportItemVector Items(const std::vector<std::u16string>& names) const {
     K2ExportItemVector items;
@@ -212,6 +217,94 @@ TEST_F(K2DCFAllocation, RecordsThatHoldTheLastFreeNumbersMakeAFullCard) {
   EXPECT_EQ(Allocate(items, kK2ErrDCFFull, recorded), Names{});
   EXPECT_TRUE(items.back().destination.IsEmpty());
   EXPECT_FALSE(fs::exists(DcfRoot() / "101ZXDCF"));
+}
+
+// Told only the highest numbers the records hold, the allocation reads
+// every record's numbers only when it may search below them, before it
+// makes a folder, and hands out what it would with every number known.
+TEST_F(K2DCFAllocation, OnlyTheHighestRecordedNumbersAreReadUnlessTheSearchRuns) {
+  struct FolderFill {
+    const char* folder;
+    int first;
+    int last;
+  };
+  struct Case {
+    const char* what;
+    std::vector<FolderFill> fills;
+    ::K2DCFAllocation::RecordedNumbers recorded;
+    int32_t highestFolder;
+    int32_t highestFile;
+    bool readsAll;
+    Names expected;
+  };
+  const std::vector<Case> cases = {
+      {"no records", {{"100ABCDE", 1, 3}}, {}, 0, 0, false,
+       {"100ABCDE/QMVS0004.JPG", "100ABCDE/QMVS0005.JPG"}},
+      {"the highest record in the card's last folder",
+       {{"100ABCDE", 1, 3}},
+       {{100, {2, 9}}},
+       100, 9, false,
+       {"100ABCDE/QMVS0010.JPG", "100ABCDE/QMVS0011.JPG"}},
+      {"the highest record in a folder before the card's last, at a higher file",
+       {{"100ABCDE", 1, 3}, {"102ABCDE", 1, 2}},
+       {{100, {9000}}, {101, {50}}},
+       101, 50, false,
+       {"102ABCDE/QMVS0003.JPG", "102ABCDE/QMVS0004.JPG"}},
+      {"the highest record in a folder past the card's",
+       {{"100ABCDE", 1, 3}},
+       {{100, {9000}}, {103, {2}}},
+       103, 2, false,
+       {"104ZXDCF/QMVS0001.JPG", "104ZXDCF/QMVS0002.JPG"}},
+      {"the highest record in folder 999",
+       {{"101ZXDCF", 2, 2}},
+       {{101, {1, 3}}, {999, {5}}},
+       999, 5, true,
+       {"101ZXDCF/QMVS0004.JPG", "101ZXDCF/QMVS0005.JPG"}},
+      {"the card's last folder 999 full",
+       {{"999ZXDCF", 9999, 9999}, {"101ZXDCF", 2, 2}},
+       {{101, {1, 3}}},
+       101, 3, true,
+       {"101ZXDCF/QMVS0004.JPG", "101ZXDCF/QMVS0005.JPG"}},
+      {"folder 998 written on, 999 free",
+       {{"998ZXDCF", 1, 1}},
+       {{998, {7}}},
+       998, 7, false,
+       {"998ZXDCF/QMVS0008.JPG", "998ZXDCF/QMVS0009.JPG"}},
+      {"folder 999 written on",
+       {{"999ZXDCF", 1, 1}},
+       {{999, {7}}},
+       999, 7, true,
+       {"999ZXDCF/QMVS0008.JPG", "999ZXDCF/QMVS0009.JPG"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove_all(DcfRoot());
+    fs::create_directories(DcfRoot());
+    for (const FolderFill& fill : test.fills) {
+      Fill(fill.folder, fill.first, fill.last);
+    }
+    const std::set<fs::path> before = Entries();
+    int reads = 0;
+    bool foldersAsBefore = false;
+    ::K2DCFAllocation allocation(Card(), DcfRootPath());
+    allocation.SetHighestRecordedNumbers(test.highestFolder, test.highestFile, [&] {
+      ++reads;
+      foldersAsBefore = Entries() == before;
+      return test.recorded;
+    });
+    K2ExportItemVector items = Jpegs(2);
+    XpStringVector destinations;
+    EXPECT_EQ(allocation.FindDCFFolder(items, &destinations), kXpOk);
+    Names relative;
+    for (const XpString& destination : destinations) {
+      relative.push_back(fs::relative(fs::path(fstest::ToUtf8(destination)), DcfRoot()).string());
+    }
+    EXPECT_EQ(relative, test.expected);
+    EXPECT_EQ(reads, test.readsAll ? 1 : 0);
+    if (test.readsAll) {
+      EXPECT_TRUE(foldersAsBefore) << "a folder was made before the records were read";
+    }
+  }
 }
 
 TEST_F(K2DCFAllocation, AFullFolderByEntriesOpensTheNextFolder) {
