@@ -191,9 +191,8 @@ class XdbStore {
   [[nodiscard]] XpResult Dcf(int32_t folderID, int32_t fileID, Found* found);
   // *highest: the DCF numbers (folder, file) of the content with the
   // highest folder, and in it the highest file, among the contents whose
-  // folder and file lie within bounds; empty when none does. The contents
-  // are DATA.BLK's content rows; kXpErrInvalidFile when such a row has no
-  // content record.
+  // folder and file lie within bounds; empty when none does. From the
+  // content records the store holds.
   struct DcfBounds {
     int32_t lowFolder = 0;
     int32_t highFolder = 0;

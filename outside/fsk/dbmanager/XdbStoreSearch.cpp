@@ -180,26 +180,20 @@ XpResult XdbStore::HighestDcf(const DcfBounds& bounds, std::optional<DcfNumbers>
   if (!IsOpen()) {
     return kXpErrNotOpen;
   }
-  std::vector<int64_t> ids;
-  const XpResult result = files_->rows.FindIDs({kKindField, kContentRow, {}, {}, {}}, &ids);
-  if (XpFailed(result)) {
-    return result;
-  }
-  std::optional<DcfNumbers> best;
-  for (const int64_t id : ids) {
-    const auto entry = records_.find(static_cast<int32_t>(id));
-    if (entry == records_.end() || entry->second.record.kind != Kind::kContent) {
-      return kXpErrInvalidFile;
+  // From the records the store holds, without a call into the runtime per
+  // record.
+  for (const auto& [id, entry] : records_) {
+    if (entry.record.kind != Kind::kContent) {
+      continue;
     }
-    const XdbContent& content = entry->second.record.content;
+    const XdbContent& content = entry.record.content;
     const DcfNumbers numbers{content.folderID, content.fileID};
     const bool within = InRange(numbers.first, bounds.lowFolder, bounds.highFolder) &&
                         InRange(numbers.second, bounds.lowFile, bounds.highFile);
-    if (within && (!best || numbers > *best)) {
-      best = numbers;
+    if (within && (!*highest || numbers > **highest)) {
+      *highest = numbers;
     }
   }
-  *highest = best;
   return kXpOk;
 }
 
