@@ -12,6 +12,7 @@
 #include "accessor/import/K2CameraKey.h"
 #include "accessor/import/K2ImportConfig.h"
 #include "accessor/import/K2ImportResult.h"
+#include "accessor/import/K2ImportSalvageHost.h"
 #include "accessor/import/K2Salvage.h"
 #include "accessor/task/helpers/K2FailureCodes.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
@@ -77,7 +78,8 @@ uint32_t WholePercent(double percent) {
 K2ImportTaskManager::K2ImportTaskManager(XpWaitClock& clock)
     : clock_(clock),
       xdbFactory_(&XdbAccessor::CreateDeviceXdbAccessor),
-      salvage_(std::make_unique<K2Salvage>(*this)) {}
+      salvageHost_(std::make_unique<SalvageHost>(*this)),
+      salvage_(std::make_unique<K2Salvage>(*salvageHost_, clock)) {}
 
 K2ImportTaskManager::~K2ImportTaskManager() {
   // A worker still waiting for the confirmation would wait for ever.

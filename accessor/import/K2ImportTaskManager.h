@@ -232,14 +232,10 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   bool NotifySalvageCanceled();
 
   // The salvage of the camera's numbered DCIM folders ("DCIM.001" ...),
-  // which K2Salvage carries out. Builds the queue on the caller's thread:
-  // pictures and movies first, then every other file, each queued to a
-  // dated folder under the destination; hands the steps to progress (may
-  // be null). kXpErrPathNotFound without a numbered folder or without the
-  // destination folder, kK2ErrSalvageDiskFull when the destination drive
-  // is short of space (whatever the scans gave), else 0 (what could not be
-  // scanned is in the salvage's failures); kXpErrWrongState while a worker
-  // of an earlier start has not been waited for.
+  // which K2Salvage carries out. Builds its queue on the caller's thread
+  // (K2Salvage::Prepare, whose result it is) and hands the steps to
+  // progress (may be null); kXpErrWrongState while a worker of an earlier
+  // start has not been waited for.
   [[nodiscard]] XpResult PrepareSalvage(const K2SalvageConfig& settings, XfViewProgress* progress);
   // Starts the salvage worker (after joining an earlier one): 0, or
   // kXpErrGeneric when there is neither a file nor a folder to remove. The
@@ -357,14 +353,9 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   void ReportError(XpResult code);
 
   // The parts of the salvage (K2Salvage's).
-  [[nodiscard]] XpResult FindSalvageFolders(const XpString& root, XpStringVector* folders);
-  [[nodiscard]] XpResult ScanSalvageFolder(const XpString& folder, const XpString& destinationRoot,
-                                           std::vector<XfProgressStep>& steps, int32_t pass);
   static bool IsSalvageFolderName(const XpString& name, const XpString& extension);
   static bool IsSalvageTarget(const XpString& path);
-  [[nodiscard]] XpResult RunSalvage();
   [[nodiscard]] XpResult RemoveSalvageFolders();
-  [[nodiscard]] XpResult RemoveEmptyFolderTree(const XpString& folder);
   // The date that names the salvage's dated folders; now by default.
   virtual XpDateTime GetSalvageDate();
 
@@ -373,7 +364,8 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
 
   static uint32_t WorkerMain(void* manager);
   static uint32_t SalvageMain(void* manager);
-  friend class K2Salvage;
+  // The manager as the salvage's host (K2ImportSalvageHost.h).
+  class SalvageHost;
 
   // The card of the run. OpenCard opens it on the camera's volume root;
   // LetGoOfCard drops it with what is left in the queue.
@@ -565,7 +557,9 @@ class K2ImportTaskManager : public IXpFileOpProgressObserver, public IK2Progress
   std::atomic<uint32_t> removedItems_{0};
   // Under the lock: the copies of the last run.
   Copies copies_;
-  // The salvage: its walk, its journal and what it could not salvage.
+  // The salvage: its card, its queue, its walk, its journal and what it
+  // could not salvage.
+  std::unique_ptr<SalvageHost> salvageHost_;
   std::unique_ptr<K2Salvage> salvage_;
 
   // The run-local lists of RunImport.

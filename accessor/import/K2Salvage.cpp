@@ -39,7 +39,6 @@
 namespace {
 
 using Guard = std::lock_guard<std::mutex>;
-using ManagerGuard = std::lock_guard<XpCriticalSection>;
 
 constexpr const char16_t* kSalvageFolderName = u"DCIM";
 constexpr int32_t kSalvageExtensionLength = 4;
@@ -109,7 +108,7 @@ bool IsNotEmpty(XpResult code, const XpSysFailure& cause) {
 
 }  // namespace
 
-K2Salvage::K2Salvage(K2ImportTaskManager& manager) : manager_(manager) {}
+K2Salvage::K2Salvage(IK2SalvageHost& host, XpWaitClock& clock) : host_(host), clock_(clock) {}
 
 K2Salvage::~K2Salvage() = default;
 
@@ -124,13 +123,16 @@ XpString K2Salvage::Absolute(const XpString& relative) const {
 }
 
 XpResult K2Salvage::Prepare(const K2SalvageConfig& settings) {
-  (void)settings;  // the manager took its paths
-  root_ = manager_.cameraRoot_;
+  const XpString source = settings.GetCameraRoot();
+  root_ = XpPathGetRoot(source);
   {
     Guard guard(lock_);
+    queue_.clear();
+    sizes_.clear();
     failures_.clear();
     told_.clear();
   }
+  card_.reset();
   folders_.clear();
   firstPassItems_ = 0;
   settled_.clear();
@@ -140,7 +142,7 @@ XpResult K2Salvage::Prepare(const K2SalvageConfig& settings) {
   removedFolders_ = 0;
   readOnly_ = false;
   journal_.reset();
-  const XpString destination = manager_.destinationFolder_;
+  const XpString destination = settings.GetDestination();
   XpClearSysFailure();
   if (!XpDirectoryExists(destination)) {
     // A destination that could not be looked at is no missing one: the
@@ -149,12 +151,12 @@ XpResult K2Salvage::Prepare(const K2SalvageConfig& settings) {
     return K2LookSawAbsent(look) ? kXpErrPathNotFound : XpResultFromErrno(look.error);
   }
   XpClearSysFailure();
-  XpResult result = manager_.OpenCard();
+  XpResult result = host_.OpenCard(&card_);
   if (result == kXpOk) {
-    result = TakeUpJournal();
+    result = TakeUpJournal(destination);
   }
   if (result == kXpOk) {
-    result = FindFolders(manager_.sourceName_, &folders_);
+    result = FindFolders(source, &folders_);
     // A card seen to hold nothing more completes what a killed run left.
     if (result == kXpErrPathNotFound && rootListed_ && GetFailures().empty()) {
       SettleJournal(true);
@@ -166,27 +168,38 @@ XpResult K2Salvage::Prepare(const K2SalvageConfig& settings) {
       (void)ScanFolder(folder, destination, steps, pass);  // what it could not scan is told
     }
     if (pass == kCopyPass) {
-      ManagerGuard guard(manager_.lock_);
-      firstPassItems_ = manager_.queue_.size();
+      Guard guard(lock_);
+      firstPassItems_ = queue_.size();
     }
   }
   if (result == kXpOk && journal_) {
     journal_->SeeFolders([this](const XpString& folder) { return IsKind(folder, XpRootedTree::Kind::kFolder); });
   }
+  std::vector<uint64_t> sizes;
   {
-    ManagerGuard guard(manager_.lock_);
-    manager_.steps_ = steps;
+    Guard guard(lock_);
+    sizes = sizes_;
   }
-  if (manager_.progress_ != nullptr) {
-    manager_.progress_->SetSteps(steps.data(), steps.size());
-  }
-  if (!manager_.HasEnoughFreeSpace()) {
+  if (!host_.Planned(steps, sizes)) {
     result = kK2ErrSalvageDiskFull;
   }
   return result;
 }
 
-XpResult K2Salvage::TakeUpJournal() {
+bool K2Salvage::HasWork() const {
+  Guard guard(lock_);
+  return !queue_.empty() || !folders_.empty();
+}
+
+void K2Salvage::LetGoOfCard() {
+  // Queued items hold the card too; while it is open the volume cannot be
+  // unmounted.
+  Guard guard(lock_);
+  queue_.clear();
+  card_.reset();
+}
+
+XpResult K2Salvage::TakeUpJournal(const XpString& destination) {
   // The card's own volume first: two cards in one camera keep apart.
   XpString key = K2CameraKey::OfCamera(root_, false, 0);
   const bool cardKnown = !key.IsEmpty();
@@ -202,7 +215,7 @@ XpResult K2Salvage::TakeUpJournal() {
     key = hasSerial ? K2CameraKey::OfCamera(root_, true, serial) : key;
   }
   const XpString folder = K2GetAppDataFolder();
-  journal_ = std::make_unique<K2SalvageJournal>(key, folder, root_, manager_.destinationFolder_, cardKnown);
+  journal_ = std::make_unique<K2SalvageJournal>(key, folder, root_, destination, cardKnown);
   // A journal that cannot be read stops the run before anything is done.
   const XpResult taken = journal_->TakeUp();
   if (taken != kXpOk) {
@@ -227,7 +240,7 @@ XpResult K2Salvage::FindFolders(const XpString& root, XpStringVector* folders) {
   };
   XpTreeFolder held;
   XpClearSysFailure();
-  const XpResult opened = manager_.card_ ? manager_.card_->OpenFolder(root, &held) : kXpErrWrongState;
+  const XpResult opened = card_ ? card_->OpenFolder(root, &held) : kXpErrWrongState;
   if (opened != kXpOk) {
     NoteFailure(root, opened, XpLastSysFailure());
     return kXpErrPathNotFound;
@@ -264,7 +277,7 @@ XpResult K2Salvage::FindFolders(const XpString& root, XpStringVector* folders) {
 }
 
 XpString K2Salvage::DatedFolder(const XpString& destinationRoot) {
-  const XpString base = K2MakeDateFolderName(manager_.GetSalvageDate());
+  const XpString base = K2MakeDateFolderName(host_.SalvageDate());
   const auto made = dated_.find(std::u16string(base.View()));
   if (made != dated_.end()) {
     return made->second;
@@ -296,7 +309,7 @@ XpResult K2Salvage::ScanFolder(const XpString& folder, const XpString& destinati
                                std::vector<XfProgressStep>& steps, int32_t pass) {
   XpTreeFolder top;
   XpClearSysFailure();
-  const XpResult opened = manager_.card_ ? manager_.card_->OpenFolder(folder, &top) : kXpErrWrongState;
+  const XpResult opened = card_ ? card_->OpenFolder(folder, &top) : kXpErrWrongState;
   if (opened != kXpOk) {
     NoteFailure(Relative(folder), opened, XpLastSysFailure());
     return opened;
@@ -363,8 +376,12 @@ void K2Salvage::Queue(const K2CardWalk& walk, const K2CardWalk::Entry& entry, co
   const uint64_t bytes = entry.bytes;
   const XpString relative = XpString::FromUtf8(walk.Path(entry.name));
   const XpString path = Absolute(relative);
-  XpSharedPtr<K2ImportTaskDCFObj> item(new (std::nothrow) K2ImportTaskDCFObj(manager_.clock_));
-  XpSharedPtr<XpAbstractFSObj> file = manager_.CardFile(path);
+  XpSharedPtr<K2ImportTaskDCFObj> item(new (std::nothrow) K2ImportTaskDCFObj(clock_));
+  auto* confined = new (std::nothrow) XpFile(path);
+  if (confined != nullptr) {
+    confined->ConfineTo(card_);
+  }
+  XpSharedPtr<XpAbstractFSObj> file(confined);
   XpSharedPtr<XpDCFObj> object(new (std::nothrow) XpDCFObj());
   if (!item || !file || !object) {
     XpClearSysFailure();
@@ -375,7 +392,7 @@ void K2Salvage::Queue(const K2CardWalk& walk, const K2CardWalk::Entry& entry, co
   }
   (void)object->AddFile(file);  // an object of one member takes it
   item->SetSource(XpSharedPtr<XpAbstractFSObj>(object));
-  item->SetCard(manager_.card_);
+  item->SetCard(card_);
   item->SetCreateDestination(copy);
   item->SetName(destination);
   item->SetContentId(0);
@@ -383,9 +400,9 @@ void K2Salvage::Queue(const K2CardWalk& walk, const K2CardWalk::Entry& entry, co
   if (journal_) {
     journal_->Queued(K2SalvageJournal::Identity(relative, bytes, entry.modified));
   }
-  ManagerGuard guard(manager_.lock_);
-  manager_.fileSizes_.push_back(bytes);
-  manager_.queue_.push_back(item);
+  Guard guard(lock_);
+  sizes_.push_back(bytes);
+  queue_.push_back(item);
   if (copy) {
     steps.push_back({0, 0, StepWeight(K2ImportTaskManager::kCopyWeight, bytes)});
   }
@@ -421,73 +438,65 @@ bool K2Salvage::IsTarget(const XpString& path) {
 }
 
 XpResult K2Salvage::Run() {
-  manager_.PostInternal(K2ImportTaskManager::kCodeRunBegins);
+  host_.Post(K2ImportTaskManager::kCodeRunBegins);
   XpResult result = kXpOk;
   size_t taken = 0;
   for (;;) {
-    XpSharedPtr<K2ImportTaskDCFObj> item;
+    Item item;
     {
-      ManagerGuard guard(manager_.lock_);
-      if (result != kXpOk || manager_.queue_.empty() || manager_.StopSeen()) {
+      Guard guard(lock_);
+      if (result != kXpOk || queue_.empty() || host_.StopSeen()) {
         break;
       }
-      item = manager_.queue_.front();
+      item = queue_.front();
     }
     if (taken++ == firstPassItems_) {
-      manager_.PostInternal(K2ImportTaskManager::kCodeRemovalBegins);
+      host_.Post(K2ImportTaskManager::kCodeRemovalBegins);
     }
     result = SalvageItem(*item);
     {
-      ManagerGuard guard(manager_.lock_);
-      manager_.queue_.pop_front();
+      Guard guard(lock_);
+      queue_.pop_front();
     }
     if (result != kXpOk && result != kXpErrStopped && IsCardGone()) {
       result = kK2ErrCameraGone;
     }
-    manager_.WaitWhilePaused();
+    host_.WaitWhilePaused();
   }
   size_t left = 0;
   {
-    ManagerGuard guard(manager_.lock_);
-    left = manager_.queue_.size();
+    Guard guard(lock_);
+    left = queue_.size();
   }
   // A stopped item is left on the camera with those not reached.
   staying_.fetch_add(static_cast<uint32_t>(left + (result == kXpErrStopped ? 1 : 0)));
   (void)RemoveFolders();  // a removal that failed is told with the items
   SettleJournal(staying_.load() == 0 && GetFailures().empty() && result == kXpOk);
-  manager_.completed_ = left == 0 && result != kXpErrStopped;
-  if (manager_.salvageResult_.load() == kXpOk) {
-    manager_.salvageResult_ = result;
-  }
-  // The items not salvaged are told by the caller, each with its cause; a
-  // failure that ended the run is prompted.
-  if (result != kXpOk && result != kXpErrStopped) {
-    manager_.ReportError(result);
-  }
-  manager_.PostInternal(K2ImportTaskManager::kCodeImportEnded);
+  // The items not salvaged are told by the caller, each with its cause.
+  host_.Ended(result, left == 0 && result != kXpErrStopped);
   return result;
 }
 
 bool K2Salvage::IsKind(const XpString& relative, XpRootedTree::Kind wanted) const {
   const XpString absolute = Absolute(relative);
   XpRootedTree::Kind kind = XpRootedTree::Kind::kFile;
-  return manager_.card_ && !absolute.IsEmpty() && manager_.card_->Inspect(absolute, &kind) == kXpOk && kind == wanted;
+  return card_ && !absolute.IsEmpty() && card_->Inspect(absolute, &kind) == kXpOk && kind == wanted;
 }
 
 bool K2Salvage::IsCardGone() const {
-  return manager_.IsSourceGone();
+  return host_.IsCardGone();
 }
 
 const K2SalvageJournal::Entry* K2Salvage::EarlierCopy(const XpString& cameraFile, XpResult* unread) const {
   *unread = kXpOk;
   const K2SalvageJournal::Entry* entry = journal_ ? journal_->EarlierCopy(cameraFile) : nullptr;
-  if (entry == nullptr || !manager_.card_) {
+  if (entry == nullptr || !card_) {
     return nullptr;
   }
   int cardFd = -1;
   struct stat info {};
   XpClearSysFailure();
-  const XpResult opened = manager_.card_->OpenForReading(Absolute(cameraFile), &cardFd, &info);
+  const XpResult opened = card_->OpenForReading(Absolute(cameraFile), &cardFd, &info);
   if (opened != kXpOk) {
     *unread = opened;
     return nullptr;
@@ -521,7 +530,7 @@ XpResult K2Salvage::SalvageItem(K2ImportTaskDCFObj& item) {
   // A link, a pipe, a device or a hard link is neither copied nor deleted,
   // nor is a file the card does not let be read.
   XpClearSysFailure();
-  const XpResult checked = manager_.CheckCardFile(camera);
+  const XpResult checked = CheckCardFile(camera);
   if (checked != kXpOk) {
     const XpSysFailure cause = XpLastSysFailure();
     if (IsCardGone()) {
@@ -565,9 +574,9 @@ XpResult K2Salvage::SalvageItem(K2ImportTaskDCFObj& item) {
         staying_.fetch_add(1);
         return kXpOk;
       }
-      manager_.NotifyCurrentItem(folder, camera);
+      host_.ItemStarts(folder, camera);
       XpClearSysFailure();
-      const XpResult copied = item.Run(&manager_.stopRequested_, &manager_.paused_);
+      const XpResult copied = item.Run(host_.StopFlag(), host_.PauseFlag());
       if (copied == kXpErrStopped) {
         return copied;
       }
@@ -600,6 +609,19 @@ XpResult K2Salvage::SalvageItem(K2ImportTaskDCFObj& item) {
   return kXpOk;
 }
 
+XpResult K2Salvage::CheckCardFile(const XpString& path) const {
+  if (!card_) {
+    return kXpErrWrongState;
+  }
+  int fd = -1;
+  struct stat info {};
+  const XpResult opened = card_->OpenForReading(path, &fd, &info);
+  if (opened == kXpOk) {
+    (void)XpSysCalls::Current().Close(fd);  // opened for reading only
+  }
+  return opened;
+}
+
 XpResult K2Salvage::DeleteFiles(K2ImportTaskDCFObj& item, const XpString& relative) {
   XpStringVector files;
   (void)item.CollectAllFilesForRemoval(&files);  // an item of one camera file lists it
@@ -610,15 +632,15 @@ XpResult K2Salvage::DeleteFiles(K2ImportTaskDCFObj& item, const XpString& relati
   XpSysFailure cause;
   for (int32_t attempt = 0; attempt < kDeleteAttempts; ++attempt) {
     // Every try, the first too, comes after the item pause.
-    manager_.Sleep(K2ImportTaskManager::kItemPause);
+    clock_.SleepFor(K2ImportTaskManager::kItemPause);
     XpClearSysFailure();
-    deleted = manager_.RemoveCardFiles(files, true);
+    deleted = host_.RemoveFiles(files);
     cause = XpLastSysFailure();
     // Seen to be gone is as good as deleted.
     if (deleted == kXpOk || deleted == kXpErrFileNotFound) {
       return kXpOk;
     }
-    if (manager_.StopSeen()) {
+    if (host_.StopSeen()) {
       return kXpErrStopped;
     }
     // A card that refuses writes does not change its mind.
@@ -657,12 +679,12 @@ XpResult K2Salvage::RemoveFolders() {
 }
 
 XpResult K2Salvage::RemoveEmptyFolderTree(const XpString& folder) {
-  if (!manager_.card_) {
+  if (!card_) {
     return kXpErrWrongState;
   }
   XpTreeFolder top;
   XpClearSysFailure();
-  const XpResult opened = manager_.card_->OpenFolder(folder, &top);
+  const XpResult opened = card_->OpenFolder(folder, &top);
   if (opened != kXpOk) {
     return opened;
   }
@@ -683,7 +705,7 @@ XpResult K2Salvage::RemoveEmptyFolderTree(const XpString& folder) {
   };
   walk.Run(visitor);
   XpClearSysFailure();
-  return manager_.card_->RemoveFolder(folder);
+  return card_->RemoveFolder(folder);
 }
 
 void K2Salvage::SettleJournal(bool finished) {
@@ -709,16 +731,9 @@ void K2Salvage::NoteFailure(const XpString& file, XpResult code, const XpSysFail
     return;  // told once
   }
   failures_.push_back({file, code, cause});
-  // The manager counts them as the import's items not imported.
-  ManagerGuard managerGuard(manager_.lock_);
-  if (manager_.failedItems_.fetch_add(1) == 0) {
-    const XpString absolute = Absolute(file);
-    K2ImportTaskManager::ItemFailure first;
-    first.file = absolute.IsEmpty() ? file : absolute;
-    first.code = code;
-    first.cause = cause;
-    manager_.firstItemFailure_ = first;
-  }
+  // The host counts them as the import's items not imported.
+  const XpString absolute = Absolute(file);
+  host_.CountFailure(absolute.IsEmpty() ? file : absolute, code, cause);
 }
 
 void K2Salvage::NoteFailure(const std::string& relative, XpResult code, const XpSysFailure& cause) {

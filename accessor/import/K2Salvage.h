@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,24 +10,28 @@
 #include <string>
 #include <vector>
 
+#include "accessor/import/IK2SalvageHost.h"
 #include "accessor/import/K2CardWalk.h"
 #include "accessor/import/K2SalvageJournal.h"
 #include "framework/progress/XfProgressStep.h"
 #include "platform/fs/XpRootedTree.h"
 #include "platform/fs/XpSysFailure.h"
+#include "platform/memory/XpSharedPtr.h"
 #include "platform/result/XpResult.h"
+#include "platform/sync/XpWaitClock.h"
 #include "platform/text/XpString.h"
 
 class K2ImportTaskDCFObj;
-class K2ImportTaskManager;
 class K2SalvageConfig;
 
 // The salvage of a camera's numbered DCIM folders ("DCIM.001" ...): their
 // files are moved into dated folders on the PC (pictures and movies not made
 // by the PC first, then every other file) and the folders emptied so are
-// removed. It works for the import task manager, which owns the queue, the
-// worker and the notifications, and keeps what is its own: the walk of the
-// card, the journal of its copies and the record of what was not salvaged.
+// removed. It works for a host (the import task manager), which opens the
+// card, owns the worker and the notifications and counts the items not
+// salvaged; the salvage keeps the card of its run, the queue, the walk of
+// the card, the journal of its copies and the record of what was not
+// salvaged. clock paces the items.
 //
 // The card is walked without recursion (K2CardWalk), so a folder chain of
 // any depth costs the same per entry. Every file that cannot be read,
@@ -57,13 +62,22 @@ class K2Salvage {
     XpSysFailure cause;
   };
 
-  explicit K2Salvage(K2ImportTaskManager& manager);
+  K2Salvage(IK2SalvageHost& host, XpWaitClock& clock);
   ~K2Salvage();
   K2Salvage(const K2Salvage&) = delete;
   K2Salvage& operator=(const K2Salvage&) = delete;
 
-  // Builds the queue from the card (see K2ImportTaskManager::PrepareSalvage).
+  // Builds the queue from the card at the settings' camera root: pictures
+  // and movies first, then every other file, each queued to a dated folder
+  // under the destination. kXpErrPathNotFound without a numbered folder or
+  // without the destination folder, kK2ErrSalvageDiskFull when the
+  // destination drive is short of space (whatever the scans gave), else 0
+  // (what could not be scanned is in GetFailures).
   [[nodiscard]] XpResult Prepare(const K2SalvageConfig& settings);
+  // There is a file to move or a numbered folder to remove.
+  bool HasWork() const;
+  // Drops the card and, with the items left in the queue, what holds it.
+  void LetGoOfCard();
   // The worker's body: moves the queued files, then removes the emptied
   // folders; the first failure that ended the run, else 0 (items not
   // salvaged are in GetFailures).
@@ -103,10 +117,7 @@ class K2Salvage {
   uint32_t GetRemovedFolderCount() const { return removedFolders_.load(); }
 
  private:
-  // The queued file of one item, relative to the card's root.
-  struct Queued {
-    XpString relative;
-  };
+  using Item = XpSharedPtr<K2ImportTaskDCFObj>;
 
   // The card's root seen to be gone: unmounted or missing. A root that
   // could not be looked at (EIO, EACCES) is not; the seam's record is
@@ -117,7 +128,7 @@ class K2Salvage {
   // Opens the card's journal and clears what earlier runs left; the
   // result of a look at the card's root that failed, which names no card
   // and takes up no journal, or of a journal that could not be read.
-  [[nodiscard]] XpResult TakeUpJournal();
+  [[nodiscard]] XpResult TakeUpJournal(const XpString& destination);
   // The dated folder for the date now: the one the journal names for it,
   // else a new unique one.
   XpString DatedFolder(const XpString& destinationRoot);
@@ -128,6 +139,9 @@ class K2Salvage {
   // holds its bytes; null when none. *unread: a read of either that
   // failed (in this thread's record), which tells neither.
   const K2SalvageJournal::Entry* EarlierCopy(const XpString& cameraFile, XpResult* unread) const;
+  // A regular file of the card that the card lets be read: the refusal
+  // (recorded for the failure line) otherwise.
+  [[nodiscard]] XpResult CheckCardFile(const XpString& path) const;
   [[nodiscard]] XpResult DeleteFiles(K2ImportTaskDCFObj& item, const XpString& relative);
   // Lets go of what is through (K2SalvageJournal::Settle); a run not
   // finished keeps its dated folders named for the next.
@@ -137,7 +151,10 @@ class K2Salvage {
   XpString Relative(const XpString& absolute) const;
   XpString Absolute(const XpString& relative) const;
 
-  K2ImportTaskManager& manager_;
+  IK2SalvageHost& host_;
+  XpWaitClock& clock_;
+  // The card of the run, from the preparation until LetGoOfCard.
+  std::shared_ptr<const XpRootedTree> card_;
   XpString root_;
   XpStringVector folders_;
   // The card's root was listed by the last FindFolders.
@@ -149,6 +166,10 @@ class K2Salvage {
   // The dated folder of each date name this run.
   std::map<std::u16string, XpString> dated_;
   mutable std::mutex lock_;
+  // Under the lock: the items to move, in order, and the sizes of their
+  // files.
+  std::deque<Item> queue_;
+  std::vector<uint64_t> sizes_;
   std::vector<Failure> failures_;
   // The files and folders told, each once.
   std::set<std::u16string> told_;
