@@ -25,6 +25,8 @@ class K2ImportConfig;
 class K2ImportTaskManager;
 struct K2ImportOutcome;
 struct K2ImportReport;
+class K2SalvageConfig;
+struct K2SalvageOutcome;
 class XfDialogPresenter;
 class XfUiHost;
 
@@ -172,6 +174,10 @@ class CK2AccessorWinApp {
   // came to. Writes only the warning of a card without any history.
   K2ImportOutcome RunImportTask(K2ImportTaskManager& manager, K2ImportConfig& config,
                                 const XpString& importPath, DlgModalProgress& progress);
+  // Prepares, confirms and runs the salvage that config names; what it
+  // came to goes to outcome. Tells only what the journal told, once the
+  // preparation ran.
+  void RunSalvageTask(const K2SalvageConfig& config, DlgModalProgress& progress, K2SalvageOutcome& outcome);
   // Asks whether to copy itemCount items (none: no question); false when
   // not, or when a stop came first.
   bool Confirmed(const K2ImportConfig& config, uint32_t itemCount);
