@@ -19,6 +19,8 @@
 namespace {
 
 constexpr const char16_t* kFolderSuffix = u"ZXDCF";
+// After the last folder's path, when no folder number is left.
+constexpr const char* kUsedUpReason = ": no DCF folder number is left after it";
 constexpr const char16_t* kJpegPrefix = u"QMVS";
 constexpr const char16_t* kMoviePrefix = u"QMVM";
 constexpr const char16_t* kOtherPrefix = u"DSC0";
@@ -385,10 +387,9 @@ XpString K2DCFAllocation::MakeDestinationPath(int32_t* folderNumber, int32_t* fi
     }
   }
   *folderNumber = kFolderNumberEnd;
-  // No entry was refused: the numbering is used up, which its own words
-  // tell, with the last folder the search reached: the search, not a
-  // folder made, which none was.
-  XpRecordSysFailure("find", NewFolderPath(kFolderNumberEnd - 1).ToMultiByte().ToStdString(), ENOSPC);
+  // No entry was refused and no call failed: the numbering is used up,
+  // told in its own words with the last folder the search reached.
+  usedUp_ = NewFolderPath(kFolderNumberEnd - 1).ToMultiByte().ToStdString() + kUsedUpReason;
   return XpString();
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 
 #include <vector>
 
@@ -69,6 +70,9 @@ class K2DCFAllocation {
   // kXpErrSystem when no slot is left; items before the failing one keep
   // their destinations.
   [[nodiscard]] XpResult FindDCFFolder(K2ExportItemVector& items, XpStringVector* destinations);
+  // After kK2ErrDCFFull, what the failure line tells of it:
+  // "<last folder>: no DCF folder number is left after it"; empty before.
+  const std::string& UsedUpDetail() const { return usedUp_; }
   // Places the items from folderPath on, starting at fileNumber; a folder
   // number of kFolderNumberEnd sends every item to the search.
   [[nodiscard]] XpResult CreateDCFFolder(XpString folderPath, int32_t folderNumber,
@@ -136,4 +140,5 @@ class K2DCFAllocation {
   int32_t highestRecordedFile_ = 0;
   // Set while only the highest numbers are known.
   ReadRecordedNumbers readAll_;
+  std::string usedUp_;
 };

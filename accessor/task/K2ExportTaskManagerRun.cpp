@@ -274,6 +274,11 @@ XpResult K2ExportTaskManager::ExportToCard(const XpRootedTree& card, const XpStr
     Guard guard(lock_);
     exportable_ = items;
   }
+  if (result == kK2ErrDCFFull) {
+    // Used-up numbering is no refused entry: its box stays.
+    NoteFailure(allocation.UsedUpDetail());
+    return result;
+  }
   if (result != kXpOk) {
     NoteSysFailure();
     return result == kXpErrCreateDirFailed ? K2CardFolderFailureCode(root) : result;

@@ -67,12 +67,17 @@ class K2DCFAllocation : public testsupport::HermeticTest {
 
   // The destinations below the DCF root, as "folder/name", with the
   // numbers the album database's records hold.
+  // usedUp, when given, takes what the allocation tells of used-up numbering.
   std::vector<std::string> Allocate(K2ExportItemVector& items, XpResult expected = kXpOk,
-                                    const ::K2DCFAllocation::RecordedNumbers& recorded = {}) {
+                                    const ::K2DCFAllocation::RecordedNumbers& recorded = {},
+                                    std::string* usedUp = nullptr) {
     ::K2DCFAllocation allocation(Card(), DcfRootPath());
     allocation.SetRecordedNumbers(recorded);
     XpStringVector destinations;
     EXPECT_EQ(allocation.FindDCFFolder(items, &destinations), expected);
+    if (usedUp != nullptr) {
+      *usedUp = allocation.UsedUpDetail();
+    }
     std::vector<std::string> relative;
     const std::string prefix = DcfRoot().string() + "/";
     for (size_t i = 0; i < destinations.size(); ++i) {
@@ -397,16 +402,17 @@ TEST_F(K2DCFAllocation, AFolderThatCannotBeMadeEndsTheAllocation) {
 
 // Every folder number is held by an entry that is no folder: the
 // allocation ends with the words for full DCF folders and names the last
-// folder it tried.
+// folder it tried, with no call that failed, for none did.
 TEST_F(K2DCFAllocation, UsedUpFolderNumbersAreToldAndNamed) {
   for (int number = 100; number <= 999; ++number) {
     fstest::WriteBytes(DcfRoot() / (std::to_string(number) + "ABCDE"), "not a folder");
   }
   XpClearSysFailure();
   K2ExportItemVector items = Jpegs(2);
-  EXPECT_EQ(Allocate(items, kK2ErrDCFFull), Names{});
-  const std::string line = XpDescribeSysFailure(XpLastSysFailure());
-  EXPECT_EQ(line.rfind("find " + (DcfRoot() / "999ZXDCF").string() + ": ", 0), 0u) << line;
+  std::string usedUp;
+  EXPECT_EQ(Allocate(items, kK2ErrDCFFull, {}, &usedUp), Names{});
+  EXPECT_EQ(usedUp, (DcfRoot() / "999ZXDCF").string() + ": no DCF folder number is left after it");
+  EXPECT_EQ(XpDescribeSysFailure(XpLastSysFailure()), "");
   EXPECT_TRUE(items.back().destination.IsEmpty());
 }
 

@@ -534,6 +534,16 @@ TEST_F(K2ExportFlow, FaultsOfTheCardEndWithTheBoxTheLinesAndTheStatusTheyTell) {
        },
        1, "[Messages/Errors/CannotCreateFolderBecauseReadOnly]",
        {"TLVK2Accessor: the export to the camera failed (0x8112): mkdir CAM/DCIM/101ZXDCF: Read-only file system"}, 0},
+      {"every DCF folder number is held by an entry that is no folder", 1,
+       [](const std::string& camera, std::optional<task_test::AfterRemoval>*) {
+         for (int number = 100; number <= 999; ++number) {
+           WriteBytes(fs::path(camera) / "DCIM" / (std::to_string(number) + "ABCDE"), "not a folder");
+         }
+       },
+       1, "[Messages/Errors/CannotExportBecauseDCFError]",
+       {"TLVK2Accessor: the export to the camera failed (0xC00D): CAM/DCIM/999ZXDCF: no DCF folder number is left "
+        "after it"},
+       0},
       {"the card has no album database folder", 1,
        [this](const std::string&, std::optional<task_test::AfterRemoval>*) { fs::remove_all(Cam() / "DBFILES"); },
        1, "[Messages/Errors/XdbAccessError]",
