@@ -10,6 +10,7 @@
 #include "accessor/import/K2ImportResult.h"
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
+#include "camerastore/xdb/XdbLeftovers.h"
 #include "framework/strings/XfStringLookup.h"
 #include "framework/ui/dialog/XfMessageBoxStyle.h"
 #include "framework/ui/host/XfUiHost.h"
@@ -151,6 +152,8 @@ K2ExportOutcome CK2AccessorWinApp::ImportFlow(const XpString& importPath) {
   progress.SetTask(&manager);
   const WorkerJoin join(manager);
 
+  // Only this run's leftovers of the album database are told.
+  (void)XdbAccessor::XdbLeftovers::Take();
   const K2ImportOutcome outcome = RunImportTask(manager, config, importPath, progress);
   const K2ImportReport report = K2ImportReporter::Compose(outcome);
   if (report.handOnRecord) {

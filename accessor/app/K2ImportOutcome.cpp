@@ -1,5 +1,6 @@
 #include "accessor/app/K2ImportOutcome.h"
 
+#include "camerastore/xdb/XdbLeftovers.h"
 #include "framework/suite/SfContentInfoXML.h"
 #include "platform/fs/XpFile.h"
 #include "platform/path/XpPath.h"
@@ -57,4 +58,7 @@ void K2TakeImportOutcome(const K2ImportTaskManager& manager, K2ImportOutcome& ou
   outcome.journalFailure = manager.GetJournalFailure();
   outcome.historyFailure = manager.GetHistoryFailure();
   outcome.historySetAside = manager.GetHistorySetAside();
+  for (const XdbAccessor::XdbLeftover& leftover : XdbAccessor::XdbLeftovers::Take()) {
+    outcome.leftovers.push_back(XdbAccessor::XdbLeftovers::Describe(leftover));
+  }
 }

@@ -83,6 +83,8 @@ struct K2ImportOutcome {
   Item journalFailure;
   Item historyFailure;
   Item historySetAside;
+  // The album database's leftovers the run could not remove, as told.
+  std::vector<std::string> leftovers;
 };
 
 // The copies the import record at path lists.

@@ -171,6 +171,10 @@ K2ImportReport K2ImportReporter::Compose(const K2ImportOutcome& outcome) {
       reporter.Done();
       break;
   }
+  // Told whatever the end; they change no status.
+  for (const std::string& leftover : outcome.leftovers) {
+    reporter.Failure("warning: " + leftover);
+  }
   return reporter.report_;
 }
 

@@ -26,6 +26,7 @@
 #include "camerastore/xdb/IContentList.h"
 #include "camerastore/xdb/IXdbAccessor.h"
 #include "camerastore/xdb/XdbException.h"
+#include "camerastore/xdb/XdbLeftovers.h"
 #include "framework/progress/XfViewProgress.h"
 #include "platform/fs/XpCopyBatch.h"
 #include "platform/fs/XpDirectoryOperations.h"
@@ -172,6 +173,8 @@ XpResult K2ExportTaskManager::RunExport() {
     warnings_.clear();
     databaseFolder_ = Utf8(XpPathJoin(root, kDatabaseFolderName));
   }
+  // Only this run's leftovers are told.
+  (void)XdbAccessor::XdbLeftovers::Take();
   XpResult result = kXpOk;
   try {
     result = RunExportChecked(root);
@@ -181,6 +184,9 @@ XpResult K2ExportTaskManager::RunExport() {
     result = kK2ErrAlbumDatabase;
   }
   ReleaseAlbumDatabase();
+  for (const XdbAccessor::XdbLeftover& leftover : XdbAccessor::XdbLeftovers::Take()) {
+    NoteWarning(XdbAccessor::XdbLeftovers::Describe(leftover));
+  }
   bool fullCard = false;
   {
     Guard guard(lock_);

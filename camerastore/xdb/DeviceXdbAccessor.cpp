@@ -1,10 +1,12 @@
 #include "camerastore/xdb/DeviceXdbAccessor.h"
 
 #include <new>
+#include <vector>
 
 #include "camerastore/xdb/XdbCommitHooks.h"
 #include "camerastore/xdb/XdbConnection.h"
 #include "camerastore/xdb/XdbException.h"
+#include "camerastore/xdb/XdbLeftovers.h"
 #include "camerastore/xdb/XdbReader.h"
 #include "camerastore/xdb/XdbStoreIdentityGlue.h"
 #include "camerastore/xdb/XdbRecordWrites.h"
@@ -24,7 +26,11 @@ using Kind = XpRootedTree::Kind;
   if (folders.Opened() != kXpOk) {
     return folders.Opened();
   }
-  const XpResult recovered = XdbStoreRecovery::Recover(folders.Store(), &XdbObserveStep);
+  std::vector<XdbStoreRecovery::Stayed> stayed;
+  const XpResult recovered = XdbStoreRecovery::Recover(folders.Store(), &XdbObserveStep, &stayed);
+  for (const XdbStoreRecovery::Stayed& leftover : stayed) {
+    XdbLeftovers::Note(folders.Store().PathOf(leftover.which), leftover.cause);
+  }
   return recovered == kXpErrPathNotFound ? kXpErrGeneric : recovered;
 }
 
@@ -342,14 +348,21 @@ XpResult DeviceXdbAccessor::FinishCommit() const {
   // removes what stays.
   if (folders_.HasWorkCopy()) {
     XdbObserveStep(kXdbStepSwapRemoveOldCopy);
-    (void)folders_.DropWithRetries(folders_.WorkCopy());
+    DropLeftover(folders_.WorkCopy(), XdbCardFolders::Which::kWorkCopy);
   }
   if (folders_.HasBackup()) {
     XdbObserveStep(kXdbStepSwapRemoveBackup);
-    (void)folders_.DropWithRetries(folders_.Backup());
+    DropLeftover(folders_.Backup(), XdbCardFolders::Which::kBackup);
   }
   XpClearSysFailure();
   return kXpOk;
+}
+
+void DeviceXdbAccessor::DropLeftover(const XpString& folder, XdbCardFolders::Which which) const {
+  XpClearSysFailure();
+  if (folders_.DropWithRetries(folder) != kXpOk) {
+    XdbLeftovers::Note(folders_.Store().PathOf(which), XpLastSysFailure());
+  }
 }
 
 int32_t DeviceXdbAccessor::Reopen() {

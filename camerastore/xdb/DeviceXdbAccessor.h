@@ -120,6 +120,8 @@ class DeviceXdbAccessor : public IXdbAccessor {
   void DiscardWorkCopy() const;
   // The edits are committed; the old copies go.
   [[nodiscard]] XpResult FinishCommit() const;
+  // A copy that cannot be removed stays, noted as a leftover.
+  void DropLeftover(const XpString& folder, XdbCardFolders::Which which) const;
   int32_t Reopen();
 
   XdbReader* reader_ = nullptr;

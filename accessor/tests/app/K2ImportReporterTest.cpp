@@ -389,6 +389,18 @@ TEST_F(K2ImportReporterTest, EachOutcomeHasItsLinesBoxesAndStatus) {
         "the next import copies none of them again"},
        K2ExportOutcome::kCompleted,
        true},
+      {"done, an album database leftover that stays",
+       [] {
+         K2ImportOutcome o = TwoCopied(End::kDone);
+         o.leftovers = {"the leftover /media/me/CAM/DBFILES.bak stays on the card: rmdir /media/me/CAM/DBFILES.bak: "
+                        "Input/output error"};
+         return o;
+       },
+       {out1, out2,
+        "err: warning: the leftover /media/me/CAM/DBFILES.bak stays on the card: rmdir /media/me/CAM/DBFILES.bak: "
+        "Input/output error"},
+       K2ExportOutcome::kCompleted,
+       true},
       {"done, the journal and the history not saved",
        [] {
          K2ImportOutcome o = TwoCopied(End::kDone);

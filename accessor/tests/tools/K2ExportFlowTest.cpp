@@ -32,7 +32,9 @@
 #include "framework/ui/host/XfUiHost.h"
 #include "platform/testsupport/FakeMountTableSource.h"
 #include "platform/testsupport/FaultInjection.h"
+#include "platform/testsupport/BindMount.h"
 #include "platform/testsupport/MediumWaits.h"
+#include "platform/testsupport/TmpfsMount.h"
 #include "platform/testsupport/HermeticTest.h"
 #include "platform/text/XpString.h"
 
@@ -626,6 +628,76 @@ TEST_F(K2ExportFlow, FaultsOfTheCardEndWithTheBoxTheLinesAndTheStatusTheyTell) {
       EXPECT_THAT(app_->errorLines.back(), ::testing::EndsWith(c.ending));
     }
     EXPECT_EQ(ListedOnTheCard(), before + c.recorded);
+    app_.reset();
+    host_.reset();
+  }
+}
+
+// A leftover backup of the album database that cannot be removed, for
+// what it holds or for a failing removal, is told as a warning naming it:
+// the export completes with status 0, one refused for what it holds with
+// no pause, and what is mounted in it stays as it was.
+TEST_F(K2ExportFlow, ALeftoverThatCannotBeRemovedIsToldAsAWarning) {
+  using testsupport::Fault;
+  using testsupport::SysCall;
+  const fs::path other = Dir("other");
+  testsupport::TmpfsMount tmpfs(other);
+  if (!tmpfs.Mounted()) GTEST_SKIP() << tmpfs.Reason();
+  WriteBytes(other / "file", "outside bytes");
+  struct Case {
+    const char* name;
+    bool mounted;
+    // How the warning goes on after the leftover's name, CAM for the
+    // camera's path.
+    std::string cause;
+    bool paused;
+  };
+  const std::vector<Case> cases = {
+      {"a backup holding a mount point", true, ": unlink CAM/DBFILES.bak/bound: is a mount point (on another device)", false},
+      {"a backup whose removal fails", false, ": rmdir CAM/DBFILES.bak: Input/output error", true},
+  };
+  task_test::QuickClock clock;
+  const std::shared_ptr<XpWaitClock> previousClock(XdbAccessor::XdbSetWaitClock(&clock),
+                                                   [](XpWaitClock* previous) { XdbAccessor::XdbSetWaitClock(previous); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Cam() / "DCIM");
+    for (const char* folder : {"DBFILES", "DBFILES.tmp", "DBFILES.bak"}) {
+      fs::remove_all(Cam() / folder);
+    }
+    fs::create_directories(Cam() / "DCIM");
+    MakeDatabase(Cam() / "DBFILES");
+    MakeDatabase(Cam() / "DBFILES.bak");
+    WriteBytes(Cam() / "DBFILES.bak" / "bound", "");
+    std::optional<testsupport::BindMount> bound;
+    if (c.mounted) {
+      bound.emplace(other / "file", Cam() / "DBFILES.bak" / "bound");
+      if (!bound->Mounted()) GTEST_SKIP() << bound->Reason();
+    } else {
+      faults_.Add(Fault(SysCall::kRmdir, (Cam() / "DBFILES.bak").string()).Errno(EIO));
+    }
+    WritePicture(pc_ / "F" / "f.JPG", 32, 24, "2023:03:15 12:00:00");
+    WriteHandOver(HandOver(), {{{pc_ / "F" / "f.JPG"}, kPictureType, kDay, {}}});
+    NewManager();
+    manager_->SetXdbAccessorFactory(XdbAccessor::CreateDeviceXdbAccessor);
+    lines_->clear();
+    const int64_t sleepsBefore = clock.Sleeps();
+    const size_t before = ListedOnTheCard();
+
+    const int status = Run(std::string(kConfirm) + "box * press ok\n");
+    faults_.Clear();
+
+    EXPECT_EQ(status, 0) << Transcript();
+    EXPECT_THAT(Boxes(), ::testing::Contains(HasSubstr("[Messages/Informations/ExportCompleted]")));
+    std::string line = "TLVK2Accessor: warning: the leftover CAM/DBFILES.bak stays on the card" + c.cause;
+    for (size_t at = line.find("CAM"); at != std::string::npos; at = line.find("CAM", at + 1)) {
+      line.replace(at, 3, Cam().string());
+    }
+    EXPECT_EQ(app_->errorLines, std::vector<std::string>{line});
+    EXPECT_EQ(clock.Sleeps() > sleepsBefore, c.paused);
+    EXPECT_EQ(ListedOnTheCard(), before + 1);
+    EXPECT_EQ(ReadBytes(other / "file"), "outside bytes");
+    bound.reset();
     app_.reset();
     host_.reset();
   }

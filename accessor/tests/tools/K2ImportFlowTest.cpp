@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -23,19 +24,23 @@
 #include "accessor/import/K2ImportTaskManager.h"
 #include "accessor/task/helpers/K2TaskHelpers.h"
 #include "accessor/tests/import/ImportManagerTestSupport.h"
+#include "accessor/tests/task/TaskTestSupport.h"
 #include "accessor/tests/tools/ExportFixture.h"
 #include "accessor/tools/K2DemoTool.h"
 #include "camerastore/xdb/DeviceXdbAccessor.h"
 #include "camerastore/xdb/IContentInfo.h"
 #include "camerastore/xdb/IContentList.h"
+#include "camerastore/xdb/XdbCommitHooks.h"
 #include "framework/strings/XfStringLookup.h"
 #include "framework/tests/ui/UiTestSupport.h"
 #include "framework/ui/host/XfUiHost.h"
 #include "platform/registry/XpRegistry.h"
 #include "platform/registry/XpRegistryStore.h"
+#include "platform/testsupport/BindMount.h"
 #include "platform/testsupport/FakeSysfs.h"
 #include "platform/testsupport/FaultInjection.h"
 #include "platform/testsupport/HermeticTest.h"
+#include "platform/testsupport/TmpfsMount.h"
 #include "platform/text/XpStringA.h"
 
 namespace {
@@ -1001,6 +1006,59 @@ TEST_F(K2ImportFlowOnTheCard, AFailedCommitOfTheRemovalIsToldWithItsCauseAndExit
     EXPECT_EQ(PicturesOnThePc(), imported);
     EXPECT_THAT(Listed(), ::testing::IsEmpty());
     EXPECT_THAT(export_fixture::Snapshot(Cam() / "DCIM/100ABCDE"), ::testing::IsEmpty());
+  }
+}
+
+// A leftover backup of the album database that cannot be removed, for
+// what it holds or for a failing removal, is told as a warning naming it:
+// the import completes with status 0, one refused for what it holds with
+// no pause, and what is mounted in it stays as it was.
+TEST_F(K2ImportFlowOnTheCard, ALeftoverThatCannotBeRemovedIsToldAsAWarning) {
+  using testsupport::Fault;
+  using testsupport::SysCall;
+  const fs::path other = Dir("other");
+  testsupport::TmpfsMount tmpfs(other);
+  if (!tmpfs.Mounted()) GTEST_SKIP() << tmpfs.Reason();
+  export_fixture::WriteBytes(other / "file", "outside bytes");
+  struct Case {
+    const char* name;
+    bool mounted;
+    // How the warning goes on after the leftover's name.
+    std::string cause;
+    bool paused;
+  };
+  const fs::path backup = Cam() / "DBFILES.bak";
+  const std::vector<Case> cases = {
+      {"a backup holding a mount point", true,
+       ": unlink " + (backup / "bound").string() + ": is a mount point (on another device)", false},
+      {"a backup whose removal fails", false, ": rmdir " + backup.string() + ": Input/output error", true},
+  };
+  task_test::QuickClock clock;
+  const std::shared_ptr<XpWaitClock> previousClock(XdbAccessor::XdbSetWaitClock(&clock),
+                                                   [](XpWaitClock* previous) { XdbAccessor::XdbSetWaitClock(previous); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases.front()) MakeCard();
+    export_fixture::WriteBytes(backup / "bound", "");
+    std::optional<testsupport::BindMount> bound;
+    if (c.mounted) {
+      bound.emplace(other / "file", backup / "bound");
+      if (!bound->Mounted()) GTEST_SKIP() << bound->Reason();
+    } else {
+      faults_.Add(Fault(SysCall::kRmdir, backup.string()).Errno(EIO));
+    }
+    const int64_t sleepsBefore = clock.Sleeps();
+
+    const int status = Run("option clock real\nbox \"ImportStart\" press ok\n", Cam());
+    faults_.Clear();
+
+    EXPECT_EQ(status, 0) << Transcript();
+    EXPECT_EQ(app_->errorLines, std::vector<std::string>{"TLVK2Accessor: warning: the leftover " + backup.string() +
+                                                         " stays on the card" + c.cause});
+    EXPECT_EQ(clock.Sleeps() > sleepsBefore, c.paused);
+    EXPECT_EQ(PicturesOnThePc().size(), 7u);
+    EXPECT_THAT(Listed(), ::testing::IsEmpty());
+    EXPECT_EQ(export_fixture::ReadBytes(other / "file"), "outside bytes");
   }
 }
 

@@ -13,6 +13,7 @@
 #include "camerastore/tests/xdb/XdbAccessorFixture.h"
 #include "camerastore/tests/xdb/XdbRefuseExchange.h"
 #include "camerastore/xdb/DeviceXdbAccessor.h"
+#include "camerastore/xdb/XdbLeftovers.h"
 #include "platform/fs/XpSysFailure.h"
 #include "platform/testsupport/BindMount.h"
 #include "platform/testsupport/FaultInjection.h"
@@ -250,13 +251,53 @@ TEST_F(DeviceXdbAccessor, ABackupHoldingAMountPointIsNotTriedAgain) {
     if (c.refusal != 0) {
       refuse.emplace(c.refusal);
     }
+    (void)XdbAccessor::XdbLeftovers::Take();
     const int32_t result = accessor->Commit();
     EXPECT_EQ(result == 0, c.committed) << result;
+    // A committed swap leaves the backup as a leftover to tell; a failed
+    // one is told by its failure.
+    const std::vector<XdbAccessor::XdbLeftover> leftovers = XdbAccessor::XdbLeftovers::Take();
+    ASSERT_EQ(leftovers.size(), c.committed ? 1u : 0u);
+    if (c.committed) {
+      EXPECT_EQ(leftovers[0].path, (Card() / kBackup).string());
+      EXPECT_EQ(XpDescribeSysFailure(leftovers[0].cause),
+                "unlink " + (Card() / kBackup / "bound").string() + ": is a mount point (on another device)");
+    }
     EXPECT_TRUE(sleeps_.empty()) << sleeps_.size() << " pauses";
     EXPECT_TRUE(LogFiles().empty());
     EXPECT_EQ(Marker(kDatabase), c.committed ? "new" : "old");
     EXPECT_EQ(fstest::ReadBytes(other / "file"), "outside bytes");
     refuse.reset();
+    accessor.reset();
+  }
+}
+
+// A leftover beside the database that holds a mount point stays at the
+// open, noted by name and cause for the run to tell, and the open goes on;
+// what is mounted in it stays as it was.
+TEST_F(DeviceXdbAccessor, ALeftoverHoldingAMountPointIsNotedAtTheOpen) {
+  const std::filesystem::path other = Dir("other");
+  testsupport::TmpfsMount tmpfs(other);
+  if (!tmpfs.Mounted()) GTEST_SKIP() << tmpfs.Reason();
+  fstest::WriteBytes(other / "file", "outside bytes");
+  for (const char* leftover : {kBackup, kWorkCopy}) {
+    SCOPED_TRACE(leftover);
+    std::filesystem::remove_all(Card());
+    MakeDatabase(kDatabase, "old");
+    MakeDatabase(leftover, "older");
+    fstest::WriteBytes(Card() / leftover / "bound", "");
+    testsupport::BindMount bound(other / "file", Card() / leftover / "bound");
+    if (!bound.Mounted()) GTEST_SKIP() << bound.Reason();
+    (void)XdbAccessor::XdbLeftovers::Take();
+    Owned<XdbAccessor::IXdbAccessor> accessor = OpenAccessor();
+    EXPECT_NE(accessor, nullptr);
+    const std::vector<XdbAccessor::XdbLeftover> leftovers = XdbAccessor::XdbLeftovers::Take();
+    ASSERT_EQ(leftovers.size(), 1u);
+    EXPECT_EQ(leftovers[0].path, (Card() / leftover).string());
+    EXPECT_EQ(XpDescribeSysFailure(leftovers[0].cause),
+              "unlink " + (Card() / leftover / "bound").string() + ": is a mount point (on another device)");
+    EXPECT_EQ(Marker(kDatabase), "old");
+    EXPECT_EQ(fstest::ReadBytes(other / "file"), "outside bytes");
     accessor.reset();
   }
 }

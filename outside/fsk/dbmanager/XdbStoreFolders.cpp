@@ -556,13 +556,19 @@ XpResult RemoveStrays(const XdbStoreFolders& folders) {
   return kXpOk;
 }
 
-void RemoveLeftover(const XdbStoreFolders& folders, Which leftover, XdbStoreRecovery::Observer observe) {
+void RemoveLeftover(const XdbStoreFolders& folders, Which leftover, XdbStoreRecovery::Observer observe,
+                    std::vector<XdbStoreRecovery::Stayed>* stayed) {
   if (!folders.IsFolder(leftover)) {
     return;
   }
   Tell(observe, leftover == Which::kBackup ? XdbStoreRecovery::kRemoveBackup : XdbStoreRecovery::kRemoveWorkCopy);
+  const XpSysFailure callers = XpLastSysFailure();
+  XpClearSysFailure();
   if (folders.Remove(leftover) == kXpOk) {
     (void)folders.SyncParent();
+    XpSetSysFailure(callers);
+  } else if (stayed != nullptr) {
+    stayed->push_back({leftover, XpLastSysFailure()});
   }
 }
 
@@ -614,7 +620,7 @@ XpResult XdbStoreRecovery::Waiting(const XdbStoreFolders& folders, Which* waitin
   return kXpOk;
 }
 
-XpResult XdbStoreRecovery::Recover(const XdbStoreFolders& folders, Observer observe) {
+XpResult XdbStoreRecovery::Recover(const XdbStoreFolders& folders, Observer observe, std::vector<Stayed>* stayed) {
   const XpResult cleared = RemoveStrays(folders);
   if (cleared != kXpOk) {
     return cleared;
@@ -639,8 +645,8 @@ XpResult XdbStoreRecovery::Recover(const XdbStoreFolders& folders, Observer obse
       }
       return kXpErrPathNotFound;
     }
-    RemoveLeftover(folders, Which::kBackup, observe);
-    RemoveLeftover(folders, Which::kWorkCopy, observe);
+    RemoveLeftover(folders, Which::kBackup, observe, stayed);
+    RemoveLeftover(folders, Which::kWorkCopy, observe, stayed);
     return kXpOk;
   }
   if (kind == Kind::kFolder) {
@@ -659,6 +665,6 @@ XpResult XdbStoreRecovery::Recover(const XdbStoreFolders& folders, Observer obse
   if (restored != kXpOk) {
     return restored;
   }
-  RemoveLeftover(folders, waiting == Which::kBackup ? Which::kWorkCopy : Which::kBackup, observe);
+  RemoveLeftover(folders, waiting == Which::kBackup ? Which::kWorkCopy : Which::kBackup, observe, stayed);
   return kXpOk;
 }

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/fs/XpRootedTree.h"
+#include "platform/fs/XpSysFailure.h"
 #include "platform/fs/XpTreeFolder.h"
 #include "platform/result/XpResult.h"
 #include "platform/text/XpString.h"
@@ -157,17 +159,23 @@ class XdbHeldFolder {
 // anything is moved or removed.
 // kXpOk when the database folder stands; kXpErrPathNotFound when none of
 // the three is there; a failed look's or move's result. observe, when given, hears
-// each step before it is taken (the names below).
+// each step before it is taken (the names below); stayed, when given, gets
+// each leftover whose best-effort removal failed, with its failure.
 class XdbStoreRecovery {
  public:
   using Observer = void (*)(const char* step);
+  struct Stayed {
+    XdbStoreFolders::Which which;
+    XpSysFailure cause;
+  };
   static constexpr char kRemoveBackup[] = "factory.removeBackup";
   static constexpr char kRemoveWorkCopy[] = "factory.removeWorkCopy";
   static constexpr char kRestoreWorkCopy[] = "factory.restoreWorkCopy";
   static constexpr char kRestoreBackup[] = "factory.restoreBackup";
   static constexpr char kRemoveEmptyDatabase[] = "factory.removeEmptyDatabase";
 
-  [[nodiscard]] static XpResult Recover(const XdbStoreFolders& folders, Observer observe = nullptr);
+  [[nodiscard]] static XpResult Recover(const XdbStoreFolders& folders, Observer observe = nullptr,
+                                        std::vector<Stayed>* stayed = nullptr);
   // The sibling (work copy or backup) that holds a store while the
   // database folder is missing or empty, which Recover would make the
   // database; kDatabase when there is none, or when a look failed.
